@@ -1,0 +1,109 @@
+// The DOS file services, as the program asks for them.
+//
+// Every path is a DOS path ("C:\WC\MSGS\MSG001.DAT", or relative to the
+// current directory, or a native absolute path beginning with "/"); the
+// implementation maps it to a host path (drive_map.h). A path is never cut.
+// Every service returns what DOS would: DosStatus with the DOS error code.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/dos_error.h"
+
+namespace bf::platform {
+
+using DosHandle = std::uint16_t;
+inline constexpr DosHandle kNoHandle = 0xFFFF;
+
+// The access byte of DOS service 3Dh.
+inline constexpr std::uint8_t kAccessRead = 0x00;
+inline constexpr std::uint8_t kAccessWrite = 0x01;
+inline constexpr std::uint8_t kAccessReadWrite = 0x02;
+inline constexpr std::uint8_t kShareDenyNone = 0x40;  // opened for sharing
+inline constexpr std::uint8_t kNoInherit = 0x80;
+
+enum class SeekFrom : std::uint8_t { kStart = 0, kCurrent = 1, kEnd = 2 };
+
+struct FileAttributes {
+  bool exists = false;
+  bool directory = false;
+  bool readOnly = false;  // not writable by this process
+  std::uint32_t size = 0;
+};
+
+struct UniqueFile {
+  DosHandle handle = kNoHandle;
+  std::string path;  // full DOS path of the new file
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // 3Ch: creates the file, or truncates it when it exists; opened read/write.
+  // Errors: 3 path not found, 4 too many open files, 5 access denied.
+  virtual DosResult<DosHandle> Create(std::string_view path) = 0;
+
+  // 3Dh: opens an existing file with the access byte (read/write bits,
+  // kShareDenyNone, kNoInherit). Sharing modes are recorded, not enforced;
+  // a file opened with kShareDenyNone gets the mandatory-lock emulation on
+  // its reads and writes. Errors: 2, 3, 4, 5, 12 (bad access bits).
+  virtual DosResult<DosHandle> Open(std::string_view path, std::uint8_t access) = 0;
+
+  // 3Eh. Errors: 6 invalid handle.
+  virtual DosStatus Close(DosHandle handle) = 0;
+
+  // 3Fh: reads up to into.size() (at most 65535) bytes at the file position;
+  // a short count at end of file is no error. A range locked through another
+  // open file fails with 33 and CriticalError::kLockConflict.
+  virtual DosResult<std::uint16_t> Read(DosHandle handle, std::span<std::uint8_t> into) = 0;
+
+  // 40h: writes at the file position and returns the count written; a disk
+  // that fills up gives a short count without an error. An empty write
+  // truncates the file at the position. Lock conflicts as for Read.
+  virtual DosResult<std::uint16_t> Write(DosHandle handle, std::span<const std::uint8_t> from) = 0;
+
+  // 42h: moves the file position; returns the new position. Positions are
+  // signed 32-bit; beyond the end is allowed.
+  virtual DosResult<std::uint32_t> Seek(DosHandle handle, std::int32_t offset, SeekFrom from) = 0;
+
+  // 41h. Errors: 2, 3, 5.
+  virtual DosStatus Delete(std::string_view path) = 0;
+
+  // 68h: forces the file's data to disk.
+  virtual DosStatus Commit(DosHandle handle) = 0;
+
+  // 45h: a second handle on the same open file (locks stay with the file).
+  virtual DosResult<DosHandle> Duplicate(DosHandle handle) = 0;
+
+  // 5Ah: a new empty file with a fresh 8.3 name in the directory (which ends
+  // in "\"), created exclusively and left open. Errors: 3, 5.
+  virtual DosResult<UniqueFile> CreateUnique(std::string_view directory) = 0;
+
+  // 43h and friends: whether the path exists and what it is.
+  virtual DosResult<FileAttributes> GetAttributes(std::string_view path) = 0;
+
+  // 39h.
+  virtual DosStatus MakeDirectory(std::string_view path) = 0;
+
+  // 47h / 3Bh: the current directory as a DOS path ending without "\"
+  // (a native path when no drive maps it).
+  virtual std::string CurrentDirectory() = 0;
+  virtual DosStatus SetCurrentDirectory(std::string_view path) = 0;
+
+  // 5C00h / 5C01h: one attempt each, never blocking. Locks belong to the
+  // open file (as a DOS handle's do): two opens of one file exclude each
+  // other, in one process or in two. Offsets up to 7FFFFFFFh. A length of 0
+  // succeeds and locks nothing. Errors: 33 lock violation, 6.
+  virtual DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) = 0;
+  virtual DosStatus UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) = 0;
+
+  // The host path a DOS path maps to (for messages and tools); error 3 or 15
+  // when it cannot be mapped.
+  virtual DosResult<std::string> HostPath(std::string_view path) = 0;
+};
+
+}  // namespace bf::platform
