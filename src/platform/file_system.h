@@ -47,6 +47,10 @@ class FileSystem {
   // Errors: 3 path not found, 4 too many open files, 5 access denied.
   virtual DosResult<DosHandle> Create(std::string_view path) = 0;
 
+  // 5Bh: creates a new file, opened read/write; never replaces one.
+  // Errors: 80 file exists, 3, 4, 5.
+  virtual DosResult<DosHandle> CreateNew(std::string_view path) = 0;
+
   // 3Dh: opens an existing file with the access byte (read/write bits,
   // kShareDenyNone, kNoInherit). Sharing modes are recorded, not enforced;
   // a file opened with kShareDenyNone gets the mandatory-lock emulation on
