@@ -54,10 +54,14 @@ std::string TwoDigits(long v) { return (v < 10 ? "0" : "") + std::to_string(v); 
 
 std::string DatePartText(DatePart part, const CalendarDate& d) {
   switch (part) {
-    case DatePart::kDay: return TwoDigits(d.day);
-    case DatePart::kMonth: return TwoDigits(d.month);
-    case DatePart::kShortYear: return std::to_string(d.yearsSince1900);
-    case DatePart::kLongYear: return std::to_string(d.yearsSince1900 + 1900);
+    case DatePart::kDay:
+      return TwoDigits(d.day);
+    case DatePart::kMonth:
+      return TwoDigits(d.month);
+    case DatePart::kShortYear:
+      return std::to_string(d.yearsSince1900);
+    case DatePart::kLongYear:
+      return std::to_string(d.yearsSince1900 + 1900);
   }
   return {};
 }

@@ -14,9 +14,7 @@ std::uint8_t CharCode6(std::uint8_t c) {
   return 0;
 }
 
-KeyString NumberKey(std::uint16_t n) {
-  return {static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)};
-}
+KeyString NumberKey(std::uint16_t n) { return {static_cast<char>(n >> 8), static_cast<char>(n & 0xFF)}; }
 
 std::uint16_t KeyNumber(std::string_view key) {
   const auto byte = [&](std::size_t i) { return i < key.size() ? static_cast<std::uint8_t>(key[i]) : 0u; };

@@ -107,10 +107,18 @@ TEST(FormatHostDate, EveryFormatAndUnknownOnes) {
     const char* text;
   };
   const Case cases[] = {
-      {"dd/mm/yy", "15/03/95"},     {"dd/mm/yyyy", "15/03/1995"}, {"yy/dd/mm", "95/15/03"},
-      {"yyyy/dd/mm", "1995/15/03"}, {"yy/mm/dd", "95/03/15"},     {"yyyy/mm/dd", "1995/03/15"},
-      {"mm/dd/yy", "03/15/95"},     {"mm/dd/yyyy", "03/15/1995"}, {"MM/DD/YY", ""},
-      {"dd/mm/yy ", ""},            {"", ""},                     {"dd-mm-yy", ""},
+      {"dd/mm/yy", "15/03/95"},
+      {"dd/mm/yyyy", "15/03/1995"},
+      {"yy/dd/mm", "95/15/03"},
+      {"yyyy/dd/mm", "1995/15/03"},
+      {"yy/mm/dd", "95/03/15"},
+      {"yyyy/mm/dd", "1995/03/15"},
+      {"mm/dd/yy", "03/15/95"},
+      {"mm/dd/yyyy", "03/15/1995"},
+      {"MM/DD/YY", ""},
+      {"dd/mm/yy ", ""},
+      {"", ""},
+      {"dd-mm-yy", ""},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatHostDate(date, c.format), c.text) << c.format;
 }
@@ -135,12 +143,9 @@ TEST(FormatHostDateTime, WorkedExamples) {
     const char* text;
   };
   const Case cases[] = {
-      {"dd/mm/yy", "HH:mmte", "15/03/95 02:30pm"},
-      {"yyyy/mm/dd", "hh:mm", "1995/03/15 14:30"},
-      {"mm/dd/yyyy", "HH:mmt", "03/15/1995 02:30p"},
-      {"unknown", "HH:mmte", " 02:30pm"},
-      {"dd/mm/yy", "unknown", "15/03/95 "},
-      {"dd/mm/yy", "hh:mmte", "15/03/95 "},
+      {"dd/mm/yy", "HH:mmte", "15/03/95 02:30pm"},   {"yyyy/mm/dd", "hh:mm", "1995/03/15 14:30"},
+      {"mm/dd/yyyy", "HH:mmt", "03/15/1995 02:30p"}, {"unknown", "HH:mmte", " 02:30pm"},
+      {"dd/mm/yy", "unknown", "15/03/95 "},          {"dd/mm/yy", "hh:mmte", "15/03/95 "},
   };
   for (const Case& c : cases) EXPECT_EQ(FormatHostDateTime(ides, c.dateFormat, c.timeFormat), c.text);
 }
@@ -153,7 +158,7 @@ TEST(FormatHostDateTime, TimesInEachFormat) {
     const char* twelveShort;
   };
   const Case cases[] = {
-      {0, "00:00", "12:00am", "12:00a"},          // midnight is twelve am
+      {0, "00:00", "12:00am", "12:00a"},  // midnight is twelve am
       {30 * 60, "00:30", "12:30am", "12:30a"},
       {3600 + 59, "01:00", "01:00am", "01:00a"},  // seconds are not shown
       {36000, "10:00", "10:00am", "10:00a"},
@@ -161,7 +166,7 @@ TEST(FormatHostDateTime, TimesInEachFormat) {
       {12 * 3600 + 5 * 60, "12:05", "12:05pm", "12:05p"},  // noon is twelve pm
       {13 * 3600, "13:00", "01:00pm", "01:00p"},
       {86399, "23:59", "11:59pm", "11:59p"},
-      {-5, "00:00", "12:00am", "12:00a"},          // damaged times: the nearest valid one
+      {-5, "00:00", "12:00am", "12:00a"},  // damaged times: the nearest valid one
       {200000, "23:59", "11:59pm", "11:59p"},
   };
   for (const Case& c : cases) {

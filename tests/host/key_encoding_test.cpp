@@ -19,8 +19,8 @@ TEST(NumberKey, IsBigEndianAndKeyNumberInvertsIt) {
     std::uint16_t n;
     KeyString key;
   };
-  const Case cases[] = {{0, Bytes({0, 0})},       {1, Bytes({0x00, 0x01})},     {255, Bytes({0x00, 0xFF})},
-                        {256, Bytes({1, 0})},     {258, Bytes({0x01, 0x02})},   {65535, Bytes({0xFF, 0xFF})}};
+  const Case cases[] = {{0, Bytes({0, 0})},   {1, Bytes({0x00, 0x01})},   {255, Bytes({0x00, 0xFF})},
+                        {256, Bytes({1, 0})}, {258, Bytes({0x01, 0x02})}, {65535, Bytes({0xFF, 0xFF})}};
   for (const Case& c : cases) {
     EXPECT_EQ(NumberKey(c.n), c.key) << c.n;
     EXPECT_EQ(KeyNumber(c.key), c.n) << c.n;
@@ -45,9 +45,8 @@ TEST(CharCode6, MapsPrintableAsciiAndFoldsLetters) {
   struct Case {
     int c, code;
   };
-  const Case cases[] = {{0x00, 0},  {0x1F, 0},  {0x20, 0},  {0x21, 1},  {'A', 0x21}, {'Z', 0x3A},
-                        {0x5F, 63}, {0x60, 0},  {'a', 0x21}, {'z', 0x3A}, {0x7B, 0},   {0x7F, 0},
-                        {0x80, 0},  {0xFF, 0}};
+  const Case cases[] = {{0x00, 0}, {0x1F, 0},   {0x20, 0},   {0x21, 1}, {'A', 0x21}, {'Z', 0x3A}, {0x5F, 63},
+                        {0x60, 0}, {'a', 0x21}, {'z', 0x3A}, {0x7B, 0}, {0x7F, 0},   {0x80, 0},   {0xFF, 0}};
   for (const Case& c : cases) EXPECT_EQ(CharCode6(static_cast<std::uint8_t>(c.c)), c.code) << c.c;
 }
 
@@ -63,9 +62,9 @@ TEST(PackText, WorkedExamples) {
       {"a b", 3, Bytes({0x84, 0x08, 0x80})},
       {"", 5, Bytes({0, 0, 0, 0, 0})},
       {"", 0, Bytes({})},
-      {"ABCD", 3, Bytes({0x86, 0x28, 0xE4})},       // four characters fill three bytes exactly
-      {"ABCD", 2, Bytes({0x86, 0x28})},             // the rest is dropped
-      {"\x7F\x80 `{", 4, Bytes({0, 0, 0, 0})},      // characters of code 0
+      {"ABCD", 3, Bytes({0x86, 0x28, 0xE4})},   // four characters fill three bytes exactly
+      {"ABCD", 2, Bytes({0x86, 0x28})},         // the rest is dropped
+      {"\x7F\x80 `{", 4, Bytes({0, 0, 0, 0})},  // characters of code 0
   };
   for (const Case& c : cases) EXPECT_EQ(PackText(c.text, c.n), c.key) << c.text << " n=" << int(c.n);
 }

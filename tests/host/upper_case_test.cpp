@@ -15,7 +15,7 @@ TEST(UpperCase, FoldsOnlyAsciiLetters) {
       {"", ""},
       {"filereq", "FILEREQ"},
       {"John Smith", "JOHN SMITH"},
-      {"az AZ @[`{", "AZ AZ @[`{"},  // the neighbours of a..z stay
+      {"az AZ @[`{", "AZ AZ @[`{"},          // the neighbours of a..z stay
       {"m\x81ller \x84", "M\x81LLER \x84"},  // CP437 letters stay as they are
       {std::string("a\0b", 3), std::string("A\0B", 3)},
   };
