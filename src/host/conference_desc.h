@@ -21,6 +21,7 @@
 namespace bf::host {
 
 struct ConferenceDescRecord {
+  static constexpr std::string_view kFileName = "CONFDESC.DAT";
   static constexpr std::size_t kSize = 600;
 
   static constexpr std::size_t kMessageDirectoryAt = 519, kMessageDirectoryCapacity = 70;

@@ -32,6 +32,7 @@
 namespace bf::host {
 
 struct MakeWildConfig {
+  static constexpr std::string_view kFileName = "MAKEWILD.DAT";
   static constexpr std::size_t kSize = 5379;
 
   static constexpr std::size_t kVersionTextAt = 0, kVersionTextCapacity = 5;

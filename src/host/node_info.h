@@ -13,12 +13,14 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/bytes.h"
 
 namespace bf::host {
 
 struct NodeInfoRecord {
+  static constexpr std::string_view kFileName = "NODEINFO.DAT";
   static constexpr std::size_t kSize = 238;
 
   static constexpr std::size_t kTotalCallsAt = 39;

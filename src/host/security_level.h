@@ -38,6 +38,7 @@ bool TestBit(ConstBytes bits, int n);
 void SetBit(Bytes bits, int n, bool value);
 
 struct SecurityLevelRecord {
+  static constexpr std::string_view kFileName = "SECLEVEL.DAT";
   static constexpr std::size_t kSize = 592;
 
   static constexpr std::size_t kNameAt = 0, kNameCapacity = 30;
