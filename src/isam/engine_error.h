@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "platform/dos_error.h"
+
 namespace bf::isam {
 
 struct EngineError {
@@ -32,7 +34,35 @@ enum : int {
   kClassFatal = 4,
 };
 
+// The class of code: 0 none; 1 not found (9903, 10200..10299, 10410);
+// 2 retry (9900, 10065, 10110, 10306, 10330, 10332, 10335, 10355, 10397,
+// 10399); 3 rolled back (10001..10009); 4 every other code.
 int ErrorClass(std::int16_t code);
+
+// ok := true, code := 0, dosError := 0, dosFunction := 0, both pending
+// flags cleared. Every engine operation calls it first.
+void ResetEngineError(EngineError& e);
+
+// Step 1 of every DOS call: while no DOS failure is recorded, dosFunction
+// follows each call.
+void RecordDosFunction(EngineError& e, std::uint16_t function);
+
+// Keeps the first DOS failure since the last reset: dosError := error when
+// dosError is 0. Touches neither ok nor code.
+void RecordDosError(EngineError& e, std::uint16_t error);
+
+// What the engine's critical-error handlers do while a DOS call fails: the
+// platform marks the failed call, and the marker sets the pending flag
+// (drive not ready: driveNotReadyPending; a lock or sharing conflict:
+// criticalErrorPending). kNone changes nothing.
+void RaiseCriticalError(EngineError& e, platform::CriticalError critical);
+
+// Run right after each DOS call. Drive not ready pending: both flags are
+// cleared, ok := false, code := 10110. Else a critical error pending: it is
+// cleared, ok := false, code := 10140. Returns true when it took one (the
+// call's own result is then not examined and dosError is not set), false
+// when nothing was pending.
+bool TakeCriticalError(EngineError& e);
 
 namespace code {
 inline constexpr std::int16_t kPathNotFound = 9900;
