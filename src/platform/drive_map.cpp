@@ -1,0 +1,206 @@
+#include "platform/drive_map.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace bf::platform {
+namespace {
+
+constexpr std::string_view kDriveVariablePrefix = "BRAMBLEFISH_DRIVE_";
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || IsSeparator(path[i])) {
+      if (i > start) parts.emplace_back(path.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parts;
+}
+
+std::string JoinHost(std::string_view root, const std::vector<std::string>& below) {
+  std::string path(root);
+  for (const std::string& part : below) {
+    if (path.empty() || path.back() != '/') path.push_back('/');
+    path += part;
+  }
+  return path;
+}
+
+// "/srv/bbs/" and "/srv/bbs" name the same root; "/" stays "/".
+std::string WithoutTrailingSlashes(std::string_view root) {
+  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
+  return std::string(root);
+}
+
+std::string CanonicalOrAsGiven(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+  return resolved ? std::string(resolved.get()) : path;
+}
+
+// The part of hostPath below root, or nullopt when root does not contain it.
+std::optional<std::string_view> BelowRoot(std::string_view hostPath, std::string_view root) {
+  if (root == "/") return hostPath.substr(1);
+  if (hostPath.substr(0, root.size()) != root) return std::nullopt;
+  if (hostPath.size() == root.size()) return std::string_view{};
+  if (hostPath[root.size()] != '/') return std::nullopt;
+  return hostPath.substr(root.size() + 1);
+}
+
+struct DirectoryCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+bool EntryExists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The entry of directory whose name equals name ignoring ASCII case; when
+// several do, the one first in byte order, so the choice is stable.
+std::optional<std::string> FindIgnoringCase(const std::string& directory, std::string_view name) {
+  std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(directory.c_str()));
+  if (!dir) return std::nullopt;
+  std::optional<std::string> best;
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view candidate(entry->d_name);
+    if (!EqualIgnoringAsciiCase(candidate, name)) continue;
+    if (!best || candidate < *best) best = std::string(candidate);
+  }
+  return best;
+}
+
+// Walks the components of relative onto anchor's components. Lookups stop
+// at the first component that does not exist: nothing can exist below it.
+std::vector<std::string> ResolveComponents(const std::string& root, std::vector<std::string> below,
+                                           std::string_view relative) {
+  std::size_t existing = below.size();  // how many leading components are known to exist
+  for (std::string& part : SplitComponents(relative)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!below.empty()) below.pop_back();
+      if (existing > below.size()) existing = below.size();
+      continue;
+    }
+    if (existing == below.size()) {
+      const std::string directory = JoinHost(root, below);
+      if (EntryExists(JoinHost(directory, {part}))) {
+        ++existing;
+      } else if (std::optional<std::string> match = FindIgnoringCase(directory, part)) {
+        part = std::move(*match);
+        ++existing;
+      }
+    }
+    below.push_back(std::move(part));
+  }
+  return below;
+}
+
+std::optional<std::string> ProcessCurrentDirectory() {
+  std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
+  if (!cwd) return std::nullopt;
+  return std::string(cwd.get());
+}
+
+}  // namespace
+
+std::string DriveMap::VariableFor(char drive) {
+  std::string name(kDriveVariablePrefix);
+  name.push_back(AsciiUpper(drive));
+  return name;
+}
+
+std::optional<std::string> DriveMap::DriveRoot(char drive) const {
+  std::optional<std::string> root = environment_.Get(VariableFor(drive));
+  if (!root || root->empty()) return std::nullopt;
+  return WithoutTrailingSlashes(*root);
+}
+
+std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_view hostPath) const {
+  std::optional<Mapping> best;
+  std::size_t bestLength = 0;
+  for (char drive = 'A'; drive <= 'Z'; ++drive) {
+    std::optional<std::string> root = DriveRoot(drive);
+    if (!root) continue;
+    // The host reports its directories with symbolic links resolved.
+    const std::string canonical = CanonicalOrAsGiven(*root);
+    const std::optional<std::string_view> rest = BelowRoot(hostPath, canonical);
+    if (!rest || (best && canonical.size() <= bestLength)) continue;
+    best = Mapping{drive, std::move(*root), std::string(*rest)};
+    bestLength = canonical.size();
+  }
+  return best;
+}
+
+std::optional<DriveMap::Anchor> DriveMap::CurrentAnchor() const {
+  const std::optional<std::string> cwd = ProcessCurrentDirectory();
+  if (!cwd) return std::nullopt;
+  if (std::optional<Mapping> mapping = LongestMappingContaining(*cwd)) {
+    return Anchor{std::move(mapping->root), mapping->drive, SplitComponents(mapping->rest)};
+  }
+  return Anchor{"/", 0, SplitComponents(*cwd)};
+}
+
+DosResult<std::string> DriveMap::ToHost(std::string_view dosPath) const {
+  if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) {
+    return {DosStatus::Fail(kDosPathNotFound)};
+  }
+  Anchor anchor;
+  std::string_view rest = dosPath;
+  if (dosPath.front() == '/') {
+    anchor.root = "/";
+  } else if (dosPath.size() >= 2 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':') {
+    const char drive = AsciiUpper(dosPath[0]);
+    const std::optional<std::string> root = DriveRoot(drive);
+    if (!root) return {DosStatus::Fail(kDosInvalidDrive)};
+    anchor = Anchor{*root, drive, {}};
+    rest = dosPath.substr(2);
+    if (rest.empty() || !IsSeparator(rest.front())) {
+      // "C:NAME" is relative to the current directory when that is on C:.
+      const std::optional<Anchor> current = CurrentAnchor();
+      if (current && current->drive == drive) anchor = *current;
+    }
+  } else {
+    const std::optional<Anchor> current = CurrentAnchor();
+    if (!current) return {DosStatus::Fail(kDosPathNotFound)};
+    anchor = *current;
+    if (IsSeparator(rest.front())) anchor.below.clear();  // "\NAME": the current drive's root
+  }
+  const std::vector<std::string> below = ResolveComponents(anchor.root, std::move(anchor.below), rest);
+  return {DosStatus::Ok(), JoinHost(anchor.root, below)};
+}
+
+std::string DriveMap::ToDos(std::string_view hostDirectory) const {
+  const std::optional<Mapping> mapping = LongestMappingContaining(hostDirectory);
+  if (!mapping) return std::string(hostDirectory);
+  std::string dos{mapping->drive, ':', '\\'};
+  for (char c : mapping->rest) dos.push_back(c == '/' ? '\\' : c);
+  return dos;
+}
+
+std::string DriveMap::CurrentDirectory() const {
+  const std::optional<std::string> cwd = ProcessCurrentDirectory();
+  return cwd ? ToDos(*cwd) : std::string();
+}
+
+}  // namespace bf::platform

@@ -1,0 +1,68 @@
+// DOS paths to host paths, and the current directory in DOS form.
+//
+// A drive letter X maps to the host directory named by the environment
+// variable BRAMBLEFISH_DRIVE_X; a drive without one does not exist. A path
+// without a drive is relative to the current directory ("\..." to the root of
+// the current drive); a path beginning with "/" is a native host path.
+// Components are separated by "\" or "/". Each component is looked up exactly
+// first and, when absent, case-insensitively (ASCII letters) in its
+// directory; a component that does not exist keeps the spelling given, so new
+// files are created as the program spells them. "." is skipped and ".." never
+// climbs above the root of its drive (or "/" for native paths). A path is
+// never cut.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_error.h"
+#include "platform/environment.h"
+
+namespace bf::platform {
+
+class DriveMap {
+ public:
+  explicit DriveMap(Environment& environment) : environment_(environment) {}
+
+  // The host path for dosPath. Errors: 15 invalid drive (no mapping for its
+  // letter), 3 path not found (an empty path, or one holding a NUL byte).
+  DosResult<std::string> ToHost(std::string_view dosPath) const;
+
+  // The DOS form of an absolute host directory: "X:\A\B" for the longest
+  // mapped root that contains it ("X:\" for the root itself), else the host
+  // path unchanged.
+  std::string ToDos(std::string_view hostDirectory) const;
+
+  // The process's current directory in DOS form (see ToDos); empty when the
+  // process cannot read it.
+  std::string CurrentDirectory() const;
+
+  // "BRAMBLEFISH_DRIVE_C" for 'C' (or 'c').
+  static std::string VariableFor(char drive);
+
+ private:
+  // Where a path starts: a host root, the drive it belongs to (0 for the
+  // native root) and the components under the root, spelled as on disk.
+  struct Anchor {
+    std::string root;
+    char drive = 0;
+    std::vector<std::string> below;
+  };
+
+  // A mapped drive that contains a host path, and the path below its root.
+  struct Mapping {
+    char drive = 0;
+    std::string root;  // as the environment gives it
+    std::string rest;  // "/"-separated, empty for the root itself
+  };
+
+  std::optional<std::string> DriveRoot(char drive) const;
+  std::optional<Mapping> LongestMappingContaining(std::string_view hostPath) const;
+  std::optional<Anchor> CurrentAnchor() const;
+
+  Environment& environment_;
+};
+
+}  // namespace bf::platform

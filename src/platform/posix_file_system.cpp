@@ -1,0 +1,378 @@
+#include "platform/posix_file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <limits>
+
+#include "platform/posix_error.h"
+
+namespace bf::platform {
+namespace {
+
+constexpr DosHandle kFirstHandle = 5;
+constexpr std::size_t kHandleCount = kNoHandle - kFirstHandle;  // 5 .. 0xFFFE
+constexpr std::size_t kMaxTransfer = 0xFFFF;                    // what CX can ask for
+constexpr std::int64_t kMaxPosition = 0x7FFFFFFF;
+constexpr int kUniqueNameAttempts = 100;
+constexpr mode_t kNewFileMode = 0666;  // the umask takes its part
+constexpr mode_t kNewDirectoryMode = 0777;
+
+template <class T>
+DosResult<T> Failed(DosStatus status) {
+  return {status};
+}
+
+DosStatus Errno() { return DosStatusFromErrno(errno); }
+
+// Opens hostPath without ever blocking on a FIFO or device, and accepts only
+// regular files: DOS opens files, and a directory is access denied.
+DosResult<int> OpenRegularFile(const std::string& hostPath, int flags) {
+  int fd;
+  do {
+    fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failed<int>(DosStatusFromPathErrno(errno, hostPath));
+  UniqueFd owned(fd);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return Failed<int>(Errno());
+  if (!S_ISREG(info.st_mode)) return Failed<int>(DosStatus::Fail(kDosAccessDenied));
+  const int statusFlags = ::fcntl(fd, F_GETFL);
+  if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) return Failed<int>(Errno());
+  return {DosStatus::Ok(), owned.Release()};
+}
+
+struct flock Region(short type, std::int64_t offset, std::int64_t length) {
+  struct flock region {};
+  region.l_type = type;
+  region.l_whence = SEEK_SET;
+  region.l_start = static_cast<off_t>(offset);
+  region.l_len = static_cast<off_t>(length);
+  region.l_pid = 0;  // required for open-file-description locks
+  return region;
+}
+
+// True when another open file holds a lock on a byte of [offset, offset +
+// length). A file system that cannot answer is taken as holding none: its
+// lock calls fail on their own.
+bool AnotherOpenFileLocks(int fd, std::int64_t offset, std::size_t length) {
+  if (length == 0) return false;
+  struct flock probe = Region(F_WRLCK, offset, static_cast<std::int64_t>(length));
+  if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
+  return probe.l_type != F_UNLCK;
+}
+
+DosStatus LockConflict() { return DosStatus::Fail(kDosLockViolation, CriticalError::kLockConflict); }
+
+bool Overlap(std::uint64_t aStart, std::uint64_t aLength, std::uint64_t bStart, std::uint64_t bLength) {
+  return aStart < bStart + bLength && bStart < aStart + aLength;
+}
+
+bool IsReadOnly(std::uint8_t access) { return (access & 0x07) == kAccessRead; }
+bool IsWriteOnly(std::uint8_t access) { return (access & 0x07) == kAccessWrite; }
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem(Environment& environment) : drives_(environment) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  uniqueNames_.seed(static_cast<std::uint32_t>(now.tv_nsec) ^ static_cast<std::uint32_t>(now.tv_sec) ^
+                    (static_cast<std::uint32_t>(::getpid()) << 16));
+}
+
+PosixFileSystem::~PosixFileSystem() = default;
+
+PosixFileSystem::HandleEntry* PosixFileSystem::Find(DosHandle handle) {
+  if (handle < kFirstHandle) return nullptr;
+  const std::size_t index = handle - kFirstHandle;
+  if (index >= handles_.size() || !handles_[index]) return nullptr;
+  return &*handles_[index];
+}
+
+DosResult<DosHandle> PosixFileSystem::AddHandle(UniqueFd fd, std::shared_ptr<OpenFile> file) {
+  // The lowest free handle, as DOS hands them out.
+  auto slot = std::find_if(handles_.begin(), handles_.end(), [](const auto& entry) { return !entry; });
+  if (slot == handles_.end()) {
+    if (handles_.size() >= kHandleCount) return Failed<DosHandle>(DosStatus::Fail(kDosTooManyOpenFiles));
+    slot = handles_.emplace(handles_.end());
+  }
+  slot->emplace(HandleEntry{std::move(fd), std::move(file)});
+  return {DosStatus::Ok(), static_cast<DosHandle>(kFirstHandle + (slot - handles_.begin()))};
+}
+
+DosResult<DosHandle> PosixFileSystem::OpenWithFlags(std::string_view path, int flags) {
+  const DosResult<std::string> host = drives_.ToHost(path);
+  if (!host.ok()) return Failed<DosHandle>(host.status);
+  const DosResult<int> fd = OpenRegularFile(host.value, flags);
+  if (!fd.ok()) return Failed<DosHandle>(fd.status);
+  auto file = std::make_shared<OpenFile>();
+  file->hostPath = host.value;
+  file->descriptorWritable = true;
+  return AddHandle(UniqueFd(fd.value), std::move(file));
+}
+
+DosResult<DosHandle> PosixFileSystem::Create(std::string_view path) {
+  return OpenWithFlags(path, O_CREAT | O_TRUNC | O_RDWR);
+}
+
+DosResult<DosHandle> PosixFileSystem::CreateNew(std::string_view path) {
+  return OpenWithFlags(path, O_CREAT | O_EXCL | O_RDWR);
+}
+
+DosResult<DosHandle> PosixFileSystem::Open(std::string_view path, std::uint8_t access) {
+  const std::uint8_t readWrite = access & 0x07;
+  const std::uint8_t sharing = (access >> 4) & 0x07;
+  if (readWrite > kAccessReadWrite || sharing > (kShareDenyNone >> 4)) {
+    return Failed<DosHandle>(DosStatus::Fail(kDosInvalidAccess));
+  }
+  const DosResult<std::string> host = drives_.ToHost(path);
+  if (!host.ok()) return Failed<DosHandle>(host.status);
+
+  // A write lock needs a descriptor open for writing, and DOS locks a range
+  // whatever the access. A read-only open therefore takes a read/write
+  // descriptor when the file allows it (this layer refuses the writes), and
+  // else a read-only one whose locks are read locks: those still exclude
+  // every writer.
+  DosResult<int> fd{DosStatus::Fail(kDosAccessDenied)};
+  bool writable = true;
+  if (readWrite == kAccessRead) {
+    fd = OpenRegularFile(host.value, O_RDWR);
+    if (!fd.ok() && fd.status.error == kDosAccessDenied) {
+      fd = OpenRegularFile(host.value, O_RDONLY);
+      writable = false;
+    }
+  } else {
+    fd = OpenRegularFile(host.value, readWrite == kAccessWrite ? O_WRONLY : O_RDWR);
+  }
+  if (!fd.ok()) return Failed<DosHandle>(fd.status);
+
+  auto file = std::make_shared<OpenFile>();
+  file->hostPath = host.value;
+  file->access = readWrite;
+  file->shared = (access & 0x70) == kShareDenyNone;
+  file->descriptorWritable = writable;
+  return AddHandle(UniqueFd(fd.value), std::move(file));
+}
+
+DosStatus PosixFileSystem::Close(DosHandle handle) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return DosStatus::Fail(kDosInvalidHandle);
+  // When this was the open file's last descriptor, its locks go with it.
+  const int error = entry->fd.Close();
+  handles_[handle - kFirstHandle].reset();
+  return error == 0 ? DosStatus::Ok() : DosStatusFromErrno(error);
+}
+
+DosResult<std::uint16_t> PosixFileSystem::Read(DosHandle handle, std::span<std::uint8_t> into) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return Failed<std::uint16_t>(DosStatus::Fail(kDosInvalidHandle));
+  if (IsWriteOnly(entry->file->access)) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
+  const std::size_t wanted = std::min(into.size(), kMaxTransfer);
+  const int fd = entry->fd.get();
+  if (entry->file->shared) {
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0) return Failed<std::uint16_t>(Errno());
+    if (AnotherOpenFileLocks(fd, position, wanted)) return Failed<std::uint16_t>(LockConflict());
+  }
+  std::size_t done = 0;
+  while (done < wanted) {
+    const ssize_t count = ::read(fd, into.data() + done, wanted - done);
+    if (count > 0) {
+      done += static_cast<std::size_t>(count);
+    } else if (count == 0) {
+      break;  // end of file: a short count, no error
+    } else if (errno != EINTR) {
+      if (done > 0) break;
+      return Failed<std::uint16_t>(Errno());
+    }
+  }
+  return {DosStatus::Ok(), static_cast<std::uint16_t>(done)};
+}
+
+DosResult<std::uint16_t> PosixFileSystem::Write(DosHandle handle, std::span<const std::uint8_t> from) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return Failed<std::uint16_t>(DosStatus::Fail(kDosInvalidHandle));
+  if (IsReadOnly(entry->file->access)) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
+  const std::size_t wanted = std::min(from.size(), kMaxTransfer);
+  const int fd = entry->fd.get();
+  const off_t position = ::lseek(fd, 0, SEEK_CUR);
+  if (position < 0) return Failed<std::uint16_t>(Errno());
+  if (wanted == 0) {
+    // DOS truncates (or extends) the file at the position on an empty write.
+    if (::ftruncate(fd, position) != 0) return Failed<std::uint16_t>(Errno());
+    return {DosStatus::Ok(), 0};
+  }
+  if (entry->file->shared && AnotherOpenFileLocks(fd, position, wanted)) {
+    return Failed<std::uint16_t>(LockConflict());
+  }
+  std::size_t done = 0;
+  while (done < wanted) {
+    const ssize_t count = ::write(fd, from.data() + done, wanted - done);
+    if (count > 0) {
+      done += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count == 0 || errno == ENOSPC || errno == EDQUOT || done > 0) {
+      break;  // a full disk shows as a short count, as DOS reports it
+    } else {
+      return Failed<std::uint16_t>(Errno());
+    }
+  }
+  return {DosStatus::Ok(), static_cast<std::uint16_t>(done)};
+}
+
+DosResult<std::uint32_t> PosixFileSystem::Seek(DosHandle handle, std::int32_t offset, SeekFrom from) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return Failed<std::uint32_t>(DosStatus::Fail(kDosInvalidHandle));
+  const int fd = entry->fd.get();
+  std::int64_t base = 0;
+  if (from == SeekFrom::kCurrent) {
+    base = ::lseek(fd, 0, SEEK_CUR);
+    if (base < 0) return Failed<std::uint32_t>(Errno());
+  } else if (from == SeekFrom::kEnd) {
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return Failed<std::uint32_t>(Errno());
+    base = info.st_size;
+  }
+  const std::int64_t target = base + offset;
+  if (target < 0 || target > kMaxPosition) return Failed<std::uint32_t>(DosStatusFromErrno(EINVAL));
+  if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) return Failed<std::uint32_t>(Errno());
+  return {DosStatus::Ok(), static_cast<std::uint32_t>(target)};
+}
+
+DosStatus PosixFileSystem::Delete(std::string_view path) {
+  const DosResult<std::string> host = drives_.ToHost(path);
+  if (!host.ok()) return host.status;
+  if (::unlink(host.value.c_str()) != 0) return DosStatusFromPathErrno(errno, host.value);
+  return DosStatus::Ok();
+}
+
+DosStatus PosixFileSystem::Commit(DosHandle handle) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return DosStatus::Fail(kDosInvalidHandle);
+  int result;
+  do {
+    result = ::fsync(entry->fd.get());
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? DosStatus::Ok() : Errno();
+}
+
+DosResult<DosHandle> PosixFileSystem::Duplicate(DosHandle handle) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return Failed<DosHandle>(DosStatus::Fail(kDosInvalidHandle));
+  const int fd = ::fcntl(entry->fd.get(), F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return Failed<DosHandle>(Errno());
+  return AddHandle(UniqueFd(fd), entry->file);
+}
+
+std::string PosixFileSystem::UniqueName() {
+  char name[9];
+  std::snprintf(name, sizeof name, "%08X", static_cast<unsigned>(uniqueNames_()));
+  return name;
+}
+
+DosResult<UniqueFile> PosixFileSystem::CreateUnique(std::string_view directory) {
+  std::string prefix(directory);
+  if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') {
+    prefix.push_back(prefix.front() == '/' ? '/' : '\\');
+  }
+  for (int attempt = 0; attempt < kUniqueNameAttempts; ++attempt) {
+    UniqueFile unique{kNoHandle, prefix + UniqueName()};
+    const DosResult<std::string> host = drives_.ToHost(unique.path);
+    if (!host.ok()) return Failed<UniqueFile>(host.status);
+    // Exclusive and never through a link: the directory may be writable by others.
+    const DosResult<int> fd = OpenRegularFile(host.value, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW);
+    if (!fd.ok() && fd.status.error == kDosFileExists) continue;
+    if (!fd.ok()) return Failed<UniqueFile>(fd.status);
+    auto file = std::make_shared<OpenFile>();
+    file->hostPath = host.value;
+    file->descriptorWritable = true;
+    const DosResult<DosHandle> added = AddHandle(UniqueFd(fd.value), std::move(file));
+    if (!added.ok()) {
+      ::unlink(host.value.c_str());
+      return Failed<UniqueFile>(added.status);
+    }
+    unique.handle = added.value;
+    return {DosStatus::Ok(), std::move(unique)};
+  }
+  return Failed<UniqueFile>(DosStatus::Fail(kDosAccessDenied));
+}
+
+DosResult<FileAttributes> PosixFileSystem::GetAttributes(std::string_view path) {
+  const DosResult<std::string> host = drives_.ToHost(path);
+  if (!host.ok()) return Failed<FileAttributes>(host.status);
+  struct stat info {};
+  if (::stat(host.value.c_str(), &info) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return {DosStatus::Ok(), FileAttributes{}};
+    return Failed<FileAttributes>(DosStatusFromPathErrno(errno, host.value));
+  }
+  FileAttributes attributes;
+  attributes.exists = true;
+  attributes.directory = S_ISDIR(info.st_mode);
+  attributes.readOnly = ::faccessat(AT_FDCWD, host.value.c_str(), W_OK, AT_EACCESS) != 0;
+  attributes.size = static_cast<std::uint32_t>(
+      std::min<std::int64_t>(info.st_size, std::numeric_limits<std::uint32_t>::max()));
+  return {DosStatus::Ok(), attributes};
+}
+
+DosStatus PosixFileSystem::MakeDirectory(std::string_view path) {
+  const DosResult<std::string> host = drives_.ToHost(path);
+  if (!host.ok()) return host.status;
+  if (::mkdir(host.value.c_str(), kNewDirectoryMode) == 0) return DosStatus::Ok();
+  // DOS answers "access denied" for a name that is taken.
+  if (errno == EEXIST) return DosStatus::Fail(kDosAccessDenied);
+  return DosStatusFromPathErrno(errno, host.value);
+}
+
+std::string PosixFileSystem::CurrentDirectory() { return drives_.CurrentDirectory(); }
+
+DosStatus PosixFileSystem::SetCurrentDirectory(std::string_view path) {
+  const DosResult<std::string> host = drives_.ToHost(path);
+  if (!host.ok()) return host.status;
+  if (::chdir(host.value.c_str()) == 0) return DosStatus::Ok();
+  // A directory that is not there is a path not found, never a file.
+  if (errno == ENOENT) return DosStatus::Fail(kDosPathNotFound);
+  return DosStatusFromErrno(errno);
+}
+
+DosStatus PosixFileSystem::LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return DosStatus::Fail(kDosInvalidHandle);
+  if (length == 0) return DosStatus::Ok();  // POSIX would read 0 as "to the end of the file"
+  OpenFile& file = *entry->file;
+  for (const LockedRegion& held : file.locks) {
+    if (Overlap(offset, length, held.offset, held.length)) return DosStatus::Fail(kDosLockViolation);
+  }
+  struct flock region = Region(file.descriptorWritable ? F_WRLCK : F_RDLCK, offset, length);
+  if (::fcntl(entry->fd.get(), F_OFD_SETLK, &region) != 0) {
+    return DosStatusFromErrno(errno, ErrnoSource::kLock);
+  }
+  file.locks.push_back({offset, length});
+  return DosStatus::Ok();
+}
+
+DosStatus PosixFileSystem::UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return DosStatus::Fail(kDosInvalidHandle);
+  if (length == 0) return DosStatus::Ok();
+  std::vector<LockedRegion>& locks = entry->file->locks;
+  const auto held = std::find_if(locks.begin(), locks.end(), [&](const LockedRegion& region) {
+    return region.offset == offset && region.length == length;
+  });
+  if (held == locks.end()) return DosStatus::Fail(kDosLockViolation);
+  struct flock region = Region(F_UNLCK, offset, length);
+  if (::fcntl(entry->fd.get(), F_OFD_SETLK, &region) != 0) {
+    return DosStatusFromErrno(errno, ErrnoSource::kLock);
+  }
+  locks.erase(held);
+  return DosStatus::Ok();
+}
+
+DosResult<std::string> PosixFileSystem::HostPath(std::string_view path) { return drives_.ToHost(path); }
+
+}  // namespace bf::platform

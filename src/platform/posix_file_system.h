@@ -1,0 +1,94 @@
+// The DOS file services on POSIX.
+//
+// Handles are 16-bit like DOS's, handed out from 5 upwards (0 to 4 are DOS's
+// standard devices; 0xFFFF is never used). Each maps to a host descriptor
+// and to the open file it belongs to: Duplicate shares the open file, and
+// with it the locks, as DOS does.
+//
+// Byte-range locks are Linux open-file-description locks, so they belong to
+// the open file: two opens of one file exclude each other in one process as
+// in two, and a peer's classic POSIX locks (a DOS emulator's, a file
+// server's) exclude ours. As under DOS, an open file cannot lock a range
+// that overlaps one it holds already, and unlocks only a range exactly as it
+// was locked (both 33).
+//
+// DOS locks are mandatory. On a file opened with kShareDenyNone, each read
+// and write first tests its range: when another open file holds a lock on
+// any byte of it, the call fails with 33 and CriticalError::kLockConflict
+// and transfers nothing. The open file's own locks never get in its way.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/drive_map.h"
+#include "platform/environment.h"
+#include "platform/file_system.h"
+#include "platform/unique_fd.h"
+
+namespace bf::platform {
+
+class PosixFileSystem final : public FileSystem {
+ public:
+  // Paths are mapped through the drive variables of environment, read at
+  // each call.
+  explicit PosixFileSystem(Environment& environment);
+  ~PosixFileSystem() override;  // closes every handle still open
+
+  PosixFileSystem(const PosixFileSystem&) = delete;
+  PosixFileSystem& operator=(const PosixFileSystem&) = delete;
+
+  DosResult<DosHandle> Create(std::string_view path) override;
+  DosResult<DosHandle> CreateNew(std::string_view path) override;
+  DosResult<DosHandle> Open(std::string_view path, std::uint8_t access) override;
+  DosStatus Close(DosHandle handle) override;
+  DosResult<std::uint16_t> Read(DosHandle handle, std::span<std::uint8_t> into) override;
+  DosResult<std::uint16_t> Write(DosHandle handle, std::span<const std::uint8_t> from) override;
+  DosResult<std::uint32_t> Seek(DosHandle handle, std::int32_t offset, SeekFrom from) override;
+  DosStatus Delete(std::string_view path) override;
+  DosStatus Commit(DosHandle handle) override;
+  DosResult<DosHandle> Duplicate(DosHandle handle) override;
+  DosResult<UniqueFile> CreateUnique(std::string_view directory) override;
+  DosResult<FileAttributes> GetAttributes(std::string_view path) override;
+  DosStatus MakeDirectory(std::string_view path) override;
+  std::string CurrentDirectory() override;
+  DosStatus SetCurrentDirectory(std::string_view path) override;
+  DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
+  DosStatus UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
+  DosResult<std::string> HostPath(std::string_view path) override;
+
+ private:
+  struct LockedRegion {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
+
+  // One open file (DOS's system file table entry), shared by duplicates.
+  struct OpenFile {
+    std::string hostPath;
+    std::uint8_t access = kAccessReadWrite;  // the read/write bits of the open
+    bool shared = false;                      // opened with kShareDenyNone
+    bool descriptorWritable = false;          // the host descriptor allows write locks
+    std::vector<LockedRegion> locks;
+  };
+
+  struct HandleEntry {
+    UniqueFd fd;
+    std::shared_ptr<OpenFile> file;
+  };
+
+  DosResult<DosHandle> OpenWithFlags(std::string_view path, int flags);
+  DosResult<DosHandle> AddHandle(UniqueFd fd, std::shared_ptr<OpenFile> file);
+  HandleEntry* Find(DosHandle handle);
+  std::string UniqueName();
+
+  DriveMap drives_;
+  std::vector<std::optional<HandleEntry>> handles_;  // index: handle - first handle
+  std::mt19937 uniqueNames_;
+};
+
+}  // namespace bf::platform

@@ -1,0 +1,25 @@
+// The host's clock: local time, and waits that sleep.
+#pragma once
+
+#include "platform/break_flag.h"
+#include "platform/clock.h"
+
+namespace bf::platform {
+
+class RealClock final : public Clock {
+ public:
+  explicit RealClock(BreakFlag& breakFlag) : breakFlag_(breakFlag) {}
+
+  // The local date and time, hundredths from the real time.
+  LocalDateTime Now() override;
+
+  // Sleeps on the monotonic clock in slices of at most 50 ms, so a
+  // Ctrl-Break cuts the wait short within one slice. Returns false at once
+  // when the flag is raised before or during the wait, true after ms.
+  bool Wait(std::uint32_t ms) override;
+
+ private:
+  BreakFlag& breakFlag_;
+};
+
+}  // namespace bf::platform
