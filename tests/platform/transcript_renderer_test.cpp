@@ -1,0 +1,102 @@
+#include "platform/transcript_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace bf::platform {
+namespace {
+
+class TranscriptTest : public testing::Test {
+ protected:
+  std::string out;
+  Console console{std::make_unique<TranscriptRenderer>(ConsoleOutput::ToString(out))};
+};
+
+// A run's screen as cron sees it: the results screen when the mode is
+// restored, then the lines written after it, at the end; each once.
+TEST_F(TranscriptTest, ResultsScreenThenLinesAfterRestore) {
+  console.SaveMode();
+  console.SetColorMode80x25();
+  console.TextBackground(1);
+  console.ClrScr();
+  console.TextColor(12);
+  console.WriteLine();
+  console.WriteLine(std::string(32, ' ') + "Bramblefish v1.0");
+  console.TextColor(14);
+  console.GotoXY(5, 10);
+  console.Write("\xC9\xCD\xCD\xBB");
+  console.GotoXY(2, 25);
+  console.Write("BRAMBIX.XRF found.");
+  EXPECT_EQ(out, "");  // nothing is drawn live
+
+  console.RestoreMode();
+  const std::string screen =
+      "\n" + std::string(32, ' ') + "Bramblefish v1.0\n" + std::string(7, '\n') + "    ╔══╗\n" +
+      std::string(14, '\n') + " BRAMBIX.XRF found.\n";
+  EXPECT_EQ(out, screen);
+
+  console.WriteLine("Cannot read FILEREQ security level");
+  EXPECT_EQ(out, screen);
+  console.Finish();
+  EXPECT_EQ(out, screen + "Cannot read FILEREQ security level\n");
+  console.Finish();
+  console.WriteLine("after the end");
+  console.ClrScr();
+  EXPECT_EQ(out, screen + "Cannot read FILEREQ security level\n");
+}
+
+// Lines that scroll off the screen come out as they leave, blank ones
+// included, so long line-mode output arrives whole and in order.
+TEST_F(TranscriptTest, LinesScrolledOffTheScreenComeOutInOrder) {
+  std::string expected;
+  for (int i = 1; i <= 40; ++i) {
+    const std::string line = i % 5 == 3 ? "" : "line " + std::to_string(i);
+    console.WriteLine(line);
+    expected += line + "\n";
+  }
+  console.Finish();
+  EXPECT_EQ(out, expected);
+}
+
+// A window that scrolls hands over the part of its top row that leaves it.
+TEST_F(TranscriptTest, WindowScrollWritesTheRowLeavingTheWindow) {
+  console.SetColorMode80x25();
+  console.GotoXY(5, 12);
+  console.Write("|frame|");
+  console.Window(6, 13, 74, 22);
+  for (int i = 1; i <= 11; ++i) {
+    console.GotoXY(1, i <= 10 ? i : 10);
+    console.Write(" " + std::to_string(i) + " | row");
+    if (i == 10) console.ScrollWindowUp();
+  }
+  EXPECT_EQ(out, " 1 | row\n");
+  console.Window(1, 1, 80, 25);
+  console.RestoreMode();
+  std::string screen = std::string(11, '\n') + "    |frame|\n";
+  for (int i = 2; i <= 11; ++i) screen += "      " + std::to_string(i) + " | row\n";
+  EXPECT_EQ(out, " 1 | row\n" + screen);
+}
+
+TEST_F(TranscriptTest, ClearingWritesOnlyWhatWasShownInTheWindow) {
+  console.ClrScr();  // a blank screen writes nothing
+  console.SetColorMode80x25();
+  EXPECT_EQ(out, "");
+  console.Write("outside");
+  console.Window(10, 5, 20, 6);
+  console.Write("inside the window");
+  console.ClrScr();
+  EXPECT_EQ(out, "inside the\nwindow\n");
+  console.ClrScr();
+  EXPECT_EQ(out, "inside the\nwindow\n");
+}
+
+// Caller text is shown as glyphs: no byte of it reaches the output raw.
+TEST_F(TranscriptTest, ControlBytesInDataComeOutAsGlyphs) {
+  console.WriteLine("Evil\x1b[2J\x07\x08\r\n\x7f Name");
+  console.Finish();
+  EXPECT_EQ(out, "Evil←[2J•◘♪◙⌂ Name\n");
+}
+
+}  // namespace
+}  // namespace bf::platform
