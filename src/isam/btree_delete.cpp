@@ -1,0 +1,169 @@
+#include "isam/btree_delete.h"
+
+#include "isam/btree_page.h"
+#include "isam/data_set.h"
+#include "isam/engine.h"
+#include "isam/file_header.h"
+#include "isam/journal_hooks.h"
+#include "isam/page_cache.h"
+
+namespace bf::isam {
+
+namespace {
+
+constexpr int kUnderfullCount = kMinItems - 1;  // a page this small needs fixing
+
+// One deletion, shared by the levels of the recursion.
+struct DeleteContext {
+  DeleteContext(Engine& e, DataSet& d, int keyNumber, RecordRef r, KeyView bytes)
+      : engine(e), ds(d), k(keyNumber), ref(r), key(bytes) {}
+
+  Engine& engine;
+  DataSet& ds;
+  int k;
+  RecordRef ref;
+  KeyView key;
+  bool deleted = true;     // false: the item is not in the tree
+  bool underflow = false;  // the page just changed below holds 30 items or fewer
+  JournalContext journal;
+  ItemSequence sequence;  // scratch for borrowing and merging
+
+  KeyDescriptor& Key() { return ds.Key(k); }
+
+  bool Damaged() {
+    engine.error.Fail(code::kRebuildIndex);
+    return false;
+  }
+  bool Journal(const BTreePage& page) { return !ds.journal || JournalPageOnce(engine, journal, page); }
+};
+
+// child, at position i of parent, holds 30 items or fewer: merge it with
+// its neighbour (the right one unless it is the last child) when both fit
+// one page with their separator, else move (n - c) div 2 items over from
+// the neighbour.
+bool FixUnderflow(DeleteContext& c, std::int32_t parent, std::int32_t child, int i) {
+  auto parentPage = FetchPage(c.engine, c.ds, parent, c.k);
+  if (!parentPage) return false;
+  auto childPage = FetchPage(c.engine, c.ds, child, c.k);
+  if (!childPage) return false;
+  if (parentPage->Count() < 1) return c.Damaged();
+  const bool neighbourRight = i < parentPage->Count();
+  const int separator = neighbourRight ? i + 1 : i;
+  const std::int32_t neighbour = parentPage->ChildAt(neighbourRight ? i + 1 : i - 1);
+  auto neighbourPage = FetchPage(c.engine, c.ds, neighbour, c.k);
+  if (!neighbourPage) return false;
+  if (neighbour == child || neighbourPage->IsLeaf() != childPage->IsLeaf()) return c.Damaged();
+  if (!c.Journal(*parentPage) || !c.Journal(*childPage) || !c.Journal(*neighbourPage)) return false;
+
+  const int childCount = childPage->Count();
+  const int neighbourCount = neighbourPage->Count();
+  BTreePage& left = neighbourRight ? *childPage : *neighbourPage;
+  BTreePage& right = neighbourRight ? *neighbourPage : *childPage;
+  const std::int32_t rightNumber = neighbourRight ? neighbour : child;
+  c.sequence.Clear();
+  c.sequence.Join(left, parentPage->Item(separator), right);
+
+  if (childCount + neighbourCount + 1 <= kMaxItems) {
+    c.sequence.MoveAllTo(left);
+    parentPage->RemoveItem(separator);
+    MarkDirty(c.engine, left);
+    MarkDirty(c.engine, *parentPage);
+    c.underflow = parentPage->Count() <= kUnderfullCount;
+    return FreePage(c.engine, right);
+  }
+  const int moved = (neighbourCount - childCount) / 2;
+  const int leftCount = neighbourRight ? childCount + moved : neighbourCount - moved;
+  parentPage->PutItem(separator, c.sequence.Split(leftCount, left, right, rightNumber));
+  c.underflow = false;
+  MarkDirty(c.engine, left);
+  MarkDirty(c.engine, right);
+  MarkDirty(c.engine, *parentPage);
+  return true;
+}
+
+// Replaces item m of page found by the largest item of the subtree p (the
+// found item's left subtree), taken from its rightmost leaf.
+bool TakePredecessor(DeleteContext& c, std::int32_t p, std::int32_t found, int m, int level) {
+  if (level > KeyCursor::kLevels) return c.Damaged();
+  auto page = FetchPage(c.engine, c.ds, p, c.k);
+  if (!page) return false;
+  const int count = page->Count();
+  if (count < 1) return c.Damaged();
+  const std::int32_t last = page->ChildAt(count);
+  if (last != 0) {
+    if (!TakePredecessor(c, last, found, m, level + 1)) return false;
+    return !c.underflow || FixUnderflow(c, p, last, count);
+  }
+  auto foundPage = FetchPage(c.engine, c.ds, found, c.k);
+  if (!foundPage) return false;
+  page = FetchPage(c.engine, c.ds, p, c.k);
+  if (!page) return false;
+  if (!c.Journal(*foundPage) || !c.Journal(*page)) return false;
+  PageItem predecessor = CopyItem(page->Item(count));
+  SetItemChild(predecessor, foundPage->ChildAt(m));
+  foundPage->PutItem(m, predecessor);
+  page->SetCount(count - 1);
+  c.underflow = count - 1 <= kUnderfullCount;
+  MarkDirty(c.engine, *page);
+  MarkDirty(c.engine, *foundPage);
+  return true;
+}
+
+bool DeleteFrom(DeleteContext& c, std::int32_t n, int level) {
+  if (n == 0) {
+    c.deleted = false;
+    c.underflow = false;
+    return true;
+  }
+  if (level > KeyCursor::kLevels) return c.Damaged();
+  auto page = FetchPage(c.engine, c.ds, n, c.k);
+  if (!page) return false;
+  const PageSearch s = SearchPage(*page, c.key, c.ref, c.Key().duplicates);
+  // r: the number of items smaller than the one sought; for a match its
+  // child is the subtree left of the found item.
+  const int r = s.found ? s.position - 1 : s.position;
+  const std::int32_t child = page->ChildAt(r);
+  if (s.found && child == 0) {
+    if (!c.Journal(*page)) return false;
+    page->RemoveItem(s.position);
+    c.underflow = page->Count() <= kUnderfullCount;
+    MarkDirty(c.engine, *page);
+    return true;
+  }
+  const bool below =
+      s.found ? TakePredecessor(c, child, n, s.position, level + 1) : DeleteFrom(c, child, level + 1);
+  if (!below) return false;
+  return !c.underflow || FixUnderflow(c, n, child, r);
+}
+
+// The root was left without items: its only child becomes the root (or the
+// tree becomes empty) and the old root page is freed.
+bool CollapseRoot(DeleteContext& c) {
+  KeyDescriptor& d = c.Key();
+  auto root = FetchPage(c.engine, c.ds, d.root, c.k);
+  if (!root) return false;
+  if (root->Count() != 0) return true;
+  if (!c.Journal(*root)) return false;
+  d.root = root->LeftmostChild();
+  return FreePage(c.engine, *root);
+}
+
+}  // namespace
+
+bool RemoveKey(Engine& engine, DataSet& ds, int k, RecordRef ref, KeyView key) {
+  DeleteContext c(engine, ds, k, ref, key);
+  if (!MarkModified(engine, ds)) return false;
+  if (ds.journal) {
+    c.journal.headerImage = HeaderImage(ds, k);
+    if (!JournalKeyHeaderOnce(engine, c.journal, ds, k, JournalContext::kNoLink)) return false;
+  }
+  ds.Key(k).cursor.valid = false;
+
+  if (!DeleteFrom(c, ds.Key(k).root, 1)) return false;
+  if (c.underflow && !CollapseRoot(c)) return false;
+  if (!FinishKeyChange(engine, ds, k, c.deleted, -1)) return false;
+  if (!c.deleted) engine.error.ok = false;  // code 0: no such item
+  return c.deleted;
+}
+
+}  // namespace bf::isam

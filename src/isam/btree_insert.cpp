@@ -1,0 +1,191 @@
+#include "isam/btree_insert.h"
+
+#include "isam/btree_page.h"
+#include "isam/data_set.h"
+#include "isam/engine.h"
+#include "isam/file_header.h"
+#include "isam/journal_hooks.h"
+#include "isam/page_cache.h"
+
+namespace bf::isam {
+
+namespace {
+
+constexpr int kAtRoot = -1;  // position in the parent of the root page
+
+// One insertion, shared by the levels of the recursion.
+struct InsertContext {
+  InsertContext(Engine& e, DataSet& d, int keyNumber, RecordRef r, KeyView bytes)
+      : engine(e), ds(d), k(keyNumber), ref(r), key(bytes) {}
+
+  Engine& engine;
+  DataSet& ds;
+  int k;
+  RecordRef ref;
+  KeyView key;
+  PageItem carried{};    // the item still to be inserted one level up
+  bool carry = false;
+  bool inserted = true;  // false: an equal item is present
+  JournalContext journal;
+  ItemSequence sequence;  // scratch for shifting and splitting
+
+  KeyDescriptor& Key() { return ds.Key(k); }
+
+  bool Damaged() {
+    engine.error.Fail(code::kRebuildIndex);
+    return false;
+  }
+};
+
+enum class Shift { kDone, kNoRoom, kFailed };
+
+// The full page's 62 items with the carried item after item r.
+void AppendWithCarried(InsertContext& c, const BTreePage& page, int r) {
+  c.sequence.AppendItems(page, 1, r);
+  c.sequence.Append(c.carried);
+  c.sequence.AppendItems(page, r + 1, page.Count());
+}
+
+// Overflow of the full page (number n, carried item due after item r) to
+// one sibling: the right one unless the page is its parent's last child.
+// The full page keeps the larger half of the items, the sibling the
+// smaller, and the separator between them changes.
+Shift ShiftToNeighbour(InsertContext& c, BTreePage& page, std::int32_t n, int r, int position, std::int32_t parent) {
+  if (position == kAtRoot) return Shift::kNoRoom;
+  auto parentPage = FetchPage(c.engine, c.ds, parent, c.k);
+  if (!parentPage) return Shift::kFailed;
+  const bool siblingRight = position < parentPage->Count();
+  const int separator = siblingRight ? position + 1 : position;
+  const std::int32_t sibling = parentPage->ChildAt(siblingRight ? position + 1 : position - 1);
+  auto siblingPage = FetchPage(c.engine, c.ds, sibling, c.k);
+  if (!siblingPage) return Shift::kFailed;
+  if (siblingPage->Count() >= kMaxItems) return Shift::kNoRoom;
+  if (sibling == n || siblingPage->IsLeaf() != page.IsLeaf()) {
+    c.Damaged();
+    return Shift::kFailed;
+  }
+  if (c.ds.journal && !(JournalPageOnce(c.engine, c.journal, *parentPage) &&
+                        JournalPageOnce(c.engine, c.journal, *siblingPage))) {
+    return Shift::kFailed;
+  }
+
+  const int siblingCount = siblingPage->Count();
+  const int total = siblingCount + kMaxItems + 1;  // both pages' items and the carried item
+  c.sequence.Clear();
+  PageItem sep = CopyItem(parentPage->Item(separator));
+  PageItem newSeparator{};
+  if (siblingRight) {
+    AppendWithCarried(c, page, r);
+    SetItemChild(sep, siblingPage->LeftmostChild());
+    c.sequence.Append(sep);
+    c.sequence.AppendItems(*siblingPage, 1, siblingCount);
+    newSeparator = c.sequence.Split((total + 1) / 2, page, *siblingPage, sibling);
+  } else {
+    c.sequence.AppendItems(*siblingPage, 1, siblingCount);
+    SetItemChild(sep, page.LeftmostChild());
+    c.sequence.Append(sep);
+    AppendWithCarried(c, page, r);
+    newSeparator = c.sequence.Split(total / 2, *siblingPage, page, n);
+  }
+  parentPage->PutItem(separator, newSeparator);
+  MarkDirty(c.engine, *siblingPage);
+  MarkDirty(c.engine, *parentPage);
+  return Shift::kDone;
+}
+
+// Splits the full page n: items 1..31 of the 63 stay, item 32 (the median)
+// becomes the carried item, items 33..63 go to a new page whose leftmost
+// child is the median's child; the median's child becomes the new page.
+bool SplitPage(InsertContext& c, BTreePage& page, int r) {
+  std::int32_t newNumber = 0;
+  auto newPage = NewPage(c.engine, c.ds, newNumber, c.k);
+  if (!newPage) return false;
+  if (c.ds.journal && !JournalPageAllocation(c.engine, c.journal, c.ds, c.k)) return false;
+  c.sequence.Clear();
+  AppendWithCarried(c, page, r);
+  c.carried = c.sequence.Split(kMinItems, page, *newPage, newNumber);
+  MarkDirty(c.engine, *newPage);
+  return true;
+}
+
+// Puts the carried item after item r of page n, whose place in its parent
+// is position (kAtRoot for the root).
+bool PutIntoPage(InsertContext& c, std::int32_t n, int r, int position, std::int32_t parent) {
+  // Fetched again: the levels below may have evicted it.
+  auto page = FetchPage(c.engine, c.ds, n, c.k);
+  if (!page) return false;
+  if (c.ds.journal && !JournalPageOnce(c.engine, c.journal, *page)) return false;
+  if (page->Count() < kMaxItems) {
+    page->InsertItem(r + 1, c.carried);
+    c.carry = false;
+  } else {
+    const Shift shift = ShiftToNeighbour(c, *page, n, r, position, parent);
+    if (shift == Shift::kFailed) return false;
+    if (shift == Shift::kDone) {
+      c.carry = false;
+    } else if (!SplitPage(c, *page, r)) {
+      return false;
+    }
+  }
+  MarkDirty(c.engine, *page);
+  return true;
+}
+
+bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t parent, int level) {
+  if (n == 0) {
+    // Below a leaf: the new item goes up into it.
+    c.carried = MakeItem(c.ref, 0, c.key);
+    c.carry = true;
+    return true;
+  }
+  if (level > KeyCursor::kLevels) return c.Damaged();
+  auto page = FetchPage(c.engine, c.ds, n, c.k);
+  if (!page) return false;
+  const PageSearch s = SearchPage(*page, c.key, c.ref, c.Key().duplicates);
+  if (s.found) {
+    c.inserted = false;
+    c.carry = false;
+    return true;
+  }
+  const int r = s.position;
+  if (!InsertInto(c, page->ChildAt(r), r, n, level + 1)) return false;
+  return !c.carry || PutIntoPage(c, n, r, position, parent);
+}
+
+// The root was split (or the tree was empty): a new root holds the carried
+// item above the old root.
+bool GrowRoot(InsertContext& c) {
+  KeyDescriptor& d = c.Key();
+  const std::int32_t oldRoot = d.root;
+  auto root = NewPage(c.engine, c.ds, d.root, c.k);
+  if (!root) return false;
+  if (c.ds.journal && !JournalPageAllocation(c.engine, c.journal, c.ds, c.k)) return false;
+  root->SetCount(0);
+  root->SetLeftmostChild(oldRoot);
+  root->InsertItem(1, c.carried);
+  MarkDirty(c.engine, *root);
+  c.carry = false;
+  return true;
+}
+
+}  // namespace
+
+bool InsertKey(Engine& engine, DataSet& ds, int k, RecordRef ref, KeyView key) {
+  InsertContext c(engine, ds, k, ref, key);
+  if (key.size() > ds.Key(k).keyLength) {
+    engine.error.Fail(code::kKeyTooLong);
+    return false;
+  }
+  if (!MarkModified(engine, ds)) return false;
+  if (ds.journal) c.journal.headerImage = HeaderImage(ds, k);
+  ds.Key(k).cursor.valid = false;
+
+  if (!InsertInto(c, ds.Key(k).root, kAtRoot, 0, 1)) return false;
+  if (c.carry && !GrowRoot(c)) return false;
+  if (ds.journal && !JournalKeyHeaderOnce(engine, c.journal, ds, k, JournalContext::kNoLink)) return false;
+  if (!FinishKeyChange(engine, ds, k, c.inserted, 1)) return false;
+  if (!c.inserted) engine.error.ok = false;  // code 0: already present
+  return c.inserted;
+}
+
+}  // namespace bf::isam

@@ -1,0 +1,209 @@
+#include "isam/btree_search.h"
+
+#include "isam/data_set.h"
+#include "isam/engine.h"
+#include "isam/page_cache.h"
+
+namespace bf::isam {
+
+namespace {
+
+constexpr bool IsNotFoundCode(std::int16_t c) { return c == 0 || (c >= 10200 && c <= 10299); }
+
+// Adds a level to the cursor path; a tree deeper than the path can hold (a
+// cycle of child pointers among them) is damage.
+bool PushLevel(Engine& engine, KeyCursor& cursor, std::int32_t page, int index) {
+  if (cursor.depth >= KeyCursor::kLevels) {
+    engine.error.Fail(code::kRebuildIndex);
+    return false;
+  }
+  ++cursor.depth;
+  cursor.At(cursor.depth) = {page, static_cast<std::uint8_t>(index)};
+  return true;
+}
+
+// The page of the cursor's level, checked against the index stored for it:
+// a path that no longer fits its page is not followed.
+std::optional<BTreePage> FetchCursorPage(Engine& engine, DataSet& ds, int k, int level) {
+  const KeyCursor& cursor = ds.Key(k).cursor;
+  auto page = FetchPage(engine, ds, cursor.At(level).page, k);
+  if (page && cursor.At(level).index > page->Count()) {
+    engine.error.Fail(code::kRebuildIndex);
+    return std::nullopt;
+  }
+  return page;
+}
+
+void ReturnItem(const BTreePage& page, int i, RecordRef& ref, KeyString& key) {
+  ref = page.Ref(i);
+  key = KeyString::From(page.Key(i));
+}
+
+// Re-establishes an invalid cursor from the caller's last item. True when
+// the step may go on; found tells whether (key, ref) itself is still there.
+bool Reseek(Engine& engine, DataSet& ds, int k, RecordRef& ref, const KeyString& key, std::int16_t offCode,
+            bool& found) {
+  if (!ds.Key(k).cursor.reseek) {
+    engine.error.Fail(offCode);
+    return false;
+  }
+  found = LocateKey(engine, ds, k, ref, key.View());
+  if (!found && engine.error.code != 0) return false;
+  ResetEngineError(engine.error);
+  return true;
+}
+
+}  // namespace
+
+bool LocateKey(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyView key) {
+  KeyDescriptor& d = ds.Key(k);
+  KeyCursor& cursor = d.cursor;
+  cursor.valid = false;
+  cursor.depth = 0;
+  bool found = false;
+  std::int32_t page = d.root;
+  while (page != 0 && !found) {
+    if (!PushLevel(engine, cursor, page, 0)) return false;
+    auto p = FetchPage(engine, ds, page, k);
+    if (!p) return false;
+    const PageSearch s = SearchPage(*p, key, ref, d.duplicates);
+    cursor.At(cursor.depth).index = static_cast<std::uint8_t>(s.position);
+    if (s.found) {
+      ref = p->Ref(s.position);
+      found = true;
+    } else {
+      page = p->ChildAt(s.position);
+    }
+  }
+  if (!found) {
+    // Climb to the largest item smaller than the key, if any.
+    while (cursor.depth > 0 && cursor.At(cursor.depth).index == 0) --cursor.depth;
+  }
+  cursor.valid = true;
+  if (!found) engine.error.ok = false;  // code stays 0: simply absent
+  return found;
+}
+
+void ResetCursor(DataSet& ds, int k) {
+  KeyCursor& cursor = ds.Key(k).cursor;
+  cursor.depth = 0;
+  cursor.valid = true;
+}
+
+bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key) {
+  KeyCursor& cursor = ds.Key(k).cursor;
+  if (!cursor.valid) {
+    bool found = false;
+    if (!Reseek(engine, ds, k, ref, key, code::kNextNoPosition, found)) return false;
+  }
+  cursor.valid = false;
+
+  // The subtree right of the current item, or the whole tree.
+  std::int32_t next = ds.Key(k).root;
+  if (cursor.depth > 0) {
+    auto p = FetchCursorPage(engine, ds, k, cursor.depth);
+    if (!p) return false;
+    next = p->ChildAt(cursor.At(cursor.depth).index);
+  }
+  // Down to its leftmost leaf.
+  while (next != 0) {
+    if (!PushLevel(engine, cursor, next, 0)) return false;
+    auto p = FetchPage(engine, ds, next, k);
+    if (!p) return false;
+    next = p->LeftmostChild();
+  }
+  if (cursor.depth > 0) {
+    auto p = FetchCursorPage(engine, ds, k, cursor.depth);
+    if (!p) return false;
+    // Up past every page whose items are used up.
+    while (cursor.depth >= 2 && cursor.At(cursor.depth).index == p->Count()) {
+      --cursor.depth;
+      p = FetchCursorPage(engine, ds, k, cursor.depth);
+      if (!p) return false;
+    }
+    KeyCursor::Entry& at = cursor.At(cursor.depth);
+    if (at.index < p->Count()) {
+      ++at.index;
+      ReturnItem(*p, at.index, ref, key);
+    } else {
+      cursor.depth = 0;  // the last item of the tree was current
+    }
+  }
+  cursor.valid = true;
+  if (cursor.depth == 0) {
+    engine.error.Fail(code::kEndOfIndex);
+    return false;
+  }
+  return true;
+}
+
+bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key) {
+  KeyCursor& cursor = ds.Key(k).cursor;
+  if (!cursor.valid) {
+    bool found = false;
+    if (!Reseek(engine, ds, k, ref, key, code::kPreviousNoPosition, found)) return false;
+    if (!found) {
+      // The cursor already stands on the item before where (key, ref) would be.
+      if (cursor.depth == 0) {
+        engine.error.Fail(code::kBeginningOfIndex);
+        return false;
+      }
+      auto p = FetchCursorPage(engine, ds, k, cursor.depth);
+      if (!p) {
+        cursor.valid = false;
+        return false;
+      }
+      ReturnItem(*p, cursor.At(cursor.depth).index, ref, key);
+      return true;
+    }
+  }
+  cursor.valid = false;
+
+  // The subtree left of the current item, or the whole tree.
+  std::int32_t next = ds.Key(k).root;
+  if (cursor.depth > 0) {
+    auto p = FetchCursorPage(engine, ds, k, cursor.depth);
+    if (!p) return false;
+    KeyCursor::Entry& at = cursor.At(cursor.depth);
+    --at.index;
+    next = p->ChildAt(at.index);
+  }
+  // Down to its rightmost leaf.
+  while (next != 0) {
+    auto p = FetchPage(engine, ds, next, k);
+    if (!p) return false;
+    if (!PushLevel(engine, cursor, next, p->Count())) return false;
+    next = p->ChildAt(p->Count());
+  }
+  if (cursor.depth > 0) {
+    // Up past every page whose items before the path are used up.
+    while (cursor.depth >= 2 && cursor.At(cursor.depth).index == 0) --cursor.depth;
+    const KeyCursor::Entry& at = cursor.At(cursor.depth);
+    if (at.index >= 1) {
+      auto p = FetchCursorPage(engine, ds, k, cursor.depth);
+      if (!p) return false;
+      ReturnItem(*p, at.index, ref, key);
+    } else {
+      cursor.depth = 0;  // the first item of the tree was current
+    }
+  }
+  cursor.valid = true;
+  if (cursor.depth == 0) {
+    engine.error.Fail(code::kBeginningOfIndex);
+    return false;
+  }
+  return true;
+}
+
+bool SearchAtOrAfter(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key) {
+  ref = 0;
+  bool found = LocateKey(engine, ds, k, ref, key.View());
+  if (!found && engine.error.code == 0) {
+    ResetEngineError(engine.error);
+    found = StepForward(engine, ds, k, ref, key);
+  }
+  if (!found && IsNotFoundCode(engine.error.code)) engine.error.Fail(code::kNoKeyAtOrAfter);
+  return found;
+}
+
+}  // namespace bf::isam

@@ -1,0 +1,107 @@
+// The in-memory handle of one open database: its three files, one
+// descriptor per file (entry 0 the DataFile, entries 1..K the keys) and, for
+// a data set opened with the network flag, its node state.
+//
+// The descriptor fields that mirror the file headers (see file_header.h) are
+// read at open and written back by the header writes; the rest is state of
+// this node.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "isam/dos_file.h"
+#include "isam/key_compare.h"
+
+namespace bf::isam {
+
+inline constexpr std::uint32_t kDataSetTag = 0x11195851;
+inline constexpr int kMaxKeys = 10;
+
+// The position of an index: the path of (page, item) pairs from the root to
+// the current item. Entry d (1..depth) is at(d); the current item is item
+// at(depth).index of page at(depth).page. Depth 0 is no position: before the
+// first item and after the last at once. The index at the deepest entry is
+// never 0 while depth > 0.
+struct KeyCursor {
+  static constexpr int kLevels = 8;  // the deepest tree the engine walks
+
+  struct Entry {
+    std::int32_t page = 0;
+    std::uint8_t index = 0;  // 0 = before item 1
+  };
+
+  bool valid = false;   // the path is this index's current position
+  bool reseek = true;   // a step may re-find its position from a key
+  std::array<Entry, kLevels> path{};
+  std::uint8_t depth = 0;
+
+  Entry& At(int level) { return path[static_cast<std::size_t>(level - 1)]; }
+  const Entry& At(int level) const { return path[static_cast<std::size_t>(level - 1)]; }
+};
+
+struct KeyDescriptor {
+  // Mirrored from the header (entryCount, root and duplicates: keys only).
+  std::int32_t entryCount = 0;
+  std::int32_t freeHead = -1;  // -1: the free chain is empty
+  std::int32_t freeCount = 0;
+  std::int32_t highWater = 0;  // record slots or pages handed out so far
+  std::int32_t unitSize = 0;   // record length R, or page size P_k
+  std::int32_t root = 0;       // 0: the tree is empty
+  bool duplicates = false;
+
+  bool headerChanged = false;        // the header in memory differs from the file
+  bool changedSincePublish = false;  // the header was written since the last change notice
+  bool lastFromFreeChain = false;    // the last allocation took a slot from the free chain
+
+  std::uint8_t keyLength = 0;   // L_k, 1..30 (keys only)
+  std::int32_t pageOffset = 0;  // O_k within a page group (keys only)
+  KeyCursor cursor;
+};
+
+// Per-node state of a data set opened with the network flag.
+struct NodeState {
+  bool writeLocked = false;
+  bool readLocked = false;
+  bool autoLocked = false;
+  bool unlockedRead = false;
+  bool reloadAll = false;
+  bool publishAll = false;
+  std::int32_t slotAreaLength = 0;
+  std::uint16_t slotRecordLength = 0;
+  std::uint16_t slot = 0;  // 0: no node slot taken
+  std::vector<RecordRef> recordLocks;
+};
+
+struct DataSet {
+  DataSet() = default;
+  // Cached pages point at their data set: it never moves.
+  DataSet(const DataSet&) = delete;
+  DataSet& operator=(const DataSet&) = delete;
+
+  std::uint32_t tag = 0;  // kDataSetTag while open
+  EngineFile dataFile;
+  EngineFile indexFile;  // not open when the data set has no keys
+  EngineFile diaFile;
+  std::int8_t keyCount = 0;      // K, 0..10
+  std::int32_t groupSize = 0;    // S, the sum of the keys' page sizes
+  std::int32_t highestPage = 0;  // G, the largest high-water mark over the keys
+  std::vector<KeyDescriptor> descriptors;  // K + 1 entries
+  bool modified = false;
+  bool readOnly = false;
+  bool journal = false;
+  // Opened for sharing while the engine runs with a locking mode: the
+  // journal and file flushes are then left to the locking layer.
+  bool shared = false;
+  // A page write-back failed since the open: the index on disk may be
+  // damaged, so the update-in-progress byte must not be cleared.
+  bool writeFailed = false;
+  std::optional<NodeState> node;
+
+  KeyDescriptor& Key(int k) { return descriptors[static_cast<std::size_t>(k)]; }
+  const KeyDescriptor& Key(int k) const { return descriptors[static_cast<std::size_t>(k)]; }
+};
+
+}  // namespace bf::isam

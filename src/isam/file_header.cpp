@@ -1,0 +1,177 @@
+#include "isam/file_header.h"
+
+#include <limits>
+
+#include "isam/btree_page.h"
+#include "isam/dos_file.h"
+
+namespace bf::isam {
+
+namespace {
+
+constexpr std::int64_t kMaxFileOffset = std::numeric_limits<std::int32_t>::max();
+
+std::optional<std::int32_t> FitOffset(std::int64_t position) {
+  if (position < 0 || position > kMaxFileOffset) return std::nullopt;
+  return static_cast<std::int32_t>(position);
+}
+
+bool ChainFieldsInRange(const KeyDescriptor& d) {
+  if (d.highWater < 0) return false;
+  if (d.freeHead != kNoFreeSlot && (d.freeHead < 1 || d.freeHead > d.highWater)) return false;
+  return d.freeCount >= 0 && d.freeCount <= d.highWater;
+}
+
+bool KeyFieldsInRange(const KeyDescriptor& d) {
+  return ChainFieldsInRange(d) && d.root >= 0 && d.root <= d.highWater && d.entryCount >= 0;
+}
+
+void DecodeChainFields(ConstBytes b, KeyDescriptor& d) {
+  d.freeHead = LoadI32(b, 0);
+  d.freeCount = LoadI32(b, 4);
+  d.highWater = LoadI32(b, 8);
+  d.unitSize = LoadI32(b, 12);
+}
+
+void InitialiseKeyState(KeyDescriptor& d) {
+  d.headerChanged = false;
+  d.lastFromFreeChain = false;
+  d.cursor = KeyCursor{};
+  d.cursor.reseek = true;
+  d.cursor.valid = false;
+}
+
+}  // namespace
+
+HeaderBytes EncodeDataHeader(const KeyDescriptor& d, std::int32_t keyCount, std::uint8_t updateFlag) {
+  HeaderBytes b{};
+  StoreI32(b, 0, d.freeHead);
+  StoreI32(b, 4, d.freeCount);
+  StoreI32(b, 8, d.highWater);
+  StoreI32(b, 12, d.unitSize);
+  StoreI32(b, 16, keyCount);
+  StoreU8(b, 20, updateFlag);
+  return b;
+}
+
+HeaderBytes EncodeKeyHeader(const KeyDescriptor& d) {
+  HeaderBytes b{};
+  StoreI32(b, 0, d.freeHead);
+  StoreI32(b, 4, d.freeCount);
+  StoreI32(b, 8, d.highWater);
+  StoreI32(b, 12, d.unitSize);
+  StoreI32(b, 16, d.root);
+  StoreU8(b, 20, d.duplicates ? 1 : 0);
+  StoreU8(b, 21, 0);
+  StoreI32(b, 22, d.entryCount);
+  return b;
+}
+
+HeaderBytes HeaderImage(const DataSet& ds, int k) {
+  if (k == 0) return EncodeDataHeader(ds.Key(0), ds.keyCount, 0);
+  return EncodeKeyHeader(ds.Key(k));
+}
+
+KeyLengthResult KeyLengthOfPageSize(std::int32_t pageSize) {
+  // g = L * 10000 exactly when P = 6 + 62 * (L + 9); 64-bit, so that no
+  // page size read from disk can overflow it.
+  const std::int64_t g = (static_cast<std::int64_t>(pageSize) * 10000 - 60000) / 62 - 90000;
+  if (g % 10000 != 0) return {code::kBadPageSize, 0};
+  if (g < 10000 || g > 300000) return {code::kBadKeyLength, 0};
+  return {0, static_cast<std::uint8_t>(g / 10000)};
+}
+
+std::optional<std::int32_t> RecordPosition(const DataSet& ds, std::int32_t n) {
+  return FitOffset(static_cast<std::int64_t>(n) * ds.Key(0).unitSize);
+}
+
+std::optional<std::int32_t> PagePosition(const DataSet& ds, int k, std::int32_t n) {
+  return FitOffset(static_cast<std::int64_t>(n) * ds.groupSize + ds.Key(k).pageOffset);
+}
+
+bool ReadHeader(Engine& engine, DataSet& ds, int k, std::uint8_t& updateInProgress) {
+  if (k == 0) {
+    std::array<std::uint8_t, kDataHeaderSize> b{};
+    if (!DosReadAt(engine, ds.dataFile, 0, b)) return false;
+    const auto keyCount = static_cast<std::int8_t>(LoadU8(b, 16));
+    const bool tableSetUp = ds.descriptors.size() == static_cast<std::size_t>(ds.keyCount) + 1;
+    if (tableSetUp && keyCount != ds.keyCount) {
+      // The loops over the keys are bound to the table built at open.
+      engine.error.Fail(code::kTooManyKeys);
+      return false;
+    }
+    if (ds.descriptors.empty()) ds.descriptors.resize(1);
+    DecodeChainFields(b, ds.Key(0));
+    ds.keyCount = keyCount;
+    updateInProgress = LoadU8(b, 20);
+    return true;
+  }
+  HeaderBytes b{};
+  KeyDescriptor& d = ds.Key(k);
+  if (!DosReadAt(engine, ds.indexFile, d.pageOffset, b)) return false;
+  DecodeChainFields(b, d);
+  d.root = LoadI32(b, 16);
+  d.duplicates = LoadU8(b, 20) != 0;
+  d.entryCount = LoadI32(b, 22);
+  return true;
+}
+
+bool WriteHeader(Engine& engine, DataSet& ds, int k, std::uint8_t flag) {
+  if (k == 0) {
+    const std::uint8_t updateFlag = ds.writeFailed ? kUpdateInProgress : flag;
+    const HeaderBytes b = EncodeDataHeader(ds.Key(0), ds.keyCount, updateFlag);
+    return DosWriteAt(engine, ds.dataFile, 0, std::span(b).first(kDataHeaderSize));
+  }
+  const HeaderBytes b = HeaderImage(ds, k);
+  return DosWriteAt(engine, ds.indexFile, ds.Key(k).pageOffset, b);
+}
+
+bool MarkModified(Engine& engine, DataSet& ds) {
+  if (ds.modified) return true;
+  if (!ds.journal) {
+    const std::array<std::uint8_t, 1> flag{kUpdateInProgress};
+    if (!DosWriteAt(engine, ds.dataFile, kUpdateFlagOffset, flag)) return false;
+  }
+  ds.modified = true;
+  return true;
+}
+
+bool ReadDataSetHeaders(Engine& engine, DataSet& ds, std::uint8_t& updateInProgress) {
+  ds.descriptors.clear();
+  ds.keyCount = 0;
+  if (!ReadHeader(engine, ds, 0, updateInProgress)) return false;
+  if (ds.keyCount < 0 || ds.keyCount > kMaxKeys) {
+    engine.error.Fail(code::kTooManyKeys);
+    return false;
+  }
+  KeyDescriptor& data = ds.Key(0);
+  if (data.unitSize < kMinRecordLength || !ChainFieldsInRange(data)) {
+    engine.error.Fail(code::kRebuildIndex);
+    return false;
+  }
+  InitialiseKeyState(data);
+  ds.descriptors.resize(static_cast<std::size_t>(ds.keyCount) + 1);
+  ds.groupSize = 0;
+  ds.highestPage = 0;
+  for (int k = 1; k <= ds.keyCount; ++k) {
+    KeyDescriptor& d = ds.Key(k);
+    d.pageOffset = ds.groupSize;
+    if (!ReadHeader(engine, ds, k, updateInProgress)) return false;
+    const KeyLengthResult length = KeyLengthOfPageSize(d.unitSize);
+    if (length.code != 0) {
+      engine.error.Fail(length.code);
+      return false;
+    }
+    if (!KeyFieldsInRange(d)) {
+      engine.error.Fail(code::kRebuildIndex);
+      return false;
+    }
+    d.keyLength = length.keyLength;
+    ds.groupSize += d.unitSize;
+    ds.highestPage = std::max(ds.highestPage, d.highWater);
+    InitialiseKeyState(d);
+  }
+  return true;
+}
+
+}  // namespace bf::isam

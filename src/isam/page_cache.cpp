@@ -1,0 +1,285 @@
+#include "isam/page_cache.h"
+
+#include "isam/data_set.h"
+#include "isam/dos_file.h"
+#include "isam/engine.h"
+#include "isam/file_header.h"
+#include "isam/slot_allocation.h"
+
+namespace bf::isam {
+
+namespace {
+
+PageIdentity IdentityOf(const CacheSlot& s) { return {s.owner, s.key, s.page}; }
+
+// Takes the slot out of the index and leaves it free where it stands in the
+// ring.
+void FreeSlot(PageCache& cache, std::uint32_t slot) {
+  CacheSlot& s = cache.slots[slot];
+  if (s.owner != nullptr) cache.index.Erase(IdentityOf(s));
+  s.owner = nullptr;
+  s.dirty = false;
+  s.journaled = false;
+}
+
+void ClaimSlot(PageCache& cache, std::uint32_t slot, DataSet& ds, std::int32_t n, int k) {
+  CacheSlot& s = cache.slots[slot];
+  s.owner = &ds;
+  s.page = n;
+  s.key = static_cast<std::uint16_t>(k);
+  s.dirty = false;
+  s.journaled = false;
+  cache.index.Insert(IdentityOf(s), slot);
+}
+
+void Unlink(PageCache& cache, std::uint32_t slot) {
+  CacheSlot& s = cache.slots[slot];
+  cache.slots[s.prev].next = s.next;
+  cache.slots[s.next].prev = s.prev;
+}
+
+// Inserts slot between head.prev and head: the most recently used end.
+void LinkBeforeHead(PageCache& cache, std::uint32_t slot) {
+  const std::uint32_t head = cache.head;
+  const std::uint32_t last = cache.slots[head].prev;
+  CacheSlot& s = cache.slots[slot];
+  s.prev = last;
+  s.next = head;
+  cache.slots[last].next = slot;
+  cache.slots[head].prev = slot;
+}
+
+// The least recently used slot, written back first when dirty, ready to
+// take another page. On failure the slot is left free.
+std::optional<std::uint32_t> TakeVictim(Engine& engine) {
+  PageCache& cache = engine.pageCache;
+  const std::uint32_t victim = cache.head;
+  if (cache.slots[victim].dirty && !WriteBackPage(engine, PageOfSlot(engine, victim), true)) return std::nullopt;
+  FreeSlot(cache, victim);
+  return victim;
+}
+
+bool FlushFile(Engine& engine, EngineFile& f, bool shared) {
+  bool flushed = false;
+  return DosFlush(engine, f, shared, flushed);
+}
+
+}  // namespace
+
+void SetUpPageCache(PageCache& cache, std::size_t slotCount) {
+  cache.slots.assign(slotCount, CacheSlot{});
+  cache.buffers.assign(slotCount, PageImage{});
+  cache.index.Reset(slotCount);
+  cache.head = slotCount == 0 ? kNoSlot : 0;
+  for (std::size_t i = 0; i < slotCount; ++i) {
+    cache.slots[i].next = static_cast<std::uint32_t>((i + 1) % slotCount);
+    cache.slots[i].prev = static_cast<std::uint32_t>((i + slotCount - 1) % slotCount);
+  }
+  cache.someInEms = false;
+  cache.emsSaveSlot = 0;
+}
+
+std::span<std::uint8_t, kPageImageSize> PageAddress(Engine& engine, std::uint32_t slot) {
+  return engine.pageCache.buffers[slot];
+}
+
+BTreePage PageOfSlot(Engine& engine, std::uint32_t slot) { return BTreePage(PageAddress(engine, slot), slot); }
+
+CacheSlot& SlotOfPage(Engine& engine, const BTreePage& page) { return engine.pageCache.slots[page.Slot()]; }
+
+void TouchSlot(PageCache& cache, std::uint32_t slot) {
+  const std::uint32_t head = cache.head;
+  if (slot == cache.slots[head].prev) return;
+  if (slot == head) {
+    cache.head = cache.slots[head].next;  // the old head thereby becomes head.prev
+    return;
+  }
+  Unlink(cache, slot);
+  LinkBeforeHead(cache, slot);
+}
+
+void CompactCache(PageCache& cache) {
+  const std::size_t count = cache.slots.size();
+  std::uint32_t s = cache.head;
+  for (std::size_t visited = 0; visited < count; ++visited) {
+    const std::uint32_t next = cache.slots[s].next;
+    if (cache.slots[s].owner != nullptr) TouchSlot(cache, s);
+    s = next;
+  }
+}
+
+void ClearJournaled(PageCache& cache) {
+  for (CacheSlot& s : cache.slots) s.journaled = false;
+}
+
+bool WriteBackPage(Engine& engine, const BTreePage& page, bool evicting) {
+  PageCache& cache = engine.pageCache;
+  CacheSlot& s = SlotOfPage(engine, page);
+  DataSet& ds = *s.owner;
+  if (ds.journal && s.journaled && !ds.shared) {
+    // Every journaled before-image reaches the disk before any page
+    // overwrites its old content.
+    if (!FlushDiaFile(engine, ds)) return false;
+    ClearJournaled(cache);
+  }
+  s.dirty = false;
+  const int keyLength = ds.Key(s.key).keyLength;
+  const std::optional<std::int32_t> position = PagePosition(ds, s.key, s.page);
+  bool written = false;
+  PackPage(page.Image(), keyLength);
+  if (position) {
+    const std::size_t size = PackedPageBytes(std::min(page.Count(), kMaxItems), keyLength);
+    written = DosWriteAt(engine, ds.indexFile, *position, page.Image().first(size));
+  } else {
+    engine.error.Fail(code::kRebuildIndex);
+  }
+  if (!written) {
+    // The page is not on disk: never keep it as clean, never call ds sound.
+    ds.writeFailed = true;
+    FreeSlot(cache, page.Slot());
+    return false;
+  }
+  if (!evicting) UnpackPage(page.Image(), keyLength);
+  return true;
+}
+
+std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, int k) {
+  PageCache& cache = engine.pageCache;
+  const std::uint32_t hit = cache.index.Find({&ds, static_cast<std::uint16_t>(k), n});
+  if (hit != kNoSlot) {
+    TouchSlot(cache, hit);
+    return PageOfSlot(engine, hit);
+  }
+  const KeyDescriptor& d = ds.Key(k);
+  const std::optional<std::int32_t> position = PagePosition(ds, k, n);
+  if (n < 1 || n > d.highWater || !position) {
+    engine.error.Fail(code::kRebuildIndex);
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> victim = TakeVictim(engine);
+  if (!victim) return std::nullopt;
+  BTreePage page = PageOfSlot(engine, *victim);
+  if (!DosReadAt(engine, ds.indexFile, *position, page.Image().first(static_cast<std::size_t>(PageSize(d.keyLength))))) {
+    return std::nullopt;
+  }
+  UnpackPage(page.Image(), d.keyLength);
+  if (ValidatePage(page, d.keyLength, d.highWater) != PageDamage::kNone) {
+    engine.error.Fail(code::kRebuildIndex);
+    return std::nullopt;
+  }
+  ClaimSlot(cache, *victim, ds, n, k);
+  TouchSlot(cache, *victim);
+  return page;
+}
+
+std::optional<BTreePage> NewPage(Engine& engine, DataSet& ds, std::int32_t& n, int k) {
+  ResetEngineError(engine.error);
+  const std::optional<std::uint32_t> victim = TakeVictim(engine);
+  if (!victim) return std::nullopt;
+  std::int32_t page = 0;
+  if (!AllocateSlot(engine, ds, k, page)) return std::nullopt;
+  PageCache& cache = engine.pageCache;
+  ClaimSlot(cache, *victim, ds, page, k);
+  TouchSlot(cache, *victim);
+  n = page;
+  return PageOfSlot(engine, *victim);
+}
+
+void MarkDirty(Engine& engine, const BTreePage& page) { SlotOfPage(engine, page).dirty = true; }
+
+bool FreePage(Engine& engine, const BTreePage& page) {
+  PageCache& cache = engine.pageCache;
+  CacheSlot& s = SlotOfPage(engine, page);
+  const bool released = ReleaseSlot(engine, *s.owner, s.page, s.key);
+  FreeSlot(cache, page.Slot());
+  CompactCache(cache);
+  return released;
+}
+
+bool FlushPages(Engine& engine, DataSet& ds, bool release) {
+  ResetEngineError(engine.error);
+  PageCache& cache = engine.pageCache;
+  std::uint32_t s = cache.head;
+  for (std::size_t visited = 0; visited < cache.slots.size(); ++visited) {
+    const std::uint32_t next = cache.slots[s].next;
+    CacheSlot& slot = cache.slots[s];
+    if (slot.owner == &ds) {
+      if (slot.dirty && !WriteBackPage(engine, PageOfSlot(engine, s), release)) return false;
+      if (release) FreeSlot(cache, s);
+    }
+    s = next;
+  }
+  if (release) CompactCache(cache);
+  return true;
+}
+
+bool FlushDataSet(Engine& engine, DataSet& ds, bool release) {
+  if (!FlushPages(engine, ds, release)) return false;
+  for (int k = 1; k <= ds.keyCount; ++k) {
+    KeyDescriptor& d = ds.Key(k);
+    if (!d.headerChanged) continue;
+    d.headerChanged = false;
+    d.changedSincePublish = true;
+    if (!WriteHeader(engine, ds, k, 0)) return false;
+  }
+  return true;
+}
+
+void DropDataSetPages(Engine& engine, DataSet& ds) {
+  PageCache& cache = engine.pageCache;
+  for (std::uint32_t s = 0; s < cache.slots.size(); ++s) {
+    if (cache.slots[s].owner == &ds) FreeSlot(cache, s);
+  }
+}
+
+void DropKeyPages(Engine& engine, DataSet& ds, int k) {
+  PageCache& cache = engine.pageCache;
+  for (std::uint32_t s = 0; s < cache.slots.size(); ++s) {
+    if (cache.slots[s].owner == &ds && cache.slots[s].key == k) FreeSlot(cache, s);
+  }
+}
+
+bool FlushDataHeader(Engine& engine, DataSet& ds) {
+  KeyDescriptor& d = ds.Key(0);
+  if (d.headerChanged || !ds.journal) {
+    d.headerChanged = false;
+    d.changedSincePublish = true;
+    if (!WriteHeader(engine, ds, 0, 0)) return false;
+  }
+  return FlushDataFile(engine, ds);
+}
+
+bool FlushDataFile(Engine& engine, DataSet& ds) { return FlushFile(engine, ds.dataFile, ds.shared); }
+
+bool FlushIndexFile(Engine& engine, DataSet& ds) { return FlushFile(engine, ds.indexFile, ds.shared); }
+
+bool FlushDiaFile(Engine& engine, DataSet& ds) {
+  bool flushed = false;
+  if (!DosFlush(engine, ds.diaFile, ds.shared, flushed)) return false;
+  if (flushed) return true;
+  // Reopened: the journal goes on at the end of the file.
+  const std::optional<std::int32_t> size = DosFileSize(engine, ds.diaFile);
+  return size.has_value();
+}
+
+bool PeekPage(Engine& engine, DataSet& ds, std::int32_t n, int k, PageImage& copy) {
+  const std::uint32_t hit = engine.pageCache.index.Find({&ds, static_cast<std::uint16_t>(k), n});
+  if (hit != kNoSlot) {
+    copy = engine.pageCache.buffers[hit];
+    return true;
+  }
+  const KeyDescriptor& d = ds.Key(k);
+  const std::optional<std::int32_t> position = PagePosition(ds, k, n);
+  if (!position) {
+    engine.error.Fail(code::kRebuildIndex);
+    return false;
+  }
+  copy.fill(0);
+  if (!DosReadAt(engine, ds.indexFile, *position, std::span(copy).first(static_cast<std::size_t>(PageSize(d.keyLength))))) {
+    return false;
+  }
+  UnpackPage(copy, d.keyLength);
+  return true;
+}
+
+}  // namespace bf::isam

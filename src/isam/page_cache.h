@@ -1,0 +1,133 @@
+// The page cache: one pool of page buffers shared by every open data set.
+//
+// Every index page the B-tree touches is reached through FetchPage or
+// NewPage. The slots form a circular doubly linked ring ordered by use: the
+// head is the least recently used slot and head.prev the most recently used.
+// A miss always reuses the head slot, writing it back first when dirty; the
+// page index beside the ring only speeds up finding a page and never
+// changes which slot is reused.
+//
+// Invariants:
+//   1. At most one slot holds a given (data set, key, page), and the page
+//      index holds exactly the slots that have an owner.
+//   2. A free slot has no owner and is neither dirty nor journaled.
+//   3. A page whose before-image is journaled is never written over its old
+//      content before the journal is on disk (WriteBackPage flushes the .DIA
+//      file first).
+//   4. A slot whose write-back failed is freed at once and its data set is
+//      marked writeFailed, so a page that is not on disk is never taken for
+//      clean and the data set is never marked sound.
+//
+// Buffers live in conventional memory; a slot's inEms flag is where the
+// expanded-memory buffers join behind the same operations.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "isam/btree_page.h"
+#include "isam/page_index.h"
+
+namespace bf::isam {
+
+struct Engine;
+struct DataSet;
+
+struct CacheSlot {
+  std::uint32_t prev = kNoSlot;  // towards the most recently used end
+  std::uint32_t next = kNoSlot;
+  DataSet* owner = nullptr;  // nullptr: the slot is free
+  std::int32_t page = 0;
+  std::uint16_t key = 0;
+  bool dirty = false;
+  bool inEms = false;
+  bool journaled = false;  // before-image in the journal, journal not yet flushed
+};
+
+struct PageCache {
+  std::vector<CacheSlot> slots;
+  std::vector<PageImage> buffers;  // buffers[s] is slot s's page image
+  std::uint32_t head = kNoSlot;    // least recently used slot
+  PageIndex index;
+  bool someInEms = false;
+  std::uint16_t emsSaveSlot = 0;  // the caller's saved expanded-memory mapping, 0 = none
+
+  std::size_t Size() const { return slots.size(); }
+};
+
+// The least a cache holds: an operation keeps up to three pages in hand, and
+// a page fetched last is never the next victim while there are more slots.
+inline constexpr std::size_t kMinCacheSlots = 8;
+
+// Builds a ring of slotCount free slots (at least kMinCacheSlots, the caller
+// checks) with zero-filled buffers, in slot order from the head. Any pages
+// held before are dropped without writing.
+void SetUpPageCache(PageCache& cache, std::size_t slotCount);
+
+// The page image of a slot, and the page view of it.
+std::span<std::uint8_t, kPageImageSize> PageAddress(Engine& engine, std::uint32_t slot);
+BTreePage PageOfSlot(Engine& engine, std::uint32_t slot);
+CacheSlot& SlotOfPage(Engine& engine, const BTreePage& page);
+
+// Makes the slot the most recently used.
+void TouchSlot(PageCache& cache, std::uint32_t slot);
+// Moves every owned slot, in ring order, to the most recently used end, so
+// that free slots gather at the least recently used end.
+void CompactCache(PageCache& cache);
+// Clears the journaled flag of every slot (the journal is on disk).
+void ClearJournaled(PageCache& cache);
+
+// Writes the page to its place in the IndexFile: 6 + c * (L + 9) bytes at
+// n * S + O_k. Flushes the .DIA file first when the page's before-image is
+// journaled and the journal flush is this node's to make. Unless evicting,
+// the page stays usable in the cache. Fails with the DOS codes; the slot is
+// then freed and the owner marked writeFailed.
+bool WriteBackPage(Engine& engine, const BTreePage& page, bool evicting);
+
+// The page n of key k of ds, read from the IndexFile on a miss into the
+// least recently used slot (written back first when dirty). A page read from
+// disk is checked (ValidatePage) and a page number outside 1..high-water is
+// refused: both fail with 10010 (the index must be rebuilt). On any failure
+// the reused slot is left free. Returns nullopt on failure (EngineError set).
+std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, int k);
+
+// Allocates a page number for key k (AllocateSlot) into n and gives it the
+// least recently used slot; the caller fills the page and marks it dirty.
+// Fails with the write-back codes, 10170 (corrupt free chain) or the codes of
+// growing the IndexFile; the reused slot is then left free and n unchanged.
+std::optional<BTreePage> NewPage(Engine& engine, DataSet& ds, std::int32_t& n, int k);
+
+void MarkDirty(Engine& engine, const BTreePage& page);
+
+// Puts the page on its key's free chain (ReleaseSlot) and frees its slot.
+// The slot is freed even when the release fails (the error stands).
+bool FreePage(Engine& engine, const BTreePage& page);
+
+// Writes back every dirty page of ds; with release, also frees its slots and
+// gathers them at the least recently used end.
+bool FlushPages(Engine& engine, DataSet& ds, bool release);
+// FlushPages, then writes every changed index header of ds.
+bool FlushDataSet(Engine& engine, DataSet& ds, bool release);
+// Frees every slot of ds (or of one key of ds) without writing.
+void DropDataSetPages(Engine& engine, DataSet& ds);
+void DropKeyPages(Engine& engine, DataSet& ds, int k);
+
+// Writes the DataFile header when it changed or when ds is not in journal
+// mode, then forces the DataFile to disk.
+bool FlushDataHeader(Engine& engine, DataSet& ds);
+// DosFlush of one file of ds, shared when ds is shared. After a flush that
+// had to close and reopen the .DIA file, its position is put at the end so
+// that later journal records are appended.
+bool FlushDataFile(Engine& engine, DataSet& ds);
+bool FlushIndexFile(Engine& engine, DataSet& ds);
+bool FlushDiaFile(Engine& engine, DataSet& ds);
+
+// A copy of page n of key k as the cache sees it (the cached image when the
+// page is cached, else read and unpacked from disk), without touching the
+// ring or any file position other than the read; for the integrity check.
+// The copy is not validated. Fails with the read codes.
+bool PeekPage(Engine& engine, DataSet& ds, std::int32_t n, int k, PageImage& copy);
+
+}  // namespace bf::isam
