@@ -7,6 +7,7 @@
 
 #include "isam/engine_error.h"
 #include "isam/open_list.h"
+#include "isam/page_cache.h"
 #include "platform/platform.h"
 
 namespace bf::isam {
@@ -32,6 +33,9 @@ struct Engine {
 
   // The data sets open in this engine.
   OpenList openList;
+
+  // The page buffers shared by every open data set.
+  PageCache pageCache;
 
   // ---------------------------------------------------------------------
   // State of the page cache, the life cycle (initialised, busy) and the
