@@ -92,12 +92,12 @@ void Console::RestoreCursor(const CursorState& cursor) {
 // --- Output -----------------------------------------------------------------
 
 void Console::Write(std::string_view text) {
-  for (const char c : text) PutGlyph(static_cast<std::uint8_t>(c));
+  PutText(text);
   Changed();
 }
 
 void Console::WriteLine(std::string_view text) {
-  for (const char c : text) PutGlyph(static_cast<std::uint8_t>(c));
+  PutText(text);
   LineEnd();
   Changed();
 }
@@ -112,6 +112,10 @@ void Console::ClrScr() {
 void Console::ScrollWindowUp() {
   ScrollUp();
   Changed();
+}
+
+void Console::PutText(std::string_view text) {
+  for (const char c : text) PutGlyph(static_cast<std::uint8_t>(c));
 }
 
 // The byte goes where the cursor is; a wrap left pending by the last column

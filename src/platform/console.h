@@ -203,6 +203,7 @@ class Console {
   static std::size_t Index(int column, int row) {
     return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
   }
+  void PutText(std::string_view text);
   void PutGlyph(std::uint8_t byte);
   void LineEnd();
   void ScrollUp();
