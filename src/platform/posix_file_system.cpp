@@ -78,7 +78,12 @@ bool IsWriteOnly(std::uint8_t access) { return (access & 0x07) == kAccessWrite; 
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(Environment& environment) : drives_(environment) {
+PosixFileSystem::PosixFileSystem(Environment& environment, std::optional<std::uint32_t> uniqueNameSeed)
+    : drives_(environment) {
+  if (uniqueNameSeed) {
+    uniqueNames_.seed(*uniqueNameSeed);
+    return;
+  }
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
   uniqueNames_.seed(static_cast<std::uint32_t>(now.tv_nsec) ^ static_cast<std::uint32_t>(now.tv_sec) ^

@@ -35,8 +35,9 @@ namespace bf::platform {
 class PosixFileSystem final : public FileSystem {
  public:
   // Paths are mapped through the drive variables of environment, read at
-  // each call.
-  explicit PosixFileSystem(Environment& environment);
+  // each call. CreateUnique draws its names from a generator seeded from
+  // the time and process, or from uniqueNameSeed (for tests).
+  explicit PosixFileSystem(Environment& environment, std::optional<std::uint32_t> uniqueNameSeed = std::nullopt);
   ~PosixFileSystem() override;  // closes every handle still open
 
   PosixFileSystem(const PosixFileSystem&) = delete;

@@ -1,0 +1,218 @@
+// Byte-range locks: two opens of one file exclude each other in one process
+// and across processes; DOS's rules for a handle's own locks; duplicates and
+// close; and the mandatory-lock emulation on reads and writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "platform/posix_file_system.h"
+#include "support/child_process.h"
+#include "support/temp_drive.h"
+
+namespace bf::platform {
+namespace {
+
+constexpr std::uint8_t kShared = kAccessReadWrite | kShareDenyNone;
+constexpr const char* kFile = "C:\\DATA.DIA";
+
+class ByteRangeLockTest : public ::testing::Test {
+ protected:
+  ByteRangeLockTest() { drive_.dir.WriteFile("DATA.DIA", std::string(200, '.')); }
+
+  DosHandle MustOpen(std::uint8_t access = kShared) {
+    const DosResult<DosHandle> opened = files().Open(kFile, access);
+    EXPECT_TRUE(opened.ok()) << "error " << opened.status.error;
+    return opened.value;
+  }
+
+  FileSystem& files() { return drive_.files; }
+
+  test::TempDrive drive_;
+};
+
+struct RangeCase {
+  std::uint32_t offset;
+  std::uint32_t length;
+  bool conflicts;  // with a lock on [100, 110)
+};
+
+constexpr RangeCase kAgainstHundredToHundredTen[] = {
+    {100, 10, true}, {105, 1, true},  {90, 11, true}, {109, 50, true}, {0, 1000, true},
+    {90, 10, false}, {110, 5, false}, {0, 100, false}, {111, 1, false},
+};
+
+TEST_F(ByteRangeLockTest, TwoOpensOfOneFileExcludeEachOtherInOneProcess) {
+  const DosHandle a = MustOpen();
+  const DosHandle b = MustOpen();
+  ASSERT_TRUE(files().LockRange(a, 100, 10).ok());
+  for (const RangeCase& c : kAgainstHundredToHundredTen) {
+    const DosStatus locked = files().LockRange(b, c.offset, c.length);
+    EXPECT_EQ(locked.error, c.conflicts ? kDosLockViolation : kDosOk) << c.offset << "+" << c.length;
+    if (locked.ok()) files().UnlockRange(b, c.offset, c.length);
+  }
+  ASSERT_TRUE(files().UnlockRange(a, 100, 10).ok());
+  EXPECT_TRUE(files().LockRange(b, 100, 10).ok());
+  EXPECT_EQ(files().LockRange(a, 100, 10).error, kDosLockViolation);
+}
+
+TEST_F(ByteRangeLockTest, AnEmptyRangeLocksNothing) {
+  const DosHandle a = MustOpen();
+  const DosHandle b = MustOpen();
+  EXPECT_TRUE(files().LockRange(a, 50, 0).ok());
+  EXPECT_TRUE(files().LockRange(b, 50, 1).ok());  // POSIX would have read 0 as "to the end"
+  EXPECT_TRUE(files().LockRange(b, 0, 1).ok());
+  EXPECT_TRUE(files().UnlockRange(a, 50, 0).ok());
+}
+
+TEST_F(ByteRangeLockTest, OffsetsUpTo7FFFFFFFhLockAndExclude) {
+  const DosHandle a = MustOpen();
+  const DosHandle b = MustOpen();
+  for (const std::uint32_t slotByte : {0x7FFFFFFFu, 0x7FFFFFFFu - 1, 0x7FFFFFFFu - 250}) {
+    ASSERT_TRUE(files().LockRange(a, slotByte, 1).ok()) << slotByte;
+    EXPECT_EQ(files().LockRange(b, slotByte, 1).error, kDosLockViolation) << slotByte;
+  }
+  EXPECT_TRUE(files().LockRange(b, 0x7FFFFFFFu - 2, 1).ok());
+  EXPECT_TRUE(files().UnlockRange(a, 0x7FFFFFFFu, 1).ok());
+  EXPECT_TRUE(files().LockRange(b, 0x7FFFFFFFu, 1).ok());
+}
+
+TEST_F(ByteRangeLockTest, AHandleFollowsDosRulesForItsOwnLocks) {
+  const DosHandle a = MustOpen();
+  ASSERT_TRUE(files().LockRange(a, 100, 10).ok());
+  // An overlap with its own lock is refused, as under DOS, so that no later
+  // unlock can take part of another lock away.
+  EXPECT_EQ(files().LockRange(a, 105, 10).error, kDosLockViolation);
+  EXPECT_TRUE(files().LockRange(a, 110, 10).ok());
+  // Unlock takes a range exactly as it was locked.
+  EXPECT_EQ(files().UnlockRange(a, 100, 20).error, kDosLockViolation);
+  EXPECT_EQ(files().UnlockRange(a, 100, 5).error, kDosLockViolation);
+  EXPECT_EQ(files().UnlockRange(a, 0, 1).error, kDosLockViolation);
+  EXPECT_TRUE(files().UnlockRange(a, 100, 10).ok());
+  EXPECT_EQ(files().UnlockRange(a, 100, 10).error, kDosLockViolation);
+  // The other lock is still whole.
+  const DosHandle b = MustOpen();
+  EXPECT_EQ(files().LockRange(b, 119, 1).error, kDosLockViolation);
+  EXPECT_TRUE(files().LockRange(b, 100, 10).ok());
+}
+
+TEST_F(ByteRangeLockTest, LocksBelongToTheOpenFileAndGoWithItsLastHandle) {
+  const DosHandle a = MustOpen();
+  const DosHandle other = MustOpen();
+  ASSERT_TRUE(files().LockRange(a, 100, 10).ok());
+  const DosHandle duplicate = files().Duplicate(a).value;
+  // The flush path duplicates and closes: the lock stays.
+  ASSERT_TRUE(files().Close(duplicate).ok());
+  EXPECT_EQ(files().LockRange(other, 100, 10).error, kDosLockViolation);
+  // A duplicate holds the same locks and may release them.
+  const DosHandle second = files().Duplicate(a).value;
+  EXPECT_EQ(files().LockRange(second, 100, 10).error, kDosLockViolation);
+  EXPECT_TRUE(files().UnlockRange(second, 100, 10).ok());
+  EXPECT_TRUE(files().LockRange(second, 100, 10).ok());
+  ASSERT_TRUE(files().Close(a).ok());
+  EXPECT_EQ(files().LockRange(other, 100, 10).error, kDosLockViolation);
+  ASSERT_TRUE(files().Close(second).ok());
+  EXPECT_TRUE(files().LockRange(other, 100, 10).ok());
+}
+
+TEST_F(ByteRangeLockTest, AReadOnlyOpenLocksExclusively) {
+  const DosHandle a = MustOpen(kAccessRead | kShareDenyNone);
+  const DosHandle b = MustOpen(kAccessRead | kShareDenyNone);
+  ASSERT_TRUE(files().LockRange(a, 3, 20).ok());
+  EXPECT_EQ(files().LockRange(b, 10, 1).error, kDosLockViolation);
+}
+
+TEST_F(ByteRangeLockTest, AFileThisProcessCannotWriteStillLocksAgainstWriters) {
+  std::filesystem::permissions(drive_.dir.path(), std::filesystem::perms(0755));
+  std::filesystem::permissions(drive_.dir.PathOf("DATA.DIA"), std::filesystem::perms(0644));
+  const DosHandle writer = MustOpen();
+  ASSERT_TRUE(files().LockRange(writer, 100, 10).ok());
+  const int result = test::RunInChild([&] {
+    if (!test::DropPrivileges()) return 100;
+    PosixFileSystem own(drive_.environment);
+    const DosResult<DosHandle> reader = own.Open(kFile, kAccessRead | kShareDenyNone);
+    if (!reader.ok()) return 1;
+    if (own.LockRange(reader.value, 105, 1).error != kDosLockViolation) return 2;
+    if (!own.LockRange(reader.value, 0, 10).ok()) return 3;
+    if (!own.UnlockRange(reader.value, 0, 10).ok()) return 4;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST_F(ByteRangeLockTest, LocksExcludeAcrossProcesses) {
+  test::ChildProcess node([&](test::ChildChannel& channel) {
+    PosixFileSystem own(drive_.environment);
+    const DosResult<DosHandle> opened = own.Open(kFile, kShared);
+    if (!opened.ok() || !own.LockRange(opened.value, 100, 10).ok()) return 1;
+    channel.SignalParent();
+    channel.WaitForParent();
+    return 0;  // the lock goes with the process
+  });
+  ASSERT_TRUE(node.started());
+  ASSERT_TRUE(node.WaitForChild());
+
+  const DosHandle mine = MustOpen();
+  for (const RangeCase& c : kAgainstHundredToHundredTen) {
+    const DosStatus locked = files().LockRange(mine, c.offset, c.length);
+    EXPECT_EQ(locked.error, c.conflicts ? kDosLockViolation : kDosOk) << c.offset << "+" << c.length;
+    if (locked.ok()) files().UnlockRange(mine, c.offset, c.length);
+  }
+  std::vector<std::uint8_t> buffer(5);
+  files().Seek(mine, 102, SeekFrom::kStart);
+  const DosResult<std::uint16_t> read = files().Read(mine, buffer);
+  EXPECT_EQ(read.status.error, kDosLockViolation);
+  EXPECT_EQ(read.status.critical, CriticalError::kLockConflict);
+
+  node.SignalChild();
+  EXPECT_EQ(node.Join(), 0);
+  EXPECT_TRUE(files().LockRange(mine, 100, 10).ok());
+  EXPECT_TRUE(files().Read(mine, buffer).ok());
+}
+
+TEST_F(ByteRangeLockTest, ReadsAndWritesIntoAnotherOpenFilesLockFailAndTransferNothing) {
+  const DosHandle holder = MustOpen();
+  const DosHandle other = MustOpen();
+  ASSERT_TRUE(files().LockRange(holder, 100, 10).ok());
+  for (const RangeCase& c : kAgainstHundredToHundredTen) {
+    SCOPED_TRACE(std::to_string(c.offset) + "+" + std::to_string(c.length));
+    std::vector<std::uint8_t> buffer(c.length, 0xEE);
+    files().Seek(other, static_cast<std::int32_t>(c.offset), SeekFrom::kStart);
+    const DosResult<std::uint16_t> read = files().Read(other, buffer);
+    files().Seek(other, static_cast<std::int32_t>(c.offset), SeekFrom::kStart);
+    const DosResult<std::uint16_t> write = files().Write(other, std::vector<std::uint8_t>(c.length, 'w'));
+    if (c.conflicts) {
+      EXPECT_EQ(read.status.error, kDosLockViolation);
+      EXPECT_EQ(read.status.critical, CriticalError::kLockConflict);
+      EXPECT_EQ(buffer, std::vector<std::uint8_t>(c.length, 0xEE));
+      EXPECT_EQ(write.status.error, kDosLockViolation);
+      EXPECT_EQ(write.status.critical, CriticalError::kLockConflict);
+      EXPECT_EQ(files().Seek(other, 0, SeekFrom::kCurrent).value, c.offset);
+    } else {
+      EXPECT_TRUE(read.ok());
+      EXPECT_TRUE(write.ok());
+    }
+  }
+  EXPECT_EQ(drive_.dir.ReadFile("DATA.DIA")->substr(100, 10), std::string(10, '.'));
+
+  // The holder's own lock never gets in its way.
+  files().Seek(holder, 100, SeekFrom::kStart);
+  EXPECT_EQ(files().Write(holder, AsBytes("mine")).value, 4);
+  files().Seek(holder, 100, SeekFrom::kStart);
+  std::vector<std::uint8_t> mine(4);
+  EXPECT_EQ(files().Read(holder, mine).value, 4);
+  EXPECT_EQ(std::string(mine.begin(), mine.end()), "mine");
+}
+
+TEST_F(ByteRangeLockTest, OnlyFilesOpenedForSharingAreChecked) {
+  const DosHandle holder = MustOpen();
+  const DosHandle compatibility = MustOpen(kAccessReadWrite);
+  ASSERT_TRUE(files().LockRange(holder, 0, 10).ok());
+  std::vector<std::uint8_t> buffer(5);
+  EXPECT_TRUE(files().Read(compatibility, buffer).ok());
+}
+
+}  // namespace
+}  // namespace bf::platform

@@ -1,0 +1,36 @@
+// The fault loop over a FaultInjectingFileSystem: runs an operation once for
+// each call it makes, with the 1st, 2nd, 3rd ... of them failing, until a
+// run in which nothing was injected (the operation then ran clean).
+//
+//   RunFaultLoop(files,
+//       [&] { /* fresh fixture; calls here are not counted */ },
+//       [&](std::uint32_t n) { files.Fail(FileCall::kWrite, n, kDosAccessDenied); },
+//       [&](std::uint32_t n) { /* the operation, and checks that it failed cleanly or succeeded */ });
+//
+// Returns the number of runs in which a fault was injected.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+
+#include "platform/fault_injecting_file_system.h"
+
+namespace bf::test {
+
+inline constexpr std::uint32_t kFaultLoopLimit = 100000;
+
+template <class Setup, class Plan, class Run>
+std::uint32_t RunFaultLoop(platform::FaultInjectingFileSystem& files, Setup setup, Plan plan, Run run) {
+  for (std::uint32_t n = 1; n <= kFaultLoopLimit; ++n) {
+    setup();
+    files.Reset();
+    plan(n);
+    run(n);
+    if (files.Injected() == 0) return n - 1;
+  }
+  ADD_FAILURE() << "the fault loop did not come to a clean run";
+  return kFaultLoopLimit;
+}
+
+}  // namespace bf::test
