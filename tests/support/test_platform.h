@@ -4,7 +4,7 @@
 //
 //   test::TestPlatform t;
 //   isam::Engine engine(t.Services());
-//   t.files.Fail(...);  t.clock.Now();  t.console.At(33, 2);  t.keys.SetKeyWaiting(true);
+//   t.files.Fail(...);  t.clock.Now();  t.console.CellAt(33, 2);  t.keys.SetKeyWaiting(true);
 #pragma once
 
 #include "platform/break_flag.h"
