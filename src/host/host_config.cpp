@@ -1,0 +1,207 @@
+#include "host/host_config.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+
+#include "host/upper_case.h"
+#include "isam/dos_file.h"
+#include "platform/console.h"
+
+namespace bf::host {
+namespace {
+
+constexpr std::string_view kHomePathVariable = "HOMEPATH";
+
+bool EndsInSeparator(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
+
+// One small host file, open for the length of one operation and closed on
+// every way out. A file that did not open is never read or closed, so the
+// engine's error state keeps the open's code for the operator line.
+class FlatFile {
+ public:
+  FlatFile(isam::Engine& engine, std::string_view path, bool shared, bool readOnly) : engine_(engine) {
+    isam::DosAssign(file_, path);
+    isam::DosOpen(engine_, file_, shared, readOnly);
+  }
+  ~FlatFile() { Close(); }
+  FlatFile(const FlatFile&) = delete;
+  FlatFile& operator=(const FlatFile&) = delete;
+
+  bool IsOpen() const { return file_.isOpen(); }
+
+  void Close() {
+    if (file_.isOpen()) isam::DosClose(engine_, file_);
+  }
+
+  // Reads the next record at the file position into the zeroed buffer: the
+  // bytes delivered (0 at the end of the file); nullopt when the file is not
+  // open or the read failed.
+  std::optional<std::size_t> Read(Bytes record) {
+    std::fill(record.begin(), record.end(), std::uint8_t{0});
+    if (!file_.isOpen()) return std::nullopt;
+    const std::optional<std::uint16_t> delivered = isam::DosRead(engine_, file_, record);
+    if (!delivered) return std::nullopt;
+    return *delivered;
+  }
+
+  // As Read, with a failure counted as nothing delivered.
+  std::size_t ReadNext(Bytes record) { return Read(record).value_or(0); }
+
+  // Record `number` (from 0) of records of the buffer's size, as ReadNext.
+  std::size_t ReadRecord(Bytes record, std::int64_t number) {
+    std::fill(record.begin(), record.end(), std::uint8_t{0});
+    const std::int64_t position = number * static_cast<std::int64_t>(record.size());
+    if (!file_.isOpen() || number < 0 || position > std::numeric_limits<std::int32_t>::max()) return 0;
+    if (!isam::DosSeek(engine_, file_, static_cast<std::int32_t>(position))) return 0;
+    return ReadNext(record);
+  }
+
+  bool WriteAt(std::int32_t position, ConstBytes bytes) {
+    return file_.isOpen() && isam::DosWriteAt(engine_, file_, position, bytes);
+  }
+
+ private:
+  isam::Engine& engine_;
+  isam::EngineFile file_;
+};
+
+// On a networked board the small files are opened deny-none, as the host's
+// other nodes have them open too; on a single-user board in compatibility
+// mode.
+bool SharedBoard(const HostContext& host) { return host.makeWildConfig.Shared(); }
+
+std::string HomeFile(const HostContext& host, std::string_view name) { return host.homePath + std::string(name); }
+
+std::string NodeInfoPath(const HostContext& host) {
+  return host.nodeDirectory + std::string(NodeInfoRecord::kFileName);
+}
+
+void WriteOperatorLine(HostContext& host, std::string_view text) { host.platform.console.WriteLine(text); }
+
+}  // namespace
+
+void ClearHostPaths(HostContext& host) {
+  host.homePath.clear();
+  host.filesDirectory.clear();
+  host.usersDirectory.clear();
+  host.nodeDirectory.clear();
+  host.attachDirectory.clear();
+  host.hostStatus = HostStatus::kSuccess;
+}
+
+bool ReadHostConfig(HostContext& host) {
+  host.hostStatus = HostStatus::kSuccess;
+  const std::optional<std::string> value = host.platform.environment.Get(kHomePathVariable);
+  // A path is never cut: one longer than the host's field is refused whole.
+  if (!value || value->empty() || value->size() > kHomePathCapacity) {
+    host.hostStatus = HostStatus::kNoHomePath;
+    return false;
+  }
+  host.homePath = *value;
+  if (!EndsInSeparator(host.homePath)) host.homePath += '\\';
+
+  isam::ResetEngineError(host.engine.error);
+  MakeWildConfig config;
+  std::optional<std::size_t> delivered;
+  {
+    // The network type is not known yet, so this open is always shared.
+    FlatFile file(host.engine, HomeFile(host, MakeWildConfig::kFileName), /*shared=*/true, /*readOnly=*/true);
+    // A short file is used as far as it goes; the bytes it lacks stay 0.
+    delivered = file.Read(config.bytes);
+  }
+  if (!delivered) {
+    host.hostStatus = HostStatus::kNoHomePath;
+    return false;
+  }
+
+  host.makeWildConfig = config;
+  host.filesDirectory = config.FilesDirectory();
+  host.usersDirectory = config.UsersDirectory();
+  host.attachDirectory = config.AttachDirectory();
+  host.nodeDirectory = config.NodeDirectory();
+  host.hostStatus = HostStatus::kSuccess;
+  return true;
+}
+
+bool ReadConferenceDesc(HostContext& host, int conference, ConferenceDescRecord& record) {
+  // A record beyond the end fails no primitive: the line then shows 0, not
+  // whatever an earlier operation left.
+  isam::ResetEngineError(host.engine.error);
+  const std::string path = HomeFile(host, ConferenceDescRecord::kFileName);
+  ConferenceDescRecord read;
+  std::size_t delivered = 0;
+  std::int16_t code = 0;
+  {
+    FlatFile file(host.engine, path, SharedBoard(host), /*readOnly=*/true);
+    delivered = file.ReadRecord(read.bytes, conference);
+    code = host.engine.error.code;
+  }
+  if (delivered == 0) {
+    WriteOperatorLine(host, "Cannot open " + path + " (" + std::to_string(code) + ")");
+    return false;
+  }
+  record = read;
+  return true;
+}
+
+bool ReadNodeInfo(HostContext& host, NodeInfoRecord& record) {
+  isam::ResetEngineError(host.engine.error);
+  const std::string path = NodeInfoPath(host);
+  NodeInfoRecord read;
+  std::size_t delivered = 0;
+  {
+    FlatFile file(host.engine, path, SharedBoard(host), /*readOnly=*/true);
+    delivered = file.ReadNext(read.bytes);
+  }
+  if (delivered == 0) {
+    WriteOperatorLine(host, "Cannot open " + path);
+    return false;
+  }
+  record = read;
+  return true;
+}
+
+bool WriteNodeInfo(HostContext& host, const NodeInfoRecord& record) {
+  isam::ResetEngineError(host.engine.error);
+  // Only the first 238 bytes are the program's: what follows stays as the
+  // host left it (the file is never truncated).
+  FlatFile file(host.engine, NodeInfoPath(host), SharedBoard(host), /*readOnly=*/false);
+  file.WriteAt(0, record.bytes);
+  return true;
+}
+
+bool WCReadSec(HostContext& host, SecurityLevelRecord& record, int index) {
+  isam::ResetEngineError(host.engine.error);
+  const std::string path = HomeFile(host, SecurityLevelRecord::kFileName);
+  SecurityLevelRecord read;
+  std::size_t delivered = 0;
+  if (index >= 1) {
+    FlatFile file(host.engine, path, SharedBoard(host), /*readOnly=*/true);
+    delivered = file.ReadRecord(read.bytes, static_cast<std::int64_t>(index) - 1);
+  }
+  if (delivered == 0) {
+    WriteOperatorLine(host, "Cannot open in WCReadSec " + path);
+    return false;
+  }
+  record = read;
+  return true;
+}
+
+bool FindSecurityLevel(HostContext& host, std::string_view name, SecurityLevelRecord& record) {
+  isam::ResetEngineError(host.engine.error);
+  const std::string wanted = UpperCase(name);
+  FlatFile file(host.engine, HomeFile(host, SecurityLevelRecord::kFileName), SharedBoard(host), /*readOnly=*/true);
+  SecurityLevelRecord read;
+  while (file.ReadNext(read.bytes) > 0) {
+    if (read.Name() == wanted) {
+      record = read;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace bf::host

@@ -1,0 +1,50 @@
+// The host data layer's module state: one per program (a test may make two,
+// to be two nodes on one board). Every host operation takes the HostContext
+// it works in; nothing of the host layer lives in globals.
+#pragma once
+
+#include <string>
+
+#include "host/host_status.h"
+#include "host/make_wild_config.h"
+#include "isam/engine.h"
+#include "platform/platform.h"
+
+namespace bf::host {
+
+struct HostContext {
+  HostContext(platform::Platform& services, isam::Engine& databaseEngine)
+      : platform(services), engine(databaseEngine) {}
+  HostContext(const HostContext&) = delete;
+  HostContext& operator=(const HostContext&) = delete;
+
+  // The services the host layer runs on (console lines, environment) and the
+  // engine whose file primitives and data sets it uses; both outlive it.
+  platform::Platform& platform;
+  isam::Engine& engine;
+
+  // The host's home directory (HOMEPATH), always ending in a separator once
+  // set; CONFDESC.DAT, SECLEVEL.DAT and FILEAREA.DAT are found here. A path
+  // held here is never cut (only a value stored into a record field is).
+  std::string homePath;
+
+  // The directories copied out of MAKEWILD.DAT (each ends in "\" as the
+  // host stores it; file names are formed by concatenation).
+  std::string filesDirectory;   // ALLFILES
+  std::string usersDirectory;   // ALLUSERS
+  std::string nodeDirectory;    // NODEINFO.DAT
+  std::string attachDirectory;  // copies of attached files
+
+  // MAKEWILD.DAT's first 5379 bytes, for the whole run.
+  MakeWildConfig makeWildConfig;
+
+  // Why the latest lookup failed.
+  HostStatus hostStatus = HostStatus::kSuccess;
+
+  // ---------------------------------------------------------------------
+  // Lock-retry state (RetryCount, IndicatorShown, LockHeld, the random
+  // generator of the pauses): added here with the lock-retry policy.
+  // ---------------------------------------------------------------------
+};
+
+}  // namespace bf::host

@@ -1,0 +1,36 @@
+// A board on drive C: (a fresh temporary directory) and the host data layer
+// on it: the real POSIX file system behind a fault injector, a fake clock
+// and an in-memory console whose text the tests read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/host_context.h"
+#include "isam/engine.h"
+#include "platform/console.h"
+#include "platform/fake_clock.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/platform.h"
+#include "support/temp_drive.h"
+
+namespace bf::host::testing {
+
+class HostFixture : public ::testing::Test {
+ protected:
+  // The operator lines written so far, one "\n"-terminated line each.
+  std::string ConsoleText() const { return console.ScreenText(); }
+
+  test::TempDrive drive;
+  platform::FaultInjectingFileSystem faults{drive.files};
+  platform::FakeClock clock;
+  platform::Console console;
+  platform::HeapBudget heap;
+  platform::BreakFlag breakFlag;
+  platform::Platform platform{faults, clock, console, drive.environment, heap, breakFlag};
+  isam::Engine engine{platform};
+  HostContext host{platform, engine};
+};
+
+}  // namespace bf::host::testing
