@@ -15,6 +15,8 @@ struct LocalDateTime {
   int minute = 0;
   int second = 0;
   int hundredths = 0;
+
+  friend bool operator==(const LocalDateTime&, const LocalDateTime&) = default;
 };
 
 // Milliseconds since local midnight, in the 10-ms steps of the DOS clock.

@@ -2,7 +2,9 @@
 // and file-server name (empty: no NetWare shell).
 #pragma once
 
+#include <initializer_list>
 #include <map>
+#include <utility>
 
 #include "platform/environment.h"
 
@@ -11,8 +13,8 @@ namespace bf::platform {
 class FixedEnvironment final : public Environment {
  public:
   FixedEnvironment() = default;
-  explicit FixedEnvironment(std::map<std::string, std::string, std::less<>> variables)
-      : variables_(std::move(variables)) {}
+  FixedEnvironment(std::initializer_list<std::pair<const std::string, std::string>> variables)
+      : variables_(variables) {}
 
   std::optional<std::string> Get(std::string_view name) override;
   DosVersion Version() override { return version_; }
