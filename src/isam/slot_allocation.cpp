@@ -63,8 +63,9 @@ bool AllocateFromChain(Engine& engine, DataSet& ds, int k, std::int32_t& n) {
   if (!DosReadAt(engine, *place.file, *place.position, bytes)) return false;
   const std::int32_t link = LoadI32(bytes, 0);
   const bool linkInRange = link == kNoFreeSlot || (link >= 1 && link <= d.highWater);
+  // The last counted slot must end the chain: a chain that loops never ends.
   const bool lastCounted = d.freeCount == 1;
-  if (!linkInRange || link == head || lastCounted != (link == kNoFreeSlot)) return FailChain(engine);
+  if (!linkInRange || link == head || (lastCounted && link != kNoFreeSlot)) return FailChain(engine);
   d.freeHead = link;
   --d.freeCount;
   d.lastFromFreeChain = true;

@@ -21,7 +21,7 @@ namespace bf::isam {
 // From the chain: its head, after checking that the head lies in
 // 1..high-water, that the free count is at least 1, and that the link read
 // from the head slot is -1 or in 1..high-water, is not the head itself, and
-// is -1 exactly when this takes the last counted slot; any failed check
+// is -1 when this takes the last counted slot; any failed check
 // gives 10170 and changes nothing. A slot whose position would not fit a
 // 32-bit file offset fails with 10075 (the file cannot grow).
 // lastFromFreeChain tells which way n was found.
