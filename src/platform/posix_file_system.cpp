@@ -138,19 +138,20 @@ DosResult<DosHandle> PosixFileSystem::Open(std::string_view path, std::uint8_t a
   const DosResult<std::string> host = drives_.ToHost(path);
   if (!host.ok()) return Failed<DosHandle>(host.status);
 
+  const bool shared = (access & 0x70) == kShareDenyNone;
   // A write lock needs a descriptor open for writing, and DOS locks a range
-  // whatever the access. A read-only open therefore takes a read/write
-  // descriptor when the file allows it (this layer refuses the writes), and
-  // else a read-only one whose locks are read locks: those still exclude
-  // every writer.
+  // whatever the access. A read-only open for sharing (a node's .DIA file)
+  // therefore takes a read/write descriptor when the file allows it (this
+  // layer refuses the writes). Any other read-only descriptor locks with
+  // read locks, which still exclude every writer.
   DosResult<int> fd{DosStatus::Fail(kDosAccessDenied)};
-  bool writable = true;
-  if (readWrite == kAccessRead) {
+  bool writable = readWrite != kAccessRead;
+  if (readWrite == kAccessRead && shared) {
     fd = OpenRegularFile(host.value, O_RDWR);
-    if (!fd.ok() && fd.status.error == kDosAccessDenied) {
-      fd = OpenRegularFile(host.value, O_RDONLY);
-      writable = false;
-    }
+    writable = fd.ok();
+    if (!fd.ok() && fd.status.error == kDosAccessDenied) fd = OpenRegularFile(host.value, O_RDONLY);
+  } else if (readWrite == kAccessRead) {
+    fd = OpenRegularFile(host.value, O_RDONLY);
   } else {
     fd = OpenRegularFile(host.value, readWrite == kAccessWrite ? O_WRONLY : O_RDWR);
   }
@@ -159,7 +160,7 @@ DosResult<DosHandle> PosixFileSystem::Open(std::string_view path, std::uint8_t a
   auto file = std::make_shared<OpenFile>();
   file->hostPath = host.value;
   file->access = readWrite;
-  file->shared = (access & 0x70) == kShareDenyNone;
+  file->shared = shared;
   file->descriptorWritable = writable;
   return AddHandle(UniqueFd(fd.value), std::move(file));
 }

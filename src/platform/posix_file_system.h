@@ -10,7 +10,9 @@
 // in two, and a peer's classic POSIX locks (a DOS emulator's, a file
 // server's) exclude ours. As under DOS, an open file cannot lock a range
 // that overlaps one it holds already, and unlocks only a range exactly as it
-// was locked (both 33).
+// was locked (both 33). A read-only open for sharing locks exclusively when
+// the file is writable by this process; a descriptor that cannot write takes
+// read locks, which exclude every writer but not another such reader.
 //
 // DOS locks are mandatory. On a file opened with kShareDenyNone, each read
 // and write first tests its range: when another open file holds a lock on

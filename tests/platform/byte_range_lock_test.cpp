@@ -122,6 +122,12 @@ TEST_F(ByteRangeLockTest, AReadOnlyOpenLocksExclusively) {
   const DosHandle b = MustOpen(kAccessRead | kShareDenyNone);
   ASSERT_TRUE(files().LockRange(a, 3, 20).ok());
   EXPECT_EQ(files().LockRange(b, 10, 1).error, kDosLockViolation);
+  // A plain read-only open keeps a read-only descriptor; its locks still keep writers out.
+  const DosHandle plain = MustOpen(kAccessRead);
+  const DosHandle writer = MustOpen();
+  ASSERT_TRUE(files().LockRange(plain, 50, 5).ok());
+  EXPECT_EQ(files().LockRange(writer, 52, 1).error, kDosLockViolation);
+  EXPECT_EQ(files().LockRange(plain, 4, 1).error, kDosLockViolation);
 }
 
 TEST_F(ByteRangeLockTest, AFileThisProcessCannotWriteStillLocksAgainstWriters) {
