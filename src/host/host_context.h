@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "host/host_bracket_state.h"
 #include "host/host_status.h"
 #include "host/make_wild_config.h"
 #include "isam/engine.h"
 #include "platform/platform.h"
+#include "varrec/long_record.h"
 
 namespace bf::host {
 
@@ -41,10 +43,12 @@ struct HostContext {
   // Why the latest lookup failed.
   HostStatus hostStatus = HostStatus::kSuccess;
 
-  // ---------------------------------------------------------------------
-  // Lock-retry state (RetryCount, IndicatorShown, LockHeld, the random
-  // generator of the pauses): added here with the lock-retry policy.
-  // ---------------------------------------------------------------------
+  // The lock-retry policy and the data-set bracket: retry count, indicator,
+  // the pauses' generator, the locks held (lock_retry.h, host_data_set.h).
+  HostBracketState bracket;
+
+  // The long-record store (messages) beside the engine.
+  varrec::LongRecordStore longRecords{engine};
 };
 
 }  // namespace bf::host

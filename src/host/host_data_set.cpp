@@ -1,0 +1,140 @@
+#include "host/host_data_set.h"
+
+#include <optional>
+#include <string>
+
+#include "host/host_config.h"
+#include "host/lock_retry.h"
+#include "isam/engine_api.h"
+#include "isam/engine_error.h"
+#include "platform/console.h"
+
+namespace bf::host {
+namespace {
+
+namespace code = isam::code;
+
+constexpr std::string_view kUserDatabaseName = "ALLUSERS";
+constexpr std::string_view kFileDatabaseName = "ALLFILES";
+constexpr std::string_view kMessageBasePrefix = "MSG";
+
+void WriteCodeLine(HostContext& host, std::string_view text, std::int16_t code) {
+  host.platform.console.WriteLine(std::string(text) + std::to_string(code) + ")");
+}
+
+// The number of a message base's name: three columns, leading zeros.
+std::string MessageBaseNumber(int conference) {
+  std::string number = std::to_string(conference);
+  if (number.size() < 3) number.insert(0, 3 - number.size(), '0');
+  return number;
+}
+
+// The data set name of kind; nullopt when the conference's description
+// cannot be read (ReadConferenceDesc has written its line).
+std::optional<std::string> HostDataSetName(HostContext& host, HostDataSetKind kind, int conference) {
+  switch (kind) {
+    case HostDataSetKind::kMessageBase: {
+      ConferenceDescRecord record;
+      if (!ReadConferenceDesc(host, conference, record)) return std::nullopt;
+      return record.MessageDirectory() + std::string(kMessageBasePrefix) + MessageBaseNumber(conference);
+    }
+    case HostDataSetKind::kUserDatabase:
+      return host.usersDirectory + std::string(kUserDatabaseName);
+    case HostDataSetKind::kFileDatabase:
+      return host.filesDirectory + std::string(kFileDatabaseName);
+  }
+  return std::nullopt;
+}
+
+bool InitEngine(HostContext& host) {
+  isam::EngineInit(host.engine, host.makeWildConfig.NetworkType(), isam::kMinimalCache, 0);
+  return host.engine.error.ok;
+}
+
+// Step 1 of a bracket. An engine that some earlier path left started (no
+// bracket is open) is stopped and started once more; the first failure of
+// the run is reported on the console.
+bool StartHostEngine(HostContext& host) {
+  if (InitEngine(host)) return true;
+  if (host.engine.error.code == code::kAlreadyStarted && !host.bracket.bracketOpen) {
+    HostEngineDone(host);
+    if (InitEngine(host)) return true;
+  }
+  if (!host.bracket.engineStartFailed) {
+    host.bracket.engineStartFailed = true;
+    WriteCodeLine(host, kEngineStartFailedText, host.engine.error.code);
+  }
+  return false;
+}
+
+// Stops the engine after a failed step of the open, keeping that step's
+// error state for the caller unless stopping fails too.
+void AbandonOpen(HostContext& host) {
+  const isam::EngineError failure = host.engine.error;
+  if (HostEngineDone(host)) host.engine.error = failure;
+}
+
+}  // namespace
+
+bool OpenHostDataSet(HostContext& host, HostDataSetKind kind, int conference, isam::DataSet*& ds) {
+  if (!StartHostEngine(host)) return false;
+  const std::optional<std::string> name = HostDataSetName(host, kind, conference);
+  if (!name) {
+    AbandonOpen(host);
+    return false;
+  }
+  const MakeWildConfig& config = host.makeWildConfig;
+  isam::DataSet* opened = ds;
+  const bool ok = RunUnderLockRetry(host, [&] {
+    isam::OpenDataSet(host.engine, opened, *name, false, false, config.JournalMode(), config.Shared());
+  });
+  if (!ok) {
+    AbandonOpen(host);
+    return false;
+  }
+  ds = opened;
+  host.bracket.bracketOpen = true;
+  return true;
+}
+
+bool LockHostDataSet(HostContext& host, HostDataSetKind kind, isam::DataSet* ds) {
+  bool& held = host.bracket.LockHeld(kind);
+  if (held) return false;
+  RunUnderLockRetry(host, [&] { isam::LockWrite(host.engine, ds); });
+  held = true;
+  return true;
+}
+
+void UnlockHostDataSet(HostContext& host, HostDataSetKind kind, isam::DataSet* ds) {
+  bool& held = host.bracket.LockHeld(kind);
+  if (!held) return;
+  RunUnderLockRetry(host, [&] { isam::Unlock(host.engine, ds); });
+  held = false;
+}
+
+bool HostEngineDone(HostContext& host) {
+  bool done = true;
+  if (isam::EngineStarted(host.engine) &&
+      !RunUnderLockRetry(host, [&] { isam::EngineDone(host.engine); })) {
+    done = false;
+    const std::int16_t failure = host.engine.error.code;
+    isam::EngineForceDone(host.engine);
+    WriteCodeLine(host, kEngineStopForcedText, failure);
+  }
+  // The engine is stopped: every data set is closed and no lock is held.
+  host.bracket.lockHeld = {};
+  host.bracket.bracketOpen = false;
+  return done;
+}
+
+HostBracket::HostBracket(HostContext& host, HostDataSetKind kind, int conference) : host_(host), kind_(kind) {
+  if (OpenHostDataSet(host_, kind_, conference, ds_)) lockedHere_ = LockHostDataSet(host_, kind_, ds_);
+}
+
+HostBracket::~HostBracket() {
+  if (!IsOpen()) return;
+  if (lockedHere_) UnlockHostDataSet(host_, kind_, ds_);
+  HostEngineDone(host_);
+}
+
+}  // namespace bf::host

@@ -1,0 +1,88 @@
+// The bracket around every host database access. Nothing of the host's
+// databases stays open between two host operations: each one starts the
+// engine, opens the data set of one of three kinds, locks it, works,
+// unlocks it and stops the engine again, on every path out:
+//
+//   isam::DataSet* ds = nullptr;
+//   if (!OpenHostDataSet(host, kind, conference, ds)) return false;
+//   const bool lockedHere = LockHostDataSet(host, kind, ds);
+//   ... the work, its engine calls under RunUnderLockRetry (lock_retry.h) ...
+//   if (lockedHere) UnlockHostDataSet(host, kind, ds);
+//   HostEngineDone(host);
+//
+// or, the same with the closing steps run by a destructor, HostBracket.
+#pragma once
+
+#include "host/host_bracket_state.h"
+#include "host/host_context.h"
+
+namespace bf::isam {
+struct DataSet;
+}
+
+namespace bf::host {
+
+// The line written (once per run) when the engine cannot be started; the
+// engine's code in decimal and ")" follow.
+inline constexpr std::string_view kEngineStartFailedText = "Cannot start database engine (";
+// The line written when the bracket had to stop the engine by force.
+inline constexpr std::string_view kEngineStopForcedText = "Cannot close database files (";
+
+// Starts the engine (the host's network type as lock mode, the minimal page
+// cache, no expanded memory) and opens the data set of kind:
+//   message base: the message directory of `conference` in CONFDESC.DAT +
+//     "MSG" + the number in three digits with leading zeros (MSG007);
+//   user database: UsersDirectory + "ALLUSERS";
+//   file database: FilesDirectory + "ALLFILES";
+// read/write, with a journal when the crash-protection setting says so and
+// for sharing on a networked board. The open runs under the lock-retry
+// policy; conference matters only for the message base.
+// True: ds is the open data set, and the bracket is open. False: the engine
+// is stopped again, nothing is open, ds is unchanged, and the engine's error
+// state holds the code of what failed. When EngineInit fails, the line
+// "Cannot start database engine (" + code + ")" is written, the first time
+// in the run only, and bracket.engineStartFailed is set. An engine left
+// started outside any bracket (EngineInit gives 10450) is stopped and started
+// once more; inside an open bracket 10450 is a failure.
+bool OpenHostDataSet(HostContext& host, HostDataSetKind kind, int conference, isam::DataSet*& ds);
+
+// Takes the exclusive lock of ds under the policy, unless this run holds the
+// lock of a data set of this kind already. Returns lockedHere: true when
+// this call took it (also when the lock could not be had: the caller's later
+// Unlock then does nothing and succeeds), false when it was held.
+bool LockHostDataSet(HostContext& host, HostDataSetKind kind, isam::DataSet* ds);
+
+// Releases the lock taken by LockHostDataSet, under the policy; does
+// nothing when this run holds no lock of this kind.
+void UnlockHostDataSet(HostContext& host, HostDataSetKind kind, isam::DataSet* ds);
+
+// The last step of a bracket: EngineDone under the policy, which closes
+// every open data set. When it keeps failing, the engine is stopped by force
+// (EngineForceDone: what can be written is written) and the line "Cannot
+// close database files (" + code + ")" is written, so that the next bracket
+// can start the engine again. Either way the engine is stopped, no lock is
+// held and the bracket is closed. Returns whether EngineDone succeeded. An
+// engine that is not started is left alone (true).
+bool HostEngineDone(HostContext& host);
+
+// A bracket as an object: the constructor opens and locks, the destructor
+// unlocks (when it locked) and stops the engine, on every path out.
+class HostBracket {
+ public:
+  HostBracket(HostContext& host, HostDataSetKind kind, int conference = 0);
+  ~HostBracket();
+  HostBracket(const HostBracket&) = delete;
+  HostBracket& operator=(const HostBracket&) = delete;
+
+  // Whether the data set is open (OpenHostDataSet succeeded).
+  bool IsOpen() const { return ds_ != nullptr; }
+  isam::DataSet* DataSet() const { return ds_; }
+
+ private:
+  HostContext& host_;
+  HostDataSetKind kind_;
+  isam::DataSet* ds_ = nullptr;
+  bool lockedHere_ = false;
+};
+
+}  // namespace bf::host
