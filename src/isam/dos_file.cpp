@@ -214,7 +214,12 @@ bool DosFlush(Engine& engine, EngineFile& f, bool shared, bool& flushed) {
   RecordDosFunction(engine.error, dos_function::kDuplicate);
   auto duplicate = Files(engine).Duplicate(f.handle);
   RaiseCriticalError(engine.error, duplicate.status.critical);
-  if (TakeCriticalError(engine.error)) return false;
+  if (TakeCriticalError(engine.error)) {
+    // The error pending from the commit fails the flush; a duplicate that
+    // was made all the same must not stay open.
+    if (duplicate.ok()) Files(engine).Close(duplicate.value);
+    return false;
+  }
   if (duplicate.status.error == platform::kDosOk) {
     // Closing a duplicate makes DOS write the file's buffers and directory
     // entry.
