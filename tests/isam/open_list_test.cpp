@@ -5,21 +5,17 @@
 #include <array>
 #include <vector>
 
+#include "isam/data_set.h"
 #include "isam/engine.h"
 #include "support/primitives_fixture.h"
 
 namespace bf::isam {
-
-// Only the addresses of data sets matter to the list.
-struct DataSet {
-  int id = 0;
-};
-
 namespace {
 
 class OpenListTest : public testing::PrimitivesFixture {
  protected:
-  std::array<DataSet, 3> sets{DataSet{1}, DataSet{2}, DataSet{3}};
+  // Only the addresses of data sets matter to the list.
+  std::array<DataSet, 3> sets;
 };
 
 TEST_F(OpenListTest, RegistersInOrderAndRemovesTheFirstMatch) {
