@@ -1,0 +1,57 @@
+// bramblefish: one run of the request processor on the board named by
+// HOMEPATH, or the answer to --help / --version.
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "driver/command_line.h"
+#include "driver/exit_status.h"
+#include "driver/run_state.h"
+#include "driver/request_processor.h"
+#include "host/host_config.h"
+#include "host/host_context.h"
+#include "isam/engine.h"
+#include "platform/posix_platform.h"
+#include "platform/shutdown_chain.h"
+
+namespace {
+
+int RunOnce() {
+  using namespace bf;
+  // Start-up in order: the console and the other services, then the
+  // subsystems, each putting its shutdown handler into the chain; the
+  // driver's fatal-exit handler goes in front of them all.
+  platform::PosixPlatform posix;
+  platform::Platform services = posix.Services();
+  platform::ShutdownChain shutdown;
+  // The last handler to run hands the terminal back.
+  shutdown.Install([&services](const platform::ExitCause&) { services.console.Finish(); });
+
+  isam::Engine engine(services);
+  host::HostContext host(services, engine);
+  host::ClearHostPaths(host);
+
+  driver::RunState run(services, host, shutdown);
+  return driver::RunRequestProcessor(run);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace bf::driver;
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  switch (ParseCommandLine(arguments)) {
+    case CommandLineAction::kRun:
+      return RunOnce();
+    case CommandLineAction::kHelp:
+      std::cout << UsageText();
+      return kExitCompleted;
+    case CommandLineAction::kVersion:
+      std::cout << VersionText();
+      return kExitCompleted;
+    case CommandLineAction::kRefuse:
+      std::cerr << UsageText();
+      return kExitConfiguration;
+  }
+  return kExitConfiguration;
+}

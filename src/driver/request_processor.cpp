@@ -1,0 +1,169 @@
+#include "driver/request_processor.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <string_view>
+
+#include "driver/activity_log.h"
+#include "driver/closing_pause.h"
+#include "driver/conference_mask.h"
+#include "driver/conference_scan.h"
+#include "driver/cross_reference.h"
+#include "driver/exit_status.h"
+#include "driver/fatal_exit.h"
+#include "driver/operator_lines.h"
+#include "driver/product.h"
+#include "driver/request_evaluation.h"
+#include "driver/result_screen.h"
+#include "driver/run_state.h"
+#include "driver/run_time_failure.h"
+#include "driver/tomcat_config.h"
+#include "host/host_config.h"
+#include "platform/console.h"
+
+namespace bf::driver {
+namespace {
+
+constexpr std::string_view kErrorTypeText = "UNKNOWN ERROR!";
+
+// How the steps of a run ended.
+enum class RunEnd {
+  kCompleted,          // through the closing pause
+  kConfigurationStop,  // the home-path help, TOMCAT.CFG or FILEREQ
+  kBreak,              // Ctrl-Break or a termination signal
+};
+
+bool BreakRaised(const RunState& run) { return run.platform.breakFlag.Raised(); }
+
+// Steps 2 to 5.
+void StartRun(RunState& run) {
+  run.savedTextMode = run.platform.console.SaveMode();
+  run.errorTypeText = std::string(kErrorTypeText);
+  run.resultRow = 1;
+  run.savedDirectory = run.platform.files.CurrentDirectory();
+  run.conferenceMask.fill(false);
+  run.crossReferenceTable.fill(CrossReferenceEntry{});
+  run.crossReferenceCount = 0;
+  run.tagLine = BuildTagLine();
+  DrawResultScreen(run);
+}
+
+// The end of a run in order: the saved directory and text mode back, the
+// fatal-exit handler out.
+void EndInOrder(RunState& run) {
+  run.platform.files.SetCurrentDirectory(run.savedDirectory);
+  run.platform.console.RestoreMode();
+  RemoveFatalExitHandler(run);
+}
+
+void ShowCrossReferenceFound(RunState& run) {
+  platform::Console& console = run.platform.console;
+  console.GotoXY(2, platform::kScreenRows);
+  if (run.crossReferenceCount > 0) console.Write("BRAMBIX.XRF found.");
+}
+
+// Step 10 for one conference; false when Ctrl-Break stopped it.
+bool ProcessConference(RunState& run, int conference) {
+  if (!run.steps.scanConference(run, conference)) return true;
+  const std::size_t count = std::min<std::size_t>(run.requestCount, kRequestTableSize);
+  for (std::size_t k = 0; k < count; ++k) {
+    if (BreakRaised(run)) return false;
+    const RequestRecord& request = run.requestTable[k];
+    if (run.steps.evaluateRequest(run, request, conference))
+      ShowGrantedRow(run, request);
+    else
+      ShowRefusedRow(run, request);
+  }
+  return true;
+}
+
+// Steps 2 to 12; a run-time failure leaves by RunTimeFailure.
+RunEnd RunSteps(RunState& run) {
+  StartRun(run);
+
+  if (!host::ReadHostConfig(run.host)) {
+    ShowHomePathHelp(run);
+    return RunEnd::kConfigurationStop;
+  }
+  if (!ReadTomCatConfig(run)) {
+    PrintOpenError(run.platform.console, "Read TOMCAT.CFG");
+    RemoveFatalExitHandler(run);
+    return RunEnd::kConfigurationStop;
+  }
+  run.crossReferenceCount = ReadCrossReference(run);
+  ShowCrossReferenceFound(run);
+  if (!LoadConferenceMask(run)) {
+    EndInOrder(run);
+    PrintOperatorLine(run.platform.console, "Cannot read FILEREQ security level");
+    return RunEnd::kConfigurationStop;
+  }
+  if (!LogCanBeWritten(run.platform.files, run.host.homePath))
+    throw RunTimeFailure(failure_number::kLogWrite, FailureSite::kLogCheck);
+
+  for (int conference = 0; conference <= kLastConference; ++conference) {
+    if (BreakRaised(run)) return RunEnd::kBreak;
+    run.currentConference = conference;
+    if (!run.conferenceMask[static_cast<std::size_t>(conference)]) continue;
+    if (!ProcessConference(run, conference)) return RunEnd::kBreak;
+  }
+  if (!ClosingPause(run)) return RunEnd::kBreak;
+  EndInOrder(run);
+  return RunEnd::kCompleted;
+}
+
+int EndThrough(RunState& run, const platform::ExitCause& cause, int exitStatus) {
+  run.shutdownChain.Run(cause);
+  return exitStatus;
+}
+
+int EndWithFailure(RunState& run, int number, FailureSite site) {
+  return EndThrough(run, {number, static_cast<int>(site)}, kExitFatal);
+}
+
+}  // namespace
+
+RequestSteps ProgramRequestSteps() { return {ScanConference, EvaluateRequest}; }
+
+std::string BuildTagLine() { return " \xFE This message was sent with " + std::string(kProductName); }
+
+void ShowHomePathHelp(RunState& run) {
+  RemoveFatalExitHandler(run);
+  platform::Console& console = run.platform.console;
+  console.RestoreMode();
+  console.ClrScr();
+  console.WriteLine("Hi there!");
+  console.WriteLine();
+  console.WriteLine("If you wish to use " + std::string(kProductName) + " from a directory other than your");
+  console.WriteLine("main WILDCAT directory, please type the following DOS command:");
+  console.WriteLine();
+  console.WriteLine("  SET HOMEPATH=C:\\WC\\");
+  console.WriteLine();
+  console.WriteLine("Where \"C:\\WC\\\" is your WildCat home directory.");
+  console.WriteLine();
+  console.WriteLine("Thanks.");
+  console.WriteLine();
+}
+
+int RunRequestProcessor(RunState& run) {
+  InstallFatalExitHandler(run);
+  try {
+    switch (RunSteps(run)) {
+      case RunEnd::kCompleted:
+        return EndThrough(run, {}, kExitCompleted);
+      case RunEnd::kConfigurationStop:
+        return EndThrough(run, {}, kExitConfiguration);
+      case RunEnd::kBreak:
+        return EndThrough(run, {platform::kCtrlBreakExitCode, 0}, kExitBreak);
+    }
+  } catch (const RunTimeFailure& failure) {
+    return EndWithFailure(run, failure.number(), failure.site());
+  } catch (const std::bad_alloc&) {
+    return EndWithFailure(run, failure_number::kOutOfMemory, FailureSite::kMemory);
+  } catch (const std::exception&) {
+    return EndWithFailure(run, failure_number::kUnexpected, FailureSite::kUnexpected);
+  }
+  return EndWithFailure(run, failure_number::kUnexpected, FailureSite::kUnexpected);
+}
+
+}  // namespace bf::driver
