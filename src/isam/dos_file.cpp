@@ -73,6 +73,21 @@ bool CloseDuplicate(Engine& engine, platform::DosHandle duplicate) {
   return FinishDosCall(engine.error, Files(engine).Close(duplicate), ErrorMap::kHandle);
 }
 
+// DosSeek to position, then transfer in pieces of at most 65520 bytes (one
+// DOS call moves at most 65535, and a real-mode buffer advances by whole
+// paragraphs), stopping at the first failure. The last piece may be empty.
+template <class Byte>
+bool TransferAt(Engine& engine, const EngineFile& f, std::int32_t position, std::span<Byte> buffer,
+                bool (*transfer)(Engine&, const EngineFile&, std::span<Byte>)) {
+  if (!FitsFileRange(position, buffer.size())) return RefuseRequest(engine.error);
+  if (!DosSeek(engine, f, position)) return false;
+  while (buffer.size() > kMaxTransfer) {
+    if (!transfer(engine, f, buffer.first(kMaxTransfer))) return false;
+    buffer = buffer.subspan(kMaxTransfer);
+  }
+  return transfer(engine, f, buffer);
+}
+
 }  // namespace
 
 std::uint8_t OpenAccessByte(bool shared, bool readOnly) {
@@ -163,24 +178,12 @@ bool DosWrite(Engine& engine, const EngineFile& f, std::span<const std::uint8_t>
 }
 
 bool DosReadAt(Engine& engine, const EngineFile& f, std::int32_t position, std::span<std::uint8_t> buffer) {
-  if (!FitsFileRange(position, buffer.size())) return RefuseRequest(engine.error);
-  if (!DosSeek(engine, f, position)) return false;
-  while (buffer.size() > kMaxTransfer) {
-    if (!DosReadExact(engine, f, buffer.first(kMaxTransfer))) return false;
-    buffer = buffer.subspan(kMaxTransfer);
-  }
-  return DosReadExact(engine, f, buffer);
+  return TransferAt(engine, f, position, buffer, DosReadExact);
 }
 
 bool DosWriteAt(Engine& engine, const EngineFile& f, std::int32_t position, std::span<const std::uint8_t> buffer) {
-  if (!FitsFileRange(position, buffer.size())) return RefuseRequest(engine.error);
-  if (!DosSeek(engine, f, position)) return false;
-  while (buffer.size() > kMaxTransfer) {
-    if (!DosWrite(engine, f, buffer.first(kMaxTransfer))) return false;
-    buffer = buffer.subspan(kMaxTransfer);
-  }
   // The last piece may be empty: then the write truncates at the position.
-  return DosWrite(engine, f, buffer);
+  return TransferAt(engine, f, position, buffer, DosWrite);
 }
 
 bool DosZeroFill(Engine& engine, const EngineFile& f, std::int32_t position, std::int32_t count) {
