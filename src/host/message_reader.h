@@ -1,0 +1,77 @@
+// Reading a conference's message base: its status record, and the search
+// for the next message to a name that its addressee has not yet received,
+// which marks the message received as it takes it.
+//
+// Each FindNextMessageTo is one host operation (host_data_set.h): it starts
+// the engine, opens and locks the message base, works and stops the engine
+// again, so nothing is held between two calls; only msgNo carries the
+// position. The engine calls run under the lock-retry policy where the host
+// does (lock_retry.h); the header read and the re-keying of the marking are
+// single attempts.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "host/host_context.h"
+#include "host/message_header.h"
+#include "isam/key_compare.h"
+
+namespace bf::isam {
+struct DataSet;
+}
+
+namespace bf::host {
+
+// The line ReadMessageStatus writes when record 1 cannot be read; the
+// engine's code follows without a blank.
+inline constexpr std::string_view kStatusReadFailedText = "Error reading message status record 2:";
+
+// The buffer the conference scan has always supplied: the header and up to
+// 12,001 text bytes. Messages longer than that are read and rewritten whole
+// all the same (MessageBuffer grows to the stored length).
+inline constexpr std::size_t kMessageBufferSize = 12248;
+
+// Reads record 1 of the open message base ds with GetRecord under the
+// policy. On failure writes "Error reading message status record 2:" and the
+// engine's code in decimal, and returns the record as far as it was read
+// (zero where nothing was); engine.error then tells the failure.
+MessageStatus ReadMessageStatus(HostContext& host, isam::DataSet* ds);
+
+// The first message numbered msgNo or above (from the lowest present when
+// msgNo is 0) addressed to toName (compared in upper case, cut to 36
+// characters) and not yet received (flag kMessageReceived clear). Received
+// messages and other addressees are passed over.
+//
+// True: message holds the whole message as stored, and msgNo is the number
+// after it (0 after message 65535). With markReceived, the message has
+// been marked first: flag kMessageReceived set, the received DateTime now,
+// the long record rewritten with exactly the bytes read (whatever its
+// length), and its index entries changed as MessageKey gives them (the
+// entry of index 5 goes); message then holds the marked message.
+//
+// False, msgNo 0: nothing more to find (also when msgNo is above the highest
+// number), or a failure before a message was found: the message base cannot
+// be opened, its status record cannot be read, or a lookup fails; the
+// conference's scan then ends instead of repeating a failing call.
+// False, msgNo the number after the message found: reading or marking that
+// message failed. A failed marking puts back every index entry it had
+// removed (one attempt each), so the message stays listed as unreceived.
+// engine.error tells the failure (ok after the plain end). HostStatus is 0.
+bool FindNextMessageTo(HostContext& host, std::string_view toName, int conference, std::uint16_t& msgNo,
+                       MessageBuffer& message, bool markReceived);
+
+// The probe of the search: exact lookups on index 3 of PackName(toName) +
+// NumberKey(n) for n = from, from + 1, ... up to highest, one FindKey under
+// the policy per number, until one is found. n is counted in 32 bits, so
+// the probe ends even at 65535. toName must be upper case, cut to 36.
+struct ProbeResult {
+  bool found = false;       // a message numbered `number` is addressed to toName
+  bool failed = false;      // a lookup failed other than with "not found"
+  std::uint32_t number = 0;  // the number found (or where the probe stopped)
+  isam::RecordRef recNo = 0;
+};
+ProbeResult ProbeMessageTo(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint32_t from,
+                           std::uint16_t highest);
+
+}  // namespace bf::host
