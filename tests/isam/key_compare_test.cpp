@@ -1,0 +1,57 @@
+#include "isam/key_compare.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace bf::isam {
+namespace {
+
+KeyView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+struct CompareCase {
+  std::string a;
+  std::string b;
+  RecordRef refA;
+  RecordRef refB;
+  bool duplicates;
+  int expected;
+};
+
+TEST(CompareKeys, OrdersByUnsignedBytesThenLengthThenRecordRef) {
+  const CompareCase cases[] = {
+      {"AB", "ABC", 1, 1, false, -1},                // a prefix sorts first
+      {"ABC", "B", 1, 1, false, -1},                 // first difference decides
+      {"ABA", "AB", 1, 1, false, 1},
+      {"Z", "\x80", 1, 1, false, -1},                // bytes above 127 after ASCII
+      {"\xFF", "\x7F", 1, 1, false, 1},
+      {"a", "A", 1, 1, false, 1},                    // no case folding
+      {"", "A", 1, 1, false, -1},                    // the empty key is the smallest
+      {"", "", 5, 9, false, 0},
+      {"X", "X", 9, 4, false, 0},                    // without duplicates the ref is ignored
+      {"X", "X", 4, 9, true, -1},                    // with duplicates the smaller ref first
+      {"X", "X", 9, 9, true, 0},
+      {"X", "X", 0, 1, true, -1},                    // a search ref of 0 before every item
+      {"X", "X", 0x7FFFFFFF, 1, true, 1},
+      {std::string(30, 'Q'), std::string(29, 'Q'), 1, 1, false, 1},
+  };
+  for (const CompareCase& c : cases) {
+    SCOPED_TRACE("'" + c.a + "' vs '" + c.b + "'");
+    EXPECT_EQ(CompareKeys(View(c.a), View(c.b), c.refA, c.refB, c.duplicates), c.expected);
+    EXPECT_EQ(CompareKeys(View(c.b), View(c.a), c.refB, c.refA, c.duplicates), -c.expected);
+  }
+}
+
+TEST(KeyString, CutsToThirtyBytesAndComparesByContent) {
+  const KeyString k = KeyString::From(std::string(40, 'K'));
+  EXPECT_EQ(k.length, 30);
+  EXPECT_EQ(k.Text(), std::string(30, 'K'));
+  KeyString a = KeyString::From(std::string_view("AB"));
+  KeyString b = KeyString::From(std::string_view("ABC"));
+  EXPECT_FALSE(a == b);
+  b.length = 2;  // bytes beyond the length do not count
+  EXPECT_TRUE(a == b);
+}
+
+}  // namespace
+}  // namespace bf::isam

@@ -1,0 +1,182 @@
+#include "support/data_set_harness.h"
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+#include "isam/btree_search.h"
+#include "isam/dos_file.h"
+#include "isam/btree_page.h"
+#include "isam/file_header.h"
+#include "isam/page_cache.h"
+#include "platform/bytes.h"
+
+namespace bf::isam::testing {
+
+DataSetHarness::DataSetHarness(std::size_t cacheSlots) : root_(MakeTempDirectory()) {
+  environment_.Set("BRAMBLEFISH_DRIVE_C", root_.string());
+  engine_ = std::make_unique<Engine>(platform_);
+  SetUpPageCache(engine_->pageCache, cacheSlots);
+}
+
+DataSetHarness::~DataSetHarness() {
+  engine_.reset();
+  std::error_code ignored;
+  std::filesystem::remove_all(root_, ignored);
+}
+
+std::filesystem::path DataSetHarness::MakeTempDirectory() {
+  std::random_device seed;
+  std::mt19937_64 names(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const auto dir = std::filesystem::temp_directory_path() / ("bf-btree-" + std::to_string(names()));
+    std::error_code failed;
+    if (std::filesystem::create_directory(dir, failed)) return dir;
+  }
+  ADD_FAILURE() << "cannot create a temporary directory";
+  return {};
+}
+
+std::vector<std::uint8_t> DataSetHarness::ReadHostFile(const std::string& name) const {
+  std::ifstream in(HostPath(name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void DataSetHarness::WriteHostFile(const std::string& name, std::span<const std::uint8_t> bytes) const {
+  std::ofstream out(HostPath(name), std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good()) << "cannot write " << HostPath(name);
+}
+
+void DataSetHarness::PatchHostFile(const std::string& name, std::size_t offset,
+                                   std::span<const std::uint8_t> bytes) const {
+  std::vector<std::uint8_t> file = ReadHostFile(name);
+  if (file.size() < offset + bytes.size()) file.resize(offset + bytes.size());
+  std::copy(bytes.begin(), bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(offset));
+  WriteHostFile(name, file);
+}
+
+void DataSetHarness::Create(const std::string& name, std::int32_t recordLength, std::vector<KeySpec> keys) {
+  ASSERT_TRUE(CreateDataSet(engine(), DosPath(name), recordLength, keys)) << "code " << error().code;
+}
+
+std::unique_ptr<DataSet> DataSetHarness::Attach(const std::string& name, bool journal, bool expectFailure) {
+  auto ds = std::make_unique<DataSet>();
+  DosAssign(ds->dataFile, DosPath(name + ".DAT"));
+  DosAssign(ds->indexFile, DosPath(name + ".IX"));
+  DosAssign(ds->diaFile, DosPath(name + ".DIA"));
+  ResetEngineError(error());
+  bool opened = DosOpen(engine(), ds->dataFile, false, false);
+  if (opened && std::filesystem::exists(HostPath(name + ".IX"))) {
+    opened = DosOpen(engine(), ds->indexFile, false, false);
+  }
+  if (opened && journal) opened = DosOpen(engine(), ds->diaFile, false, false);
+  std::uint8_t updateInProgress = 0;
+  if (opened) opened = ReadDataSetHeaders(engine(), *ds, updateInProgress);
+  if (!opened) {
+    if (!expectFailure) ADD_FAILURE() << "cannot attach " << name << ": code " << error().code;
+    const EngineError failure = error();
+    for (EngineFile* f : {&ds->dataFile, &ds->indexFile, &ds->diaFile}) {
+      if (f->isOpen()) DosClose(engine(), *f);
+    }
+    error() = failure;
+    return nullptr;
+  }
+  ds->journal = journal;
+  ds->tag = kDataSetTag;
+  return ds;
+}
+
+std::unique_ptr<DataSet> DataSetHarness::CreateAndAttach(const std::string& name, std::int32_t recordLength,
+                                                         std::vector<KeySpec> keys, bool journal) {
+  Create(name, recordLength, std::move(keys));
+  return Attach(name, journal);
+}
+
+void DataSetHarness::Detach(DataSet& ds) {
+  if (ds.keyCount > 0) {
+    EXPECT_TRUE(FlushDataSet(engine(), ds, true)) << "code " << error().code;
+  }
+  EXPECT_TRUE(FlushDataHeader(engine(), ds)) << "code " << error().code;
+  DropDataSetPages(engine(), ds);
+  for (EngineFile* f : {&ds.dataFile, &ds.indexFile, &ds.diaFile}) {
+    if (f->isOpen()) {
+      EXPECT_TRUE(DosClose(engine(), *f));
+    }
+  }
+  ds.tag = 0;
+}
+
+void DataSetHarness::WriteSingleKeyTree(
+    const std::string& name, int keyLength, std::int32_t root, std::int32_t highWater, std::int32_t entryCount,
+    const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>& pages) const {
+  const std::string file = name + ".IX";
+  const std::size_t groupSize = static_cast<std::size_t>(PageSize(keyLength));
+  std::vector<std::uint8_t> index = ReadHostFile(file);
+  index.resize((static_cast<std::size_t>(highWater) + 1) * groupSize, 0);
+  StoreI32(index, 8, highWater);
+  StoreI32(index, 16, root);
+  StoreI32(index, 22, entryCount);
+  for (const auto& [n, bytes] : pages) {
+    std::copy(bytes.begin(), bytes.end(), index.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(n) * groupSize));
+  }
+  WriteHostFile(file, index);
+}
+
+std::string NumberedKey(int n) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%05d", n);
+  return text;
+}
+
+std::vector<std::uint8_t> DiskPage(int keyLength, std::int32_t leftmost, const std::vector<TestItem>& items) {
+  const std::size_t stride = static_cast<std::size_t>(keyLength) + 9;
+  std::vector<std::uint8_t> page(6 + items.size() * stride);
+  StoreU16(page, 0, static_cast<std::uint16_t>(items.size()));
+  StoreI32(page, 2, leftmost);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Bytes item = std::span(page).subspan(6 + i * stride, stride);
+    StoreI32(item, 0, items[i].ref);
+    StoreI32(item, 4, items[i].child);
+    StoreString(item, 8, static_cast<std::size_t>(keyLength), items[i].key);
+  }
+  return page;
+}
+
+std::vector<TestItem> NumberedItems(int first, int count, int step) {
+  std::vector<TestItem> items;
+  for (int i = 0; i < count; ++i) {
+    const int n = first + i * step;
+    items.push_back({n, 0, NumberedKey(n)});
+  }
+  return items;
+}
+
+DiskPageView ReadDiskPage(std::span<const std::uint8_t> indexFile, std::int32_t groupSize, std::int32_t offset,
+                          int keyLength, std::int32_t n) {
+  const ConstBytes page = indexFile.subspan(static_cast<std::size_t>(n) * static_cast<std::size_t>(groupSize) +
+                                            static_cast<std::size_t>(offset));
+  DiskPageView view;
+  view.count = LoadU16(page, 0);
+  view.leftmost = LoadI32(page, 2);
+  const std::size_t stride = static_cast<std::size_t>(keyLength) + 9;
+  for (int i = 0; i < view.count && i < 62; ++i) {
+    const ConstBytes item = page.subspan(6 + static_cast<std::size_t>(i) * stride, stride);
+    view.items.push_back({LoadI32(item, 0), LoadI32(item, 4), LoadString(item, 8, static_cast<std::size_t>(keyLength))});
+  }
+  return view;
+}
+
+std::vector<TestItem> WalkForward(Engine& engine, DataSet& ds, int k) {
+  std::vector<TestItem> items;
+  ResetEngineError(engine.error);
+  ResetCursor(ds, k);
+  RecordRef ref = 0;
+  KeyString key;
+  while (StepForward(engine, ds, k, ref, key)) items.push_back({ref, 0, std::string(key.Text())});
+  EXPECT_EQ(engine.error.code, code::kEndOfIndex);
+  return items;
+}
+
+}  // namespace bf::isam::testing

@@ -1,0 +1,114 @@
+// An engine on a real file system in a fresh temporary directory (drive
+// C:), behind a fault injector, with a page cache of a chosen size; and the
+// means to make data sets there, open them for the B-tree operations and
+// look at their bytes on disk.
+//
+// Attach stands in for the open operation: it opens the files and reads the
+// headers with ReadDataSetHeaders, as OpenDataSet does. Detach writes back
+// everything (pages, headers, the DataFile header) and closes the files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "isam/create_data_set.h"
+#include "isam/data_set.h"
+#include "isam/engine.h"
+#include "isam/key_compare.h"
+#include "platform/console.h"
+#include "platform/fake_clock.h"
+#include "platform/fault_injecting_file_system.h"
+#include "platform/fixed_environment.h"
+#include "platform/posix_file_system.h"
+
+namespace bf::isam::testing {
+
+class DataSetHarness {
+ public:
+  explicit DataSetHarness(std::size_t cacheSlots = 8);
+  ~DataSetHarness();
+  DataSetHarness(const DataSetHarness&) = delete;
+  DataSetHarness& operator=(const DataSetHarness&) = delete;
+
+  Engine& engine() { return *engine_; }
+  EngineError& error() { return engine_->error; }
+  platform::FaultInjectingFileSystem& faults() { return faults_; }
+
+  // "C:\" + name, and the host path of the same file.
+  static std::string DosPath(const std::string& name) { return "C:\\" + name; }
+  std::filesystem::path HostPath(const std::string& name) const { return root_ / name; }
+
+  std::vector<std::uint8_t> ReadHostFile(const std::string& name) const;
+  void WriteHostFile(const std::string& name, std::span<const std::uint8_t> bytes) const;
+  // Writes bytes into an existing file at offset (extending it if needed).
+  void PatchHostFile(const std::string& name, std::size_t offset, std::span<const std::uint8_t> bytes) const;
+
+  // CreateDataSet of base name `name` (files NAME.DAT, NAME.IX, NAME.DIA).
+  void Create(const std::string& name, std::int32_t recordLength, std::vector<KeySpec> keys);
+  // Opens the files of `name` and reads their headers; nullptr (with a test
+  // failure unless expectFailure) when that fails.
+  std::unique_ptr<DataSet> Attach(const std::string& name, bool journal = false, bool expectFailure = false);
+  std::unique_ptr<DataSet> CreateAndAttach(const std::string& name, std::int32_t recordLength,
+                                           std::vector<KeySpec> keys, bool journal = false);
+  // Writes back every page and header of ds and closes its files.
+  void Detach(DataSet& ds);
+
+  // Lays a tree into key 1 of the data set `name` (not attached): each page
+  // in its disk form at n * S (the IndexFile is first given whole zero
+  // groups up to highWater), and the key header's root, high-water mark
+  // and item count. The group size is the key's page size (one key).
+  void WriteSingleKeyTree(const std::string& name, int keyLength, std::int32_t root, std::int32_t highWater,
+                          std::int32_t entryCount,
+                          const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>& pages) const;
+
+ private:
+  static std::filesystem::path MakeTempDirectory();
+
+  std::filesystem::path root_;
+  platform::FixedEnvironment environment_;
+  platform::PosixFileSystem posix_{environment_};
+  platform::FaultInjectingFileSystem faults_{posix_};
+  platform::FakeClock clock_;
+  platform::Console console_;
+  platform::HeapBudget heap_;
+  platform::BreakFlag breakFlag_;
+  platform::Platform platform_{faults_, clock_, console_, environment_, heap_, breakFlag_};
+  std::unique_ptr<Engine> engine_;
+};
+
+// Keys and pages built independently of the engine, for writing trees of a
+// chosen shape straight into an IndexFile and reading them back.
+struct TestItem {
+  RecordRef ref = 0;
+  std::int32_t child = 0;
+  std::string key;
+};
+
+// "%05d" of n: keys whose byte order is their numeric order.
+std::string NumberedKey(int n);
+
+// The disk form of a page: count, leftmost child, items of L + 9 bytes.
+std::vector<std::uint8_t> DiskPage(int keyLength, std::int32_t leftmost, const std::vector<TestItem>& items);
+// A leaf of the keys first, first + step, ..., count of them, RecordRef = the number.
+std::vector<TestItem> NumberedItems(int first, int count, int step = 1);
+
+// The page as stored on disk at n * S + O_k of the IndexFile bytes.
+struct DiskPageView {
+  int count = 0;
+  std::int32_t leftmost = 0;
+  std::vector<TestItem> items;
+};
+DiskPageView ReadDiskPage(std::span<const std::uint8_t> indexFile, std::int32_t groupSize, std::int32_t offset,
+                          int keyLength, std::int32_t n);
+
+// The items of key k in order, by walking the cursor (ResetCursor, then
+// StepForward to the end). Fails the test on an error other than the end.
+std::vector<TestItem> WalkForward(Engine& engine, DataSet& ds, int k);
+
+}  // namespace bf::isam::testing
