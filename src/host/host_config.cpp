@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "host/flat_file.h"
 #include "host/upper_case.h"
 #include "isam/dos_file.h"
 #include "platform/console.h"
@@ -16,57 +17,6 @@ namespace {
 constexpr std::string_view kHomePathVariable = "HOMEPATH";
 
 bool EndsInSeparator(std::string_view path) { return !path.empty() && (path.back() == '\\' || path.back() == '/'); }
-
-// One small host file, open for the length of one operation and closed on
-// every way out. A file that did not open is never read or closed, so the
-// engine's error state keeps the open's code for the operator line.
-class FlatFile {
- public:
-  FlatFile(isam::Engine& engine, std::string_view path, bool shared, bool readOnly) : engine_(engine) {
-    isam::DosAssign(file_, path);
-    isam::DosOpen(engine_, file_, shared, readOnly);
-  }
-  ~FlatFile() { Close(); }
-  FlatFile(const FlatFile&) = delete;
-  FlatFile& operator=(const FlatFile&) = delete;
-
-  bool IsOpen() const { return file_.isOpen(); }
-
-  void Close() {
-    if (file_.isOpen()) isam::DosClose(engine_, file_);
-  }
-
-  // Reads the next record at the file position into the zeroed buffer: the
-  // bytes delivered (0 at the end of the file); nullopt when the file is not
-  // open or the read failed.
-  std::optional<std::size_t> Read(Bytes record) {
-    std::fill(record.begin(), record.end(), std::uint8_t{0});
-    if (!file_.isOpen()) return std::nullopt;
-    const std::optional<std::uint16_t> delivered = isam::DosRead(engine_, file_, record);
-    if (!delivered) return std::nullopt;
-    return *delivered;
-  }
-
-  // As Read, with a failure counted as nothing delivered.
-  std::size_t ReadNext(Bytes record) { return Read(record).value_or(0); }
-
-  // Record `number` (from 0) of records of the buffer's size, as ReadNext.
-  std::size_t ReadRecord(Bytes record, std::int64_t number) {
-    std::fill(record.begin(), record.end(), std::uint8_t{0});
-    const std::int64_t position = number * static_cast<std::int64_t>(record.size());
-    if (!file_.isOpen() || number < 0 || position > std::numeric_limits<std::int32_t>::max()) return 0;
-    if (!isam::DosSeek(engine_, file_, static_cast<std::int32_t>(position))) return 0;
-    return ReadNext(record);
-  }
-
-  bool WriteAt(std::int32_t position, ConstBytes bytes) {
-    return file_.isOpen() && isam::DosWriteAt(engine_, file_, position, bytes);
-  }
-
- private:
-  isam::Engine& engine_;
-  isam::EngineFile file_;
-};
 
 // On a networked board the small files are opened deny-none, as the host's
 // other nodes have them open too; on a single-user board in compatibility
