@@ -45,8 +45,8 @@ bool BracketHasChanged(const isam::Engine& engine) {
 }
 
 // Waits the pause before a retry; false when a Ctrl-Break ends the retries.
-// After a change the pause runs in full whatever the flag says, and a break
-// raised before or during it is kept for later.
+// After a change a break raised before the pause does not shorten it, and
+// no break is ever dropped: the flag is kept for the end of the bracket.
 bool PauseBeforeRetry(HostContext& host) {
   std::uniform_int_distribution<std::uint32_t> spread(0, kRetryPauseSpread - 1);
   const std::uint32_t pause = kRetryPauseMinimum + spread(host.bracket.random);
@@ -86,7 +86,7 @@ bool LockRetry(HostContext& host, bool lockFailure) {
 }
 
 bool EngineCallDone(HostContext& host) {
-  const bool lockFailure = !host.engine.error.ok && isam::ErrorClass(host.engine) == isam::kClassRetry;
+  const bool lockFailure = !host.engine.error.ok && isam::ErrorClass(host.engine.error.code) == isam::kClassRetry;
   return LockRetry(host, lockFailure);
 }
 

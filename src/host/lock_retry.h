@@ -21,8 +21,9 @@
 // conflict code, the flag stays raised, and the host operation fails and
 // returns through its bracket (EngineDone), so that the driver, which looks
 // at the flag after each host operation, ends through its Ctrl-Break path.
-// Once the bracket has changed a data set, the pauses run in full and the
-// retries go on, and the break is noticed when the bracket has ended.
+// Once the bracket has changed a data set, the retries go on with their
+// pauses (a pause that a new break interrupts ends early, the later ones
+// run in full), and the break is noticed when the bracket has ended.
 #pragma once
 
 #include "host/host_context.h"
