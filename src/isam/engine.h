@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
+#include "isam/data_set_store.h"
 #include "isam/engine_error.h"
+#include "isam/heap_check.h"
 #include "isam/open_list.h"
 #include "isam/page_cache.h"
 #include "platform/platform.h"
@@ -38,9 +41,35 @@ struct Engine {
   PageCache pageCache;
 
   // ---------------------------------------------------------------------
-  // State of the page cache, the life cycle (initialised, busy) and the
-  // locking layer (lock mode, node-slot count): added here by those pieces.
+  // Life cycle (engine_lifecycle.h) and lock mode (lock_mode.h).
   // ---------------------------------------------------------------------
+
+  // EngineInit succeeded and EngineDone has not.
+  bool initialised = false;
+  // A public operation is running while expanded memory is in use: a second
+  // one started then (from an interrupt or exit handler) is refused.
+  bool busy = false;
+  // A public operation is running, whatever memory the cache uses. Set by
+  // BeginOperation and cleared only by EndOperation, so that an end of the
+  // program in the middle of a change never writes the half-made change out
+  // as sound.
+  bool insideOperation = false;
+  // The data set that operation works on (nullptr: none, or an open).
+  DataSet* operationDataSet = nullptr;
+  // The lock mode (0 none, 1 NetWare shell, 2 DOS byte-range locks), and the
+  // node slots N it gives (0 in mode 0).
+  std::uint8_t lockMode = 0;
+  bool singleUser = true;
+  std::uint16_t nodeSlots = 0;
+  // Some page buffers live in expanded memory; the save slot of the mapping
+  // the engine saved around its own use of it (0 = none).
+  bool emsInUse = false;
+  std::uint16_t savedEmsMapping = 0;
+  // The heap the page buffers hold, one claim per buffer.
+  std::vector<HeapCharge> cacheCharges;
+
+  // The blocks of the data sets this engine opened.
+  DataSetStore dataSets;
 };
 
 }  // namespace bf::isam
