@@ -14,6 +14,7 @@
 
 #include "isam/btree_page.h"
 #include "isam/data_set.h"
+#include "isam/dos_file.h"
 #include "isam/engine.h"
 #include "isam/file_header.h"
 #include "isam/page_cache.h"
@@ -58,6 +59,30 @@ inline bool AppendPageBeforeImage(Engine&, const BTreePage&) { return true; }
 // value (kNoLink when the operation took no slot from a free chain). Not yet
 // recorded: succeeds without writing.
 inline bool AppendHeaderBeforeImage(Engine&, DataSet&, int, const HeaderBytes&, std::int32_t) { return true; }
+
+// Creates a data set's .DIA file as a single byte (an empty journal, no slot
+// area) and leaves it open. The byte's value is not interpreted.
+inline bool CreateDiaFile(Engine& engine, EngineFile& dia) {
+  if (!DosCreate(engine, dia)) return false;
+  const std::array<std::uint8_t, 1> first{0};
+  return DosWrite(engine, dia, first);
+}
+
+// Empties the journal (the commit of a change): the .DIA file is cut to its
+// first byte and, when that flush is this node's to make, forced to disk.
+// The file position is then at the end, where the next record goes.
+inline bool TruncateJournal(Engine& engine, DataSet& ds) {
+  if (!DosWriteAt(engine, ds.diaFile, 1, {})) return false;
+  return ds.shared || FlushDiaFile(engine, ds);
+}
+
+// Replays the journal of ds into its files and empties it. 10430 on a data
+// set opened read-only. Not yet built: any journal to replay fails with
+// 10180 (the journal cannot be replayed) and nothing is written.
+inline bool RollbackDataSet(Engine& engine, DataSet& ds) {
+  engine.error.Fail(ds.readOnly ? code::kRollbackReadOnly : code::kJournalCorrupt);
+  return false;
+}
 
 // The page's before-image, unless this operation journaled it already.
 inline bool JournalPageOnce(Engine& engine, JournalContext& journal, const BTreePage& page) {
