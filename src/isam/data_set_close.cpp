@@ -1,0 +1,111 @@
+#include "isam/data_set_close.h"
+
+#include "isam/data_set.h"
+#include "isam/dos_file.h"
+#include "isam/engine.h"
+#include "isam/file_header.h"
+#include "isam/node_locking.h"
+#include "isam/page_cache.h"
+
+namespace bf::isam {
+
+namespace {
+
+// Whether the close may trust what the data set holds in memory.
+bool Discards(const Engine& engine, const DataSet& ds, CloseMode mode) {
+  switch (mode) {
+    case CloseMode::kOrderly:
+      return false;
+    case CloseMode::kAtExit:
+      return ds.writeFailed || (engine.insideOperation && engine.operationDataSet == &ds);
+    case CloseMode::kDiscard:
+      return true;
+  }
+  return true;
+}
+
+// Step 2: the node's record locks and data-set lock.
+bool ReleaseNodeLocks(Engine& engine, DataSet& ds) {
+  if (!ReleaseRecordLocks(engine, ds)) {
+    engine.error.Fail(code::kCloseRecordUnlockFailed);
+    return false;
+  }
+  if (!UnlockDataSet(engine, ds)) {
+    engine.error.Fail(code::kCloseUnlockFailed);
+    return false;
+  }
+  return true;
+}
+
+// Step 3: what a single-user data set changed goes to disk, and the DataFile
+// header is written last, clearing the update-in-progress byte (unless a
+// page write failed since the open: file_header.h).
+bool WriteBack(Engine& engine, DataSet& ds) {
+  const bool singleUser = !ds.node || engine.lockMode == 0;
+  if (!singleUser || ds.journal || ds.readOnly) return true;
+  if (ds.keyCount > 0 && !FlushDataSet(engine, ds, true)) return false;
+  return WriteHeader(engine, ds, 0, 0);
+}
+
+// Step 4: the node slot and the .DIA file. Every step runs; false when one
+// failed.
+bool ReleaseNodeAndDia(Engine& engine, DataSet& ds) {
+  bool released = true;
+  if (ds.node) {
+    if (!ReleaseNodeSlot(engine, ds)) {
+      engine.error.Fail(code::kSlotUnlockFailed);
+      released = false;
+    }
+    ds.node.reset();
+  }
+  if (ds.diaFile.isOpen() && !DosClose(engine, ds.diaFile)) released = false;
+  return released;
+}
+
+}  // namespace
+
+bool FreeDataSet(Engine& engine, DataSet& ds) {
+  DropDataSetPages(engine, ds);
+  bool closed = true;
+  if (ds.indexFile.isOpen() && !DosClose(engine, ds.indexFile)) closed = false;
+  if (ds.dataFile.isOpen() && !DosClose(engine, ds.dataFile)) closed = false;
+  // Taking it off the list resets the error state: keep the close's.
+  const EngineError outcome = engine.error;
+  UnregisterDataSet(engine, &ds);
+  engine.error = outcome;
+  ds.tag = 0;
+  engine.dataSets.Free(&ds);
+  return closed;
+}
+
+bool CloseDataSet(Engine& engine, DataSet*& handle, CloseMode mode) {
+  DataSet* ds = handle;
+  if (!IsDataSetOpen(engine, ds)) {
+    engine.error.Fail(code::kNotOpen);
+    return false;
+  }
+  if (ds->node && !ReleaseNodeLocks(engine, *ds)) return false;
+  if (!Discards(engine, *ds, mode) && !WriteBack(engine, *ds)) return false;
+
+  const bool released = ReleaseNodeAndDia(engine, *ds);
+  const bool freed = FreeDataSet(engine, *ds);
+  handle = nullptr;
+  if (!released || !freed) {
+    engine.error.Fail(code::kCloseFailed);
+    return false;
+  }
+  return true;
+}
+
+bool CloseAllDataSets(Engine& engine, CloseMode mode) {
+  EngineError first;
+  for (DataSet* ds : engine.openList.Entries()) {
+    ResetEngineError(engine.error);
+    DataSet* handle = ds;
+    if (!CloseDataSet(engine, handle, mode) && first.ok) first = engine.error;
+  }
+  engine.error = first;
+  return first.ok;
+}
+
+}  // namespace bf::isam

@@ -1,0 +1,257 @@
+#include "isam/data_set_open.h"
+
+#include <array>
+#include <new>
+#include <vector>
+
+#include "isam/data_set.h"
+#include "isam/data_set_close.h"
+#include "isam/dos_file.h"
+#include "isam/engine.h"
+#include "isam/engine_api.h"
+#include "isam/file_header.h"
+#include "isam/file_names.h"
+#include "isam/journal_hooks.h"
+#include "isam/operation_bracket.h"
+
+namespace bf::isam {
+
+namespace {
+
+constexpr std::uint16_t kSlotAreaMarker = 2000;  // the journal's end tag, at offset 1
+constexpr std::int32_t kSlotAreaOffset = 3;
+
+// The size of a Normal .DIA file: the first byte, the marker and N + 1 slot
+// records of e = (K + 1) div 8 + 1 bytes.
+std::int32_t NormalDiaSize(int keyCount, int nodeSlots) {
+  const std::int32_t recordLength = (keyCount + 1) / 8 + 1;
+  return kSlotAreaOffset + recordLength * (nodeSlots + 1);
+}
+
+struct OpenFlags {
+  bool readOnly = false;
+  bool unlockedRead = false;
+  bool journal = false;
+  bool network = false;
+};
+
+// One open in progress. Unless it is kept, its destructor undoes what it
+// did, by how far it got, and leaves the error state as the failure left it.
+class OpenAttempt {
+ public:
+  OpenAttempt(Engine& engine, const OpenFlags& flags);
+  ~OpenAttempt();
+  OpenAttempt(const OpenAttempt&) = delete;
+  OpenAttempt& operator=(const OpenAttempt&) = delete;
+
+  bool Run(std::string_view name, DataSet*& handle);
+
+ private:
+  bool Fail(std::int16_t c) {
+    engine_.error.Fail(c);
+    return false;
+  }
+  bool OpenDiaFile(const std::string& path);
+  bool OpenDataAndIndex(const DataSetFileNames& names);
+  bool ChargeDescriptors();
+  std::optional<DiaState> FindDiaState();
+  bool Recover(DiaState state);
+  bool SettleDiaFile();
+  void Undo();
+
+  Engine& engine_;
+  bool readOnly_;
+  bool journal_;
+  bool network_;
+  bool shared_;       // opened for sharing: network, and a lock mode that locks
+  bool diaRequired_;  // the .DIA file must exist and stays open
+
+  EngineFile dia_;           // the .DIA file until the data set takes it
+  EngineFile* diaFile_ = &dia_;
+  bool existedBefore_ = false;
+  bool diaCreated_ = false;  // by this open: deleted again if it fails
+  DataSet* ds_ = nullptr;
+  bool kept_ = false;
+};
+
+OpenAttempt::OpenAttempt(Engine& engine, const OpenFlags& flags)
+    : engine_(engine),
+      readOnly_(flags.readOnly || flags.unlockedRead),
+      journal_(flags.journal && !readOnly_),
+      network_(flags.network),
+      shared_(engine.lockMode != 0 && flags.network),
+      diaRequired_(flags.network ? !flags.unlockedRead : journal_) {}
+
+OpenAttempt::~OpenAttempt() {
+  if (!kept_) Undo();
+}
+
+void OpenAttempt::Undo() {
+  const EngineError failure = engine_.error;
+  if (diaFile_->isOpen()) DosClose(engine_, *diaFile_);
+  if (diaCreated_) DosErase(engine_, *diaFile_);
+  if (ds_ != nullptr) FreeDataSet(engine_, *ds_);
+  engine_.error = failure;
+  // A DOS failure of an open for sharing is most likely another node's
+  // lock: reported so that the caller retries.
+  if (shared_ && engine_.error.code == code::kDosFailure) engine_.error.Fail(code::kOpenBusy);
+}
+
+bool OpenAttempt::Run(std::string_view name, DataSet*& handle) {
+  // Opens for sharing take the open byte, a node slot and the slot area:
+  // that is the multi-node layer's, not built yet.
+  if (network_) return Fail(code::kLockModeSetUp);
+  const std::optional<DataSetFileNames> names = DataSetNames(name);
+  if (!names) return Fail(code::kPathNotFound);
+
+  if (!OpenDiaFile(names->dia)) return false;
+  if (!OpenDataAndIndex(*names)) return false;
+  const std::optional<DiaState> state = FindDiaState();
+  if (!state) return false;
+
+  ds_->diaFile = std::move(dia_);
+  diaFile_ = &ds_->diaFile;
+  ds_->readOnly = readOnly_;
+  ds_->journal = journal_;
+  ds_->shared = shared_;
+  ds_->node.reset();
+
+  if (!Recover(*state)) return false;
+  if (!SettleDiaFile()) return false;
+
+  handle = ds_;
+  ds_->tag = kDataSetTag;
+  kept_ = true;
+  return true;
+}
+
+// Step 3: the .DIA file, made as an empty journal when it must exist.
+bool OpenAttempt::OpenDiaFile(const std::string& path) {
+  DosAssign(dia_, path);
+  if (DosOpen(engine_, dia_, shared_, readOnly_)) {
+    existedBefore_ = true;
+    return true;
+  }
+  if (engine_.error.code != code::kFileNotFound) return false;
+  ResetEngineError(engine_.error);
+  if (!diaRequired_) return true;
+  if (readOnly_) return Fail(code::kReadOnlyDia);
+  const bool made = CreateDiaFile(engine_, dia_);
+  diaCreated_ = dia_.isOpen();
+  if (!made || !DosClose(engine_, dia_)) return false;
+  // Reopened once only: a file not found right after it was made never
+  // will be.
+  return DosOpen(engine_, dia_, shared_, readOnly_);
+}
+
+// Step 5: the DataSet, its DataFile and IndexFile and their headers.
+bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
+  ds_ = engine_.dataSets.New(engine_.platform.heap);
+  if (ds_ == nullptr) return Fail(code::kNoMemory);
+  DosAssign(ds_->dataFile, names.data);
+  DosAssign(ds_->indexFile, names.index);
+  if (!DosOpen(engine_, ds_->dataFile, shared_, readOnly_)) return false;
+
+  std::uint8_t updateInProgress = 0;
+  if (!ReadHeader(engine_, *ds_, 0, updateInProgress)) return false;
+  if (ds_->keyCount < 0 || ds_->keyCount > kMaxKeys) return Fail(code::kTooManyKeys);
+  if (!ChargeDescriptors()) return Fail(code::kNoDescriptorMemory);
+  if (ds_->keyCount > 0 && !DosOpen(engine_, ds_->indexFile, shared_, readOnly_)) {
+    const std::int16_t c = engine_.error.code;
+    if (c != code::kTooManyOpenFiles && c != code::kDriveNotReady) return Fail(code::kRebuildIndex);
+    return false;
+  }
+  if (!ReadDataSetHeaders(engine_, *ds_, updateInProgress)) return false;
+  // Not closed after a change: the indexes may not match the records.
+  if (updateInProgress != 0) return Fail(code::kRebuildIndex);
+
+  ds_->modified = false;
+  RegisterDataSet(engine_, ds_);
+  return engine_.error.ok;
+}
+
+// The descriptor table and one descriptor per file, each block checked
+// before it is taken; none is kept unless all are.
+bool OpenAttempt::ChargeDescriptors() {
+  const auto files = static_cast<std::size_t>(ds_->keyCount) + 1;
+  std::vector<HeapCharge> charges;
+  charges.push_back(HeapCharge::Take(engine_.platform.heap, kDescriptorTableEntrySize * files));
+  for (std::size_t i = 0; i < files && charges.back().held(); ++i) {
+    charges.push_back(HeapCharge::Take(engine_.platform.heap, kKeyDescriptorSize));
+  }
+  if (!charges.back().held()) return false;
+  for (HeapCharge& charge : charges) engine_.dataSets.Charge(ds_, std::move(charge));
+  return true;
+}
+
+// Steps 6 and 7. The size is read first: a 1-byte file is Empty without
+// reading the marker, and a file too short to hold one is Damaged.
+std::optional<DiaState> OpenAttempt::FindDiaState() {
+  if (!existedBefore_) return diaRequired_ ? DiaState::kEmpty : DiaState::kNormal;
+  const std::optional<std::int32_t> size = DosFileSize(engine_, dia_);
+  if (!size) return std::nullopt;
+  std::uint16_t marker = 0;
+  if (*size >= kSlotAreaOffset) {
+    std::array<std::uint8_t, 2> word{};
+    if (!DosReadAt(engine_, dia_, 1, word)) return std::nullopt;
+    marker = LoadU16(word, 0);
+  }
+  const DiaState state = DiaStateOf(*size, marker, NormalDiaSize(ds_->keyCount, engine_.nodeSlots));
+  const bool acceptable = state == DiaState::kNormal || (state == DiaState::kEmpty && !diaRequired_);
+  if (readOnly_ && !acceptable) {
+    Fail(code::kReadOnlyDia);
+    return std::nullopt;
+  }
+  return state;
+}
+
+// Step 10: a journal left by an interrupted change is replayed. In journal
+// mode the journal must begin at offset 1: a slot area left by an open with
+// the network flag is cut away (a journal appended behind its end tag would
+// never be replayed), and records go at the end of the file.
+bool OpenAttempt::Recover(DiaState state) {
+  if (state == DiaState::kDamaged && !RollbackDataSet(engine_, *ds_)) return false;
+  if (!journal_) return true;
+  if (state == DiaState::kNormal && existedBefore_ && !TruncateJournal(engine_, *ds_)) return false;
+  return DosFileSize(engine_, ds_->diaFile).has_value();
+}
+
+// Step 12: a .DIA file that is not required is not kept, and a left-over one
+// goes (unless the open is read-only).
+bool OpenAttempt::SettleDiaFile() {
+  if (diaRequired_) return true;
+  if (diaFile_->isOpen() && !DosClose(engine_, *diaFile_)) return false;
+  return readOnly_ || !existedBefore_ || DosErase(engine_, *diaFile_);
+}
+
+}  // namespace
+
+std::optional<DataSetFileNames> DataSetNames(std::string_view name) {
+  const std::optional<SplitName> split = SplitAtSemicolon(name);
+  if (!split) return std::nullopt;
+  return DataSetFileNames{ForceExtension(split->first, "DAT"), ForceExtension(split->rest, "IX"),
+                          ForceExtension(split->first, "DIA")};
+}
+
+DiaState DiaStateOf(std::int32_t size, std::uint16_t marker, std::int32_t expectedSize) {
+  if (size == 1) return DiaState::kEmpty;
+  if (size >= kSlotAreaOffset && size == expectedSize && marker == kSlotAreaMarker) return DiaState::kNormal;
+  return DiaState::kDamaged;
+}
+
+bool OpenDataSet(Engine& engine, DataSet*& handle, std::string_view name, bool readOnly, bool unlockedRead,
+                 bool journal, bool network) {
+  if (BeginOperation(engine, NoDataSet(), 0)) {
+    try {
+      OpenAttempt attempt(engine, {readOnly, unlockedRead, journal, network});
+      attempt.Run(name, handle);
+    } catch (const std::bad_alloc&) {
+      engine.error.Fail(code::kNoMemory);
+    }
+  }
+  return EndOperation(engine, NoDataSet());
+}
+
+std::int32_t RecordLength(const DataSet& ds) { return ds.Key(0).unitSize; }
+
+}  // namespace bf::isam

@@ -1,0 +1,21 @@
+// The end of a changing operation (AddRecord, DeleteRecord, AddKey,
+// DeleteKey) in journal mode: a change that succeeded is committed by
+// emptying the journal; one that failed is rolled back from it.
+#pragma once
+
+#include <cstdint>
+
+namespace bf::isam {
+
+struct Engine;
+struct DataSet;
+
+// Outside journal mode: returns succeeded, nothing else. In journal mode:
+// succeeded: TruncateJournal (its failure is reported); failed with code 0
+// (nothing was changed): the journal is left as it is; failed with a code:
+// RollbackDataSet, and on success of the replay the result is
+// rolledBackCode (10001..10004, class 3), otherwise the replay's code.
+// Returns engine.error.ok.
+bool CompleteJournal(Engine& engine, DataSet& ds, bool succeeded, std::int16_t rolledBackCode);
+
+}  // namespace bf::isam

@@ -1,0 +1,62 @@
+// The entry and exit steps every public operation runs around its body.
+//
+// BeginOperation resets the error state and checks, in this order: the
+// engine is started (10455); no operation is running while expanded memory
+// is in use (10446); the handle is not nil and is a data set this engine
+// has open with its tag intact (10445), unless it is the special handle of
+// an operation on no data set; a write operation on a data set opened
+// read-only (10065); the write lock of a networked data set when demanded
+// (10398); the key number when checked (10164); and takes the automatic
+// read lock when asked for and the node holds no lock (a conflict: 10399).
+// Only when every check passed does the body run (BeginOperation true).
+//
+// EndOperation runs after the body in every case: it ends the operation
+// (unless BeginOperation refused the handle or found another operation
+// running, which it then leaves alone), turns a DOS failure (10140) on a
+// read-only or networked data set into the retryable 10397, and gives the
+// automatic read lock back (10341 when that fails).
+#pragma once
+
+#include <cstdint>
+
+namespace bf::isam {
+
+struct Engine;
+struct DataSet;
+
+// The flag word of BeginOperation: the low byte is the key number.
+namespace op_flag {
+inline constexpr std::uint16_t kKeyMask = 0x00FF;
+inline constexpr std::uint16_t kNeedsWriteLock = 0x0100;  // on a networked data set
+inline constexpr std::uint16_t kAutoReadLock = 0x0200;
+inline constexpr std::uint16_t kCheckKey = 0x0400;
+inline constexpr std::uint16_t kWrite = 0x0800;
+}  // namespace op_flag
+
+// The flags of a keyed read operation on key k, and of a keyed change. A
+// key number that does not fit the low byte is carried as 0, which the key
+// check refuses.
+constexpr std::uint16_t KeyedRead(int k) {
+  const int key = k >= 0 && k <= op_flag::kKeyMask ? k : 0;
+  return static_cast<std::uint16_t>(key | op_flag::kAutoReadLock | op_flag::kCheckKey);
+}
+constexpr std::uint16_t KeyedChange(int k) {
+  return static_cast<std::uint16_t>(KeyedRead(k) | op_flag::kWrite | op_flag::kNeedsWriteLock);
+}
+
+// The handle of an operation that works on no data set (OpenDataSet): all
+// bits set, distinct from nil and from every data set. Never dereferenced.
+DataSet* NoDataSet();
+
+// True when the body may run; false with the code set otherwise.
+bool BeginOperation(Engine& engine, DataSet* ds, std::uint16_t flags);
+
+// BeginOperation for an operation whose body works on *ds: the special
+// no-data-set handle is refused (10445) as every handle that is not an open
+// data set is, so that the body never dereferences it.
+bool BeginDataSetOperation(Engine& engine, DataSet* ds, std::uint16_t flags);
+
+// Returns engine.error.ok after the exit steps.
+bool EndOperation(Engine& engine, DataSet* ds);
+
+}  // namespace bf::isam

@@ -1,0 +1,170 @@
+// The record operations of the public face (engine_api.h): reading and
+// writing records in place, adding and deleting them.
+#include <span>
+
+#include "isam/data_set.h"
+#include "isam/dos_file.h"
+#include "isam/engine.h"
+#include "isam/engine_api.h"
+#include "isam/file_header.h"
+#include "isam/journal_completion.h"
+#include "isam/journal_hooks.h"
+#include "isam/operation_bracket.h"
+#include "isam/page_cache.h"
+#include "isam/slot_allocation.h"
+
+namespace bf::isam {
+
+namespace {
+
+// The bytes of the record length R at the front of buffer; nullopt when the
+// buffer is shorter.
+template <class Byte>
+std::optional<std::span<Byte>> RecordBytes(const DataSet& ds, std::span<Byte> buffer) {
+  const auto length = static_cast<std::size_t>(RecordLength(ds));
+  if (buffer.size() < length) return std::nullopt;
+  return buffer.first(length);
+}
+
+bool Fail(Engine& engine, std::int16_t c) {
+  engine.error.Fail(c);
+  return false;
+}
+
+bool ReadRecord(Engine& engine, DataSet& ds, RecordRef recNo, std::span<std::uint8_t> buffer) {
+  const std::optional<std::int32_t> position = recNo < 0 ? std::nullopt : RecordPosition(ds, recNo);
+  if (!position) return Fail(engine, code::kRecordOutOfRange);
+  const auto bytes = RecordBytes(ds, buffer);
+  if (!bytes) return Fail(engine, code::kShortRead);
+  return DosReadAt(engine, ds.dataFile, *position, *bytes);
+}
+
+// A record whose first 4 bytes another node has locked: the rest of it.
+bool ReadRecordPartially(Engine& engine, DataSet& ds, RecordRef recNo, std::span<std::uint8_t> buffer) {
+  if (ReadRecord(engine, ds, recNo, buffer)) return true;
+  if (engine.error.code != code::kDosFailure) return false;
+  ResetEngineError(engine.error);
+  constexpr std::size_t kLockedBytes = 4;
+  const std::int32_t position = *RecordPosition(ds, recNo) + static_cast<std::int32_t>(kLockedBytes);
+  const std::span<std::uint8_t> rest = RecordBytes(ds, buffer)->subspan(kLockedBytes);
+  if (!DosReadAt(engine, ds.dataFile, position, rest)) return false;
+  return Fail(engine, code::kRecordLocked);
+}
+
+// Writes the record at recNo; false with the write codes.
+bool WriteRecord(Engine& engine, DataSet& ds, RecordRef recNo, std::span<const std::uint8_t> bytes) {
+  const std::optional<std::int32_t> position = RecordPosition(ds, recNo);
+  if (!position) return Fail(engine, code::kRecordZero);
+  return DosWriteAt(engine, ds.dataFile, *position, bytes);
+}
+
+bool WriteRecordInPlace(Engine& engine, DataSet& ds, RecordRef recNo, std::span<const std::uint8_t> buffer) {
+  if (recNo < 1) return Fail(engine, code::kRecordZero);
+  const auto bytes = RecordBytes(ds, buffer);
+  if (!bytes) return Fail(engine, code::kShortWrite);
+  if (!WriteRecord(engine, ds, recNo, *bytes)) return false;
+  return !ds.journal || ds.shared || FlushDataFile(engine, ds);
+}
+
+// In journal mode, the DataFile header's before-image goes into the journal
+// (and the journal to disk) before the header changes on disk.
+bool JournalDataHeader(Engine& engine, DataSet& ds, const HeaderBytes& image, std::int32_t link) {
+  if (!AppendHeaderBeforeImage(engine, ds, 0, image, link)) return false;
+  return ds.shared || FlushDiaFile(engine, ds);
+}
+
+// In journal mode the DataFile header is written at once; when publishing
+// is the locking layer's, it stays marked changed so that publishing
+// writes it again.
+bool WriteJournaledDataHeader(Engine& engine, DataSet& ds) {
+  if (!ds.shared) return FlushDataHeader(engine, ds);
+  return WriteHeader(engine, ds, 0, 0);
+}
+
+// Gives back the record number n that AllocateSlot handed out. Taken from
+// the free chain, it goes back to the head with its link rewritten (the
+// failed write may have reached its first bytes); a new slot is simply not
+// counted any more. The error state stays the failure's.
+void UndoAllocation(Engine& engine, DataSet& ds, RecordRef n) {
+  KeyDescriptor& d = ds.Key(0);
+  if (!d.lastFromFreeChain) {
+    --d.highWater;
+    return;
+  }
+  const EngineError failure = engine.error;
+  ReleaseSlot(engine, ds, n, 0);
+  engine.error = failure;
+}
+
+// REQUIRES: record holds exactly R bytes.
+bool AddNewRecord(Engine& engine, DataSet& ds, RecordRef& recNo, std::span<const std::uint8_t> record) {
+  if (!MarkModified(engine, ds)) return false;
+  const HeaderBytes image = HeaderImage(ds, 0);
+  RecordRef n = 0;
+  if (!AllocateSlot(engine, ds, 0, n)) return false;
+  const KeyDescriptor& d = ds.Key(0);
+  const bool journaled =
+      !ds.journal || JournalDataHeader(engine, ds, image, d.lastFromFreeChain ? d.freeHead : JournalContext::kNoLink);
+  if (!journaled || !WriteRecord(engine, ds, n, record)) {
+    UndoAllocation(engine, ds, n);
+    return false;
+  }
+  if (ds.journal && !WriteJournaledDataHeader(engine, ds)) return false;
+  recNo = n;
+  return true;
+}
+
+// REQUIRES: recNo in 1..high-water.
+bool DeleteExistingRecord(Engine& engine, DataSet& ds, RecordRef recNo) {
+  if (!MarkModified(engine, ds)) return false;
+  if (ds.journal && !JournalDataHeader(engine, ds, HeaderImage(ds, 0), JournalContext::kNoLink)) return false;
+  if (!ReleaseSlot(engine, ds, recNo, 0)) return false;
+  return !ds.journal || WriteJournaledDataHeader(engine, ds);
+}
+
+}  // namespace
+
+bool GetRecord(Engine& engine, DataSet* ds, RecordRef recNo, std::span<std::uint8_t> buffer, bool noAutoLock) {
+  if (BeginDataSetOperation(engine, ds, noAutoLock ? 0 : op_flag::kAutoReadLock)) {
+    ReadRecord(engine, *ds, recNo, buffer);
+  }
+  return EndOperation(engine, ds);
+}
+
+bool GetRecordPartial(Engine& engine, DataSet* ds, RecordRef recNo, std::span<std::uint8_t> buffer) {
+  if (BeginDataSetOperation(engine, ds, 0)) ReadRecordPartially(engine, *ds, recNo, buffer);
+  return EndOperation(engine, ds);
+}
+
+bool PutRecord(Engine& engine, DataSet* ds, RecordRef recNo, std::span<const std::uint8_t> buffer, bool noLockCheck) {
+  const std::uint16_t flags = noLockCheck ? op_flag::kWrite : op_flag::kWrite | op_flag::kNeedsWriteLock;
+  if (BeginDataSetOperation(engine, ds, flags)) WriteRecordInPlace(engine, *ds, recNo, buffer);
+  return EndOperation(engine, ds);
+}
+
+bool AddRecord(Engine& engine, DataSet* ds, RecordRef& recNo, std::span<const std::uint8_t> buffer) {
+  if (BeginDataSetOperation(engine, ds, op_flag::kWrite | op_flag::kNeedsWriteLock)) {
+    const auto record = RecordBytes(*ds, buffer);
+    if (!record) {
+      Fail(engine, code::kShortWrite);
+    } else {
+      const bool added = AddNewRecord(engine, *ds, recNo, *record);
+      CompleteJournal(engine, *ds, added, code::kAddRecordRolledBack);
+    }
+  }
+  return EndOperation(engine, ds);
+}
+
+bool DeleteRecord(Engine& engine, DataSet* ds, RecordRef recNo) {
+  if (BeginDataSetOperation(engine, ds, op_flag::kWrite | op_flag::kNeedsWriteLock)) {
+    if (recNo < 1 || recNo > ds->Key(0).highWater) {
+      Fail(engine, code::kRecordOutOfRange);
+    } else {
+      const bool deleted = DeleteExistingRecord(engine, *ds, recNo);
+      CompleteJournal(engine, *ds, deleted, code::kDeleteRecordRolledBack);
+    }
+  }
+  return EndOperation(engine, ds);
+}
+
+}  // namespace bf::isam
