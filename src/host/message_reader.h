@@ -57,6 +57,9 @@ MessageStatus ReadMessageStatus(HostContext& host, isam::DataSet* ds);
 // False, msgNo the number after the message found: reading or marking that
 // message failed. A failed marking puts back every index entry it had
 // removed (one attempt each), so the message stays listed as unreceived.
+// Only when the rewrite had already put the marked message in place (a
+// failure while it freed the old records) are the entries set to match the
+// marked message instead, and the message is taken: true.
 // engine.error tells the failure (ok after the plain end). HostStatus is 0.
 bool FindNextMessageTo(HostContext& host, std::string_view toName, int conference, std::uint16_t& msgNo,
                        MessageBuffer& message, bool markReceived);

@@ -1,0 +1,231 @@
+#include "host/message_reader.h"
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/date_time.h"
+#include "host/host_data_set.h"
+#include "host/lock_retry.h"
+#include "host/upper_case.h"
+#include "isam/engine_api.h"
+#include "isam/engine_error.h"
+#include "platform/console.h"
+#include "varrec/long_record.h"
+
+namespace bf::host {
+namespace {
+
+namespace code = isam::code;
+
+constexpr isam::RecordRef kStatusRecord = 1;
+constexpr int kAddresseeIndex = 3;
+constexpr std::uint32_t kHighestNumber = 65535;
+
+isam::KeyView View(const KeyString& key) { return AsBytes(key); }
+
+// Record 1 into status with GetRecord under the policy; no line written.
+bool GetStatusRecord(HostContext& host, isam::DataSet* ds, MessageStatus& status) {
+  std::vector<std::uint8_t> record(static_cast<std::size_t>(isam::RecordLength(*ds)), 0);
+  const bool ok = RunUnderLockRetry(host, [&] { isam::GetRecord(host.engine, ds, kStatusRecord, record, false); });
+  std::copy_n(record.begin(), std::min(record.size(), MessageStatus::kSize), status.bytes.begin());
+  return ok;
+}
+
+// The whole long record at recNo, at its stored length (up to 65535 bytes).
+bool ReadWholeMessage(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message,
+                      bool underPolicy) {
+  std::vector<std::uint8_t> data(varrec::kMaxLongRecordLength);
+  std::uint16_t length = 0;
+  const auto read = [&] { length = varrec::ReadLongRecord(host.longRecords, ds, recNo, data); };
+  const bool ok = underPolicy ? RunUnderLockRetry(host, read) : (read(), host.engine.error.ok);
+  data.resize(length);
+  message.bytes = std::move(data);
+  // A record that cannot hold a header is no message to take or rewrite.
+  if (ok && message.bytes.size() < MessageHeader::kSize) {
+    host.engine.error.Fail(code::kShortRead);
+    return false;
+  }
+  return ok;
+}
+
+// The header as stored at recNo: one attempt, capacity 247.
+std::optional<MessageHeader> ReadStoredHeader(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo) {
+  MessageHeader header;
+  const std::uint16_t length = varrec::ReadLongRecord(host.longRecords, ds, recNo, header.bytes);
+  if (!host.engine.error.ok || length < MessageHeader::kSize) return std::nullopt;
+  return header;
+}
+
+// The index entries of one message while it is re-keyed: what each index
+// holds for it now, as far as this call has changed it.
+class MessageEntries {
+ public:
+  explicit MessageEntries(const MessageHeader& stored) {
+    for (int k = 1; k <= kMessageKeyCount; ++k) held_[Slot(k)] = MessageKey(stored, k);
+  }
+
+  const KeyString& Held(int k) const { return held_[Slot(k)]; }
+
+  // Changes index k from what it holds to `key` (empty: no entry), one
+  // attempt for each engine call; false when a call fails.
+  bool Change(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, int k, const KeyString& key) {
+    KeyString& held = held_[Slot(k)];
+    if (held == key) return true;
+    if (!held.empty()) {
+      if (!isam::DeleteKey(host.engine, ds, k, recNo, View(held))) return false;
+      held.clear();
+    }
+    if (!key.empty()) {
+      if (!isam::AddKey(host.engine, ds, k, recNo, View(key))) return false;
+      held = key;
+    }
+    return true;
+  }
+
+ private:
+  static std::size_t Slot(int k) { return static_cast<std::size_t>(k - 1); }
+  std::array<KeyString, kMessageKeyCount> held_;
+};
+
+// After a failed marking: brings the entries back in line with the header
+// that is stored now, which is the old one unless the rewrite had already
+// put the new head in place. Every call is one attempt; the failure that
+// started it stays in the engine's error state. True when the marked
+// header is stored and the entries match it.
+bool RepairEntries(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageEntries& entries,
+                   const MessageHeader& old) {
+  const isam::EngineError failure = host.engine.error;
+  const std::optional<MessageHeader> read = ReadStoredHeader(host, ds, recNo);
+  const MessageHeader stored = read.value_or(old);
+  bool matched = read.has_value();
+  for (int k = 1; k <= kMessageKeyCount; ++k) {
+    if (!entries.Change(host, ds, recNo, k, MessageKey(stored, k))) matched = false;
+  }
+  host.engine.error = failure;
+  return matched && stored.HasFlag(kMessageReceived);
+}
+
+// Marks the message at recNo received and re-keys it. message holds the
+// whole message as read; it is rewritten with exactly those bytes, so a
+// text of any length survives whole.
+bool MarkReceived(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message) {
+  if (!ReadWholeMessage(host, ds, recNo, message, true)) return false;
+  MessageHeader marked = message.Header();
+  marked.SetFlags(marked.Flags() | kMessageReceived);
+  marked.SetReceived(CurrentHostDateTime(host.platform.clock.Now()));
+  message.SetHeader(marked);
+
+  const std::optional<MessageHeader> old = ReadStoredHeader(host, ds, recNo);
+  if (!old) return false;
+  MessageEntries entries(*old);
+
+  // Entries that go come out before the rewrite, new ones go in after it.
+  bool done = true;
+  for (int k = 1; k <= kMessageKeyCount && done; ++k) {
+    if (entries.Held(k) != MessageKey(marked, k)) done = entries.Change(host, ds, recNo, k, {});
+  }
+  done = done && varrec::UpdateLongRecord(host.longRecords, ds, recNo, message.bytes);
+  for (int k = 1; k <= kMessageKeyCount && done; ++k) {
+    done = entries.Change(host, ds, recNo, k, MessageKey(marked, k));
+  }
+  if (done) return true;
+  return RepairEntries(host, ds, recNo, entries, *old);
+}
+
+// Closes a bracket: unlock when this call locked, stop the engine. The
+// engine's error state keeps the work's failure unless closing fails too.
+void CloseBracket(HostContext& host, isam::DataSet* ds, bool lockedHere) {
+  const isam::EngineError work = host.engine.error;
+  bool closed = true;
+  if (lockedHere) {
+    UnlockHostDataSet(host, HostDataSetKind::kMessageBase, ds);
+    closed = host.engine.error.ok;
+  }
+  closed = HostEngineDone(host) && closed;
+  if (closed) host.engine.error = work;
+}
+
+// The search inside the open, locked message base (steps 3 to 9).
+bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t& msgNo,
+                       MessageBuffer& message, bool markReceived) {
+  MessageStatus status;
+  if (!GetStatusRecord(host, ds, status)) {
+    msgNo = 0;
+    return false;
+  }
+  const std::uint16_t highest = status.Highest();
+  std::uint32_t n = msgNo == 0 ? status.Lowest() : msgNo;
+  if (n > highest) {
+    msgNo = 0;
+    return false;
+  }
+
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(isam::RecordLength(*ds)), 0);
+  for (;;) {
+    const ProbeResult probe = ProbeMessageTo(host, ds, toName, n, highest);
+    if (!probe.found) {
+      msgNo = 0;
+      return false;
+    }
+    n = probe.number + 1;
+    msgNo = static_cast<std::uint16_t>(n);
+    if (!RunUnderLockRetry(host, [&] { isam::GetRecord(host.engine, ds, probe.recNo, head, false); })) {
+      return false;
+    }
+    if (MessageHeader::From(head).HasFlag(kMessageReceived)) continue;
+    if (!markReceived) return ReadWholeMessage(host, ds, probe.recNo, message, true);
+    return MarkReceived(host, ds, probe.recNo, message);
+  }
+}
+
+}  // namespace
+
+MessageStatus ReadMessageStatus(HostContext& host, isam::DataSet* ds) {
+  MessageStatus status;
+  if (!GetStatusRecord(host, ds, status)) {
+    host.platform.console.WriteLine(std::string(kStatusReadFailedText) + std::to_string(host.engine.error.code));
+  }
+  return status;
+}
+
+ProbeResult ProbeMessageTo(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint32_t from,
+                           std::uint16_t highest) {
+  MessageHeader probe;
+  probe.SetAddressee(toName);
+  ProbeResult result;
+  for (std::uint32_t n = from; n <= highest && n <= kHighestNumber; ++n) {
+    probe.SetNumber(static_cast<std::uint16_t>(n));
+    const KeyString key = MessageKey(probe, kAddresseeIndex);
+    result.number = n;
+    if (RunUnderLockRetry(host, [&] { isam::FindKey(host.engine, ds, kAddresseeIndex, result.recNo, View(key)); })) {
+      result.found = true;
+      return result;
+    }
+    if (host.engine.error.code != code::kKeyNotFound) {
+      result.failed = true;
+      return result;
+    }
+  }
+  // The plain end: nothing of the search is left in the error state.
+  isam::ResetEngineError(host.engine.error);
+  return result;
+}
+
+bool FindNextMessageTo(HostContext& host, std::string_view toName, int conference, std::uint16_t& msgNo,
+                       MessageBuffer& message, bool markReceived) {
+  host.hostStatus = HostStatus::kSuccess;
+  const std::string name = UpperCase(toName).substr(0, MessageHeader::kNameCapacity);
+  isam::DataSet* ds = nullptr;
+  if (!OpenHostDataSet(host, HostDataSetKind::kMessageBase, conference, ds)) {
+    msgNo = 0;
+    return false;
+  }
+  const bool lockedHere = LockHostDataSet(host, HostDataSetKind::kMessageBase, ds);
+  const bool found = FindInMessageBase(host, ds, name, msgNo, message, markReceived);
+  CloseBracket(host, ds, lockedHere);
+  return found;
+}
+
+}  // namespace bf::host
