@@ -119,8 +119,8 @@ class ChainWalk {
   // what the record holds) into data. False at the end of the chain (ok
   // unchanged) or on failure (the code set).
   bool Next(ConstBytes& data) {
-    if (current_ == 0) return false;
     const bool head = visited_.empty();
+    if (!head && current_ == 0) return false;
     if (!CheckStep(head)) return false;
     if (!isam::GetRecord(op_.engine, op_.ds, current_, op_.buffer, true)) return false;
     if (!head && !CheckContinuation()) return false;

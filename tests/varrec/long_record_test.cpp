@@ -15,7 +15,7 @@
 #include "isam/engine_error.h"
 #include "isam/integrity_check.h"
 #include "platform/bytes.h"
-#include "support/fault_loop.h"
+#include "support/fault_loop.h"  // kFaultLoopLimit
 #include "support/test_platform.h"
 
 namespace bf::varrec {
@@ -383,32 +383,35 @@ TEST_F(LongRecordTest, UpdateKeepsTheHeadAndFreesTheOldChain) {
 }
 
 // Whatever I/O call fails, an update leaves either the old or the new
-// record readable, never a mixture, and a sound DataFile.
+// record readable, never a mixture, and a sound DataFile. The n-th call of
+// the update fails, for n = 1, 2, ... until an update runs clean (the
+// checks after it run without faults).
 TEST_F(LongRecordTest, AFailedUpdateLeavesTheOldRecordReadable) {
   const ByteVector oldData = Pattern(26 + 25 * 3 + 4, 1), newData = Pattern(26 + 25 * 5 + 9, 2);
   for (const FileCall kind : {FileCall::kWrite, FileCall::kRead, FileCall::kSeek}) {
-    RecordRef head = 0;
     int failedRuns = 0;
-    test::RunFaultLoop(
-        t.files,
-        [&] {
-          FreshDataSet(32);
-          head = Add(oldData);
-        },
-        [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied); },
-        [&](std::uint32_t n) {
-          SCOPED_TRACE("call " + std::to_string(n));
-          const bool updated = UpdateLongRecord(store, ds, head, newData);
-          const ByteVector now = Read(head);
-          ASSERT_TRUE(engine.error.ok) << engine.error.code;
-          if (updated) {
-            EXPECT_EQ(now, newData);
-          } else {
-            ++failedRuns;
-            EXPECT_TRUE(now == oldData || now == newData) << "a mixture of old and new";
-          }
-          ExpectSound();
-        });
+    for (std::uint32_t n = 1; n < test::kFaultLoopLimit; ++n) {
+      SCOPED_TRACE("call " + std::to_string(n) + " of kind " + std::to_string(static_cast<int>(kind)));
+      t.files.Reset();
+      FreshDataSet(32);
+      const RecordRef head = Add(oldData);
+      t.files.Reset();
+      t.files.Fail(kind, n, platform::kDosAccessDenied);
+      const bool updated = UpdateLongRecord(store, ds, head, newData);
+      const std::uint32_t injected = t.files.Injected();
+      t.files.Reset();
+      const ByteVector now = Read(head);
+      ASSERT_TRUE(engine.error.ok) << engine.error.code;
+      if (updated) {
+        EXPECT_EQ(now, newData);
+      } else {
+        ++failedRuns;
+        EXPECT_EQ(injected, 1u) << "failed without a fault: " << engine.error.code;
+        EXPECT_TRUE(now == oldData || now == newData) << "a mixture of old and new";
+      }
+      ExpectSound();
+      if (injected == 0) break;
+    }
     EXPECT_GT(failedRuns, 0) << "the loop injected no failure into the update";
   }
 }
@@ -417,7 +420,7 @@ TEST_F(LongRecordTest, ANewChainThatCannotBeWrittenLeavesTheOldRecordWhole) {
   MakeDataSet(32);
   const ByteVector oldData = Pattern(26 + 25 * 2, 1);
   const RecordRef head = Add(oldData);
-  // The second record of the new chain cannot be written.
+  // A write of the new chain fails.
   t.files.Fail(FileCall::kWrite, 2, platform::kDosAccessDenied);
   EXPECT_FALSE(UpdateLongRecord(store, ds, head, Pattern(26 + 25 * 4, 2)));
   EXPECT_EQ(Read(head), oldData);

@@ -1,0 +1,337 @@
+#include "host/host_data_set.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/conference_desc.h"
+#include "host/host_context.h"
+#include "host/lock_retry.h"
+#include "isam/create_data_set.h"
+#include "isam/data_set.h"
+#include "isam/engine.h"
+#include "isam/engine_api.h"
+#include "isam/engine_error.h"
+#include "isam/open_list.h"
+#include "platform/console.h"
+#include "support/test_platform.h"
+
+namespace bf::host {
+namespace {
+
+namespace code = isam::code;
+using platform::FileCall;
+
+// A board on drive C: with its user and file databases, and message bases
+// for the conferences of CONFDESC.DAT, each directory in DOS form.
+class HostDataSetTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    host.homePath = "C:\\WC\\";
+    host.usersDirectory = "C:\\WC\\USERS\\";
+    host.filesDirectory = "C:\\WC\\FILES\\";
+    t.drive.dir.MakeDirectories("WC/USERS");
+    t.drive.dir.MakeDirectories("WC/FILES");
+    t.drive.dir.MakeDirectories("WC/MSGS");
+    MakeDataSet("C:\\WC\\USERS\\ALLUSERS", 1024);
+    MakeDataSet("C:\\WC\\FILES\\ALLFILES", 256);
+  }
+
+  void MakeDataSet(const std::string& name, std::int32_t recordLength) {
+    const std::vector<isam::KeySpec> keys = {{10, false}, {6, true}};
+    ASSERT_TRUE(isam::CreateDataSet(engine, name, recordLength, keys)) << name << ": " << engine.error.code;
+  }
+
+  // CONFDESC.DAT with records 0..last, every base in directory.
+  void WriteConferences(int last, const std::string& directory = "C:\\WC\\MSGS\\") {
+    std::string file;
+    for (int n = 0; n <= last; ++n) {
+      ConferenceDescRecord record;
+      record.SetMessageDirectory(directory);
+      record.SetConferenceNumber(static_cast<std::uint16_t>(n));
+      file.append(reinterpret_cast<const char*>(record.bytes.data()), record.bytes.size());
+    }
+    t.drive.dir.WriteFile("WC/CONFDESC.DAT", file);
+  }
+
+  void ExpectBracketClosed() {
+    EXPECT_FALSE(isam::EngineStarted(engine));
+    EXPECT_FALSE(host.bracket.bracketOpen);
+    EXPECT_EQ(host.bracket.lockHeld, (std::array<bool, kHostDataSetKinds>{}));
+  }
+
+  // One record added: the data set is changed, so closing it must write.
+  void AddOneRecord(isam::DataSet* ds) {
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(isam::RecordLength(*ds)), 0x41);
+    isam::RecordRef recNo = 0;
+    ASSERT_TRUE(isam::AddRecord(engine, ds, recNo, record)) << engine.error.code;
+  }
+
+  std::string Screen() const { return t.console.ScreenText(); }
+  bool ScreenHas(std::string_view text) const { return Screen().find(text) != std::string::npos; }
+
+  test::TestPlatform t;
+  platform::Platform services = t.Services();
+  isam::Engine engine{services};
+  HostContext host{services, engine};
+};
+
+TEST_F(HostDataSetTest, EachKindOpensItsDataSetByTheHostsName) {
+  WriteConferences(1000);
+  for (const int conference : {0, 7, 42, 1000}) {
+    std::string name = std::to_string(conference);
+    name.insert(0, name.size() < 3 ? 3 - name.size() : 0, '0');
+    MakeDataSet("C:\\WC\\MSGS\\MSG" + name, 512);
+  }
+  struct Case {
+    HostDataSetKind kind;
+    int conference;
+    std::string dataFile;
+  };
+  const std::vector<Case> cases = {
+      {HostDataSetKind::kUserDatabase, 5, "C:\\WC\\USERS\\ALLUSERS.DAT"},
+      {HostDataSetKind::kFileDatabase, 5, "C:\\WC\\FILES\\ALLFILES.DAT"},
+      {HostDataSetKind::kMessageBase, 0, "C:\\WC\\MSGS\\MSG000.DAT"},
+      {HostDataSetKind::kMessageBase, 7, "C:\\WC\\MSGS\\MSG007.DAT"},
+      {HostDataSetKind::kMessageBase, 42, "C:\\WC\\MSGS\\MSG042.DAT"},
+      {HostDataSetKind::kMessageBase, 1000, "C:\\WC\\MSGS\\MSG1000.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dataFile);
+    isam::DataSet* ds = nullptr;
+    ASSERT_TRUE(OpenHostDataSet(host, c.kind, c.conference, ds)) << engine.error.code;
+    ASSERT_NE(ds, nullptr);
+    EXPECT_EQ(ds->dataFile.path, c.dataFile);
+    EXPECT_TRUE(isam::IsDataSetOpen(engine, ds));
+    EXPECT_FALSE(ds->journal);
+    EXPECT_TRUE(host.bracket.bracketOpen);
+    EXPECT_TRUE(HostEngineDone(host));
+    ExpectBracketClosed();
+  }
+  EXPECT_EQ(t.clock.Waits().size(), 0u);
+}
+
+TEST_F(HostDataSetTest, CrashProtectionTwoOpensWithAJournal) {
+  host.makeWildConfig.SetCrashProtection(MakeWildConfig::kJournalProtection);
+  isam::DataSet* ds = nullptr;
+  ASSERT_TRUE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds)) << engine.error.code;
+  EXPECT_TRUE(ds->journal);
+  EXPECT_TRUE(HostEngineDone(host));
+}
+
+TEST_F(HostDataSetTest, ALongMessageDirectoryIsNeverCut) {
+  // 70 characters, the field's capacity: the name runs past 67.
+  const std::string directory = "C:\\WC\\" + std::string(63, 'D') + "\\";
+  ASSERT_EQ(directory.size(), 70u);
+  t.drive.dir.MakeDirectories("WC/" + std::string(63, 'D'));
+  WriteConferences(3, directory);
+  MakeDataSet(directory + "MSG003", 512);
+  isam::DataSet* ds = nullptr;
+  ASSERT_TRUE(OpenHostDataSet(host, HostDataSetKind::kMessageBase, 3, ds)) << engine.error.code;
+  EXPECT_EQ(ds->dataFile.path, directory + "MSG003.DAT");
+  HostEngineDone(host);
+}
+
+TEST_F(HostDataSetTest, AFailedOpenLeavesTheEngineStoppedWithTheReason) {
+  struct Case {
+    const char* what;
+    std::function<void(HostDataSetTest&)> arrange;
+    HostDataSetKind kind;
+    int conference;
+    std::int16_t code;
+    std::size_t pauses;
+    std::string line;
+  };
+  const std::vector<Case> cases = {
+      {"no CONFDESC.DAT", [](HostDataSetTest&) {}, HostDataSetKind::kMessageBase, 2, code::kFileNotFound, 0,
+       "Cannot open C:\\WC\\CONFDESC.DAT (9903)"},
+      {"a conference beyond CONFDESC.DAT", [](HostDataSetTest& f) { f.WriteConferences(1); },
+       HostDataSetKind::kMessageBase, 2, 0, 0, "Cannot open C:\\WC\\CONFDESC.DAT (0)"},
+      {"no such data set", [](HostDataSetTest& f) { f.WriteConferences(2); }, HostDataSetKind::kMessageBase, 2,
+       code::kFileNotFound, 0, ""},
+      {"no such directory (retried: a network drive may come back)",
+       [](HostDataSetTest& f) { f.WriteConferences(2, "C:\\WC\\GONE\\"); }, HostDataSetKind::kMessageBase, 2,
+       code::kPathNotFound, 50, "Unable to lock file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(t.HostPath("WC/CONFDESC.DAT"));
+    c.arrange(*this);
+    t.console.ClrScr();
+    const std::size_t waitsBefore = t.clock.Waits().size();
+    isam::DataSet* ds = nullptr;
+    EXPECT_FALSE(OpenHostDataSet(host, c.kind, c.conference, ds));
+    EXPECT_EQ(ds, nullptr);
+    EXPECT_EQ(engine.error.code, c.code) << "the reason is kept for the caller";
+    EXPECT_EQ(t.clock.Waits().size() - waitsBefore, c.pauses);
+    if (!c.line.empty()) {
+      EXPECT_TRUE(ScreenHas(c.line)) << Screen();
+    }
+    ExpectBracketClosed();
+    LockRetry(host, false);  // a fresh run of retries for the next case
+  }
+}
+
+TEST_F(HostDataSetTest, AConflictThatPassesIsRetriedUnderThePolicy) {
+  struct Case {
+    const char* what;
+    std::function<void(platform::FaultInjectingFileSystem&)> fault;
+  };
+  const std::vector<Case> cases = {
+      {"path not found once", [](auto& f) { f.Fail(FileCall::kOpen, 1, platform::kDosPathNotFound); }},
+      {"drive not ready once", [](auto& f) { f.FailDriveNotReady(FileCall::kRead, 1); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::size_t waitsBefore = t.clock.Waits().size();
+    t.files.Reset();
+    c.fault(t.files);
+    isam::DataSet* ds = nullptr;
+    EXPECT_TRUE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds)) << engine.error.code;
+    EXPECT_EQ(t.files.Injected(), 1u);
+    ASSERT_EQ(t.clock.Waits().size() - waitsBefore, 1u);
+    EXPECT_GE(t.clock.Waits().back(), 500u);
+    EXPECT_LE(t.clock.Waits().back(), 999u);
+    EXPECT_EQ(t.console.RowText(1), "") << "the indicator is blanked after the retry";
+    HostEngineDone(host);
+  }
+}
+
+TEST_F(HostDataSetTest, AnEngineThatCannotStartIsReportedOncePerRun) {
+  struct Case {
+    const char* what;
+    std::function<void(HostDataSetTest&)> arrange;
+    std::int16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"an unknown network type", [](auto& f) { f.host.makeWildConfig.SetNetworkType(3); }, code::kLockModeSetUp},
+      {"no heap for the page cache", [](auto& f) { f.t.heap.SetLimit(f.t.heap.Used() + 4000); },
+       code::kTooFewBuffers},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Each case is a run of its own.
+    host.bracket = HostBracketState{};
+    host.makeWildConfig = MakeWildConfig{};
+    t.heap.SetLimit(std::nullopt);
+    t.console.ClrScr();
+    c.arrange(*this);
+    isam::DataSet* ds = nullptr;
+    EXPECT_FALSE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds));
+    EXPECT_EQ(engine.error.code, c.code);
+    EXPECT_TRUE(host.bracket.engineStartFailed);
+    const std::string line = "Cannot start database engine (" + std::to_string(c.code) + ")";
+    EXPECT_EQ(t.console.RowText(1), line);
+    EXPECT_FALSE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds));
+    EXPECT_EQ(t.console.RowText(2), "") << "written once";
+    ExpectBracketClosed();
+  }
+}
+
+TEST_F(HostDataSetTest, AnEngineLeftStartedOutsideABracketIsStartedAfresh) {
+  isam::EngineInit(engine, 0, isam::kMinimalCache, 0);
+  ASSERT_TRUE(engine.error.ok);
+  isam::DataSet* ds = nullptr;
+  EXPECT_TRUE(OpenHostDataSet(host, HostDataSetKind::kFileDatabase, 0, ds)) << engine.error.code;
+  EXPECT_FALSE(host.bracket.engineStartFailed);
+  EXPECT_EQ(Screen(), "");
+  HostEngineDone(host);
+}
+
+TEST_F(HostDataSetTest, ASecondBracketInsideAnOpenOneLeavesTheFirstAlone) {
+  isam::DataSet* users = nullptr;
+  ASSERT_TRUE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, users));
+  isam::DataSet* files = nullptr;
+  EXPECT_FALSE(OpenHostDataSet(host, HostDataSetKind::kFileDatabase, 0, files));
+  EXPECT_EQ(engine.error.code, code::kAlreadyStarted);
+  EXPECT_EQ(files, nullptr);
+  EXPECT_TRUE(isam::EngineStarted(engine));
+  EXPECT_TRUE(isam::IsDataSetOpen(engine, users));
+  EXPECT_TRUE(HostEngineDone(host));
+}
+
+TEST_F(HostDataSetTest, NestedLockingNeitherLocksNorUnlocksTwice) {
+  isam::DataSet* ds = nullptr;
+  ASSERT_TRUE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds));
+  const bool outer = LockHostDataSet(host, HostDataSetKind::kUserDatabase, ds);
+  EXPECT_TRUE(outer);
+  EXPECT_TRUE(host.bracket.LockHeld(HostDataSetKind::kUserDatabase));
+  EXPECT_FALSE(host.bracket.LockHeld(HostDataSetKind::kFileDatabase));
+  const bool inner = LockHostDataSet(host, HostDataSetKind::kUserDatabase, ds);
+  EXPECT_FALSE(inner);
+  if (inner) UnlockHostDataSet(host, HostDataSetKind::kUserDatabase, ds);
+  EXPECT_TRUE(host.bracket.LockHeld(HostDataSetKind::kUserDatabase)) << "the inner one does not unlock";
+  UnlockHostDataSet(host, HostDataSetKind::kUserDatabase, ds);
+  EXPECT_FALSE(host.bracket.LockHeld(HostDataSetKind::kUserDatabase));
+  EXPECT_TRUE(engine.error.ok) << engine.error.code;
+
+  // A bracket that ends without its unlock holds no lock afterwards.
+  EXPECT_TRUE(LockHostDataSet(host, HostDataSetKind::kUserDatabase, ds));
+  HostEngineDone(host);
+  ExpectBracketClosed();
+}
+
+TEST_F(HostDataSetTest, AnEngineDoneThatKeepsFailingStopsTheEngineByForce) {
+  isam::DataSet* ds = nullptr;
+  ASSERT_TRUE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds));
+  AddOneRecord(ds);
+  t.files.Fail(FileCall::kWrite, 1, platform::kDosAccessDenied, platform::Repeat::kFromThenOn);
+  EXPECT_FALSE(HostEngineDone(host));
+  EXPECT_NE(engine.error.code, 0);
+  EXPECT_TRUE(ScreenHas("Cannot close database files (")) << Screen();
+  EXPECT_EQ(t.clock.Waits().size(), 0u) << "not a conflict: no retry";
+  ExpectBracketClosed();
+
+  // The next bracket can start the engine again.
+  t.files.Reset();
+  EXPECT_TRUE(OpenHostDataSet(host, HostDataSetKind::kFileDatabase, 0, ds)) << engine.error.code;
+  EXPECT_TRUE(HostEngineDone(host));
+}
+
+TEST_F(HostDataSetTest, AnEngineDoneThatMeetsAPassingConflictIsRepeated) {
+  isam::DataSet* ds = nullptr;
+  ASSERT_TRUE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds));
+  AddOneRecord(ds);
+  t.files.FailDriveNotReady(FileCall::kWrite, 1);
+  EXPECT_TRUE(HostEngineDone(host)) << engine.error.code;
+  EXPECT_EQ(t.files.Injected(), 1u);
+  EXPECT_EQ(t.clock.Waits().size(), 1u);
+  EXPECT_FALSE(ScreenHas("Cannot close")) << Screen();
+  ExpectBracketClosed();
+}
+
+TEST_F(HostDataSetTest, TheBracketObjectClosesOnEveryPathOut) {
+  {
+    HostBracket bracket(host, HostDataSetKind::kFileDatabase);
+    ASSERT_TRUE(bracket.IsOpen());
+    EXPECT_TRUE(isam::IsDataSetOpen(engine, bracket.DataSet()));
+    EXPECT_TRUE(host.bracket.LockHeld(HostDataSetKind::kFileDatabase));
+  }
+  ExpectBracketClosed();
+  {
+    host.filesDirectory = "C:\\WC\\NOWHERE\\";
+    t.clock.BreakOnWait(t.breakFlag, 1);  // keeps the missing directory's retries short
+    HostBracket bracket(host, HostDataSetKind::kFileDatabase);
+    EXPECT_FALSE(bracket.IsOpen());
+  }
+  ExpectBracketClosed();
+}
+
+TEST_F(HostDataSetTest, ACtrlBreakWhileTheOpenIsRetriedEndsTheBracket) {
+  host.usersDirectory = "C:\\WC\\GONE\\";
+  t.clock.BreakOnWait(t.breakFlag, 3);
+  isam::DataSet* ds = nullptr;
+  EXPECT_FALSE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds));
+  EXPECT_EQ(t.clock.Waits().size(), 3u);
+  EXPECT_TRUE(t.breakFlag.Raised()) << "left for the driver's Ctrl-Break path";
+  EXPECT_EQ(engine.error.code, code::kPathNotFound);
+  EXPECT_FALSE(ScreenHas("Unable to lock file")) << Screen();
+  ExpectBracketClosed();
+}
+
+}  // namespace
+}  // namespace bf::host
