@@ -333,5 +333,30 @@ TEST_F(HostDataSetTest, ACtrlBreakWhileTheOpenIsRetriedEndsTheBracket) {
   ExpectBracketClosed();
 }
 
+// The Ctrl-Break rule of the retry pauses, on the engine's own record of
+// what the bracket has changed.
+TEST_F(HostDataSetTest, ABreakInARetryPauseEndsOnlyABracketThatHasChangedNothing) {
+  struct Case {
+    const char* what;
+    bool change;
+  };
+  for (const Case c : {Case{"nothing changed yet", false}, Case{"a record added", true}}) {
+    SCOPED_TRACE(c.what);
+    isam::DataSet* ds = nullptr;
+    ASSERT_TRUE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds));
+    if (c.change) AddOneRecord(ds);
+    t.breakFlag.Raise();
+    t.files.Reset();
+    t.files.FailDriveNotReady(FileCall::kRead, 1);
+    std::vector<std::uint8_t> record(static_cast<std::size_t>(isam::RecordLength(*ds)));
+    const bool ok = RunUnderLockRetry(host, [&] { isam::GetRecord(engine, ds, 0, record, false); });
+    EXPECT_EQ(ok, c.change) << engine.error.code;
+    EXPECT_EQ(engine.error.code, c.change ? 0 : code::kDriveNotReady);
+    EXPECT_TRUE(t.breakFlag.Raised());
+    t.breakFlag.Clear();
+    EXPECT_TRUE(HostEngineDone(host)) << engine.error.code;
+  }
+}
+
 }  // namespace
 }  // namespace bf::host

@@ -40,6 +40,23 @@ class LockRetryTest : public ::testing::Test {
   // A lock conflict, as the engine reports one, or another failure.
   void EngineFails(std::int16_t c) { engine.error.Fail(c); }
 
+  // The call pattern on a call that fails with failure on its first
+  // `failing` attempts (every attempt when failing is kAlways).
+  static constexpr int kAlways = -1;
+  struct Outcome {
+    bool ok;
+    int attempts;
+  };
+  Outcome RunFailingFor(int failing, std::int16_t failure = code::kSharedDosFailure) {
+    int attempts = 0;
+    const bool ok = RunUnderLockRetry(host, [&] {
+      ++attempts;
+      isam::ResetEngineError(engine.error);
+      if (failing == kAlways || attempts <= failing) EngineFails(failure);
+    });
+    return {ok, attempts};
+  }
+
   const std::vector<std::uint32_t>& Waits() const { return t.clock.Waits(); }
 
   test::TestPlatform t;
@@ -160,55 +177,40 @@ TEST_F(LockRetryTest, OnlyErrorsOfClassTwoAreRetried) {
 
 TEST_F(LockRetryTest, TheCallPatternRepeatsTheCallUntilItIsDone) {
   // Locked for the first three attempts, then free.
-  int calls = 0;
-  EXPECT_TRUE(RunUnderLockRetry(host, [&] {
-    isam::ResetEngineError(engine.error);
-    if (++calls <= 3) EngineFails(code::kSharedDosFailure);
-  }));
-  EXPECT_EQ(calls, 4);
+  Outcome outcome = RunFailingFor(3);
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.attempts, 4);
   EXPECT_EQ(Waits().size(), 3u);
   EXPECT_EQ(Indicator(), kBlankIndicator);
 
   // Never free: 51 attempts, then it gives up with the conflict code.
-  calls = 0;
-  EXPECT_FALSE(RunUnderLockRetry(host, [&] {
-    ++calls;
-    EngineFails(code::kSharedDosFailure);
-  }));
-  EXPECT_EQ(calls, 51);
+  outcome = RunFailingFor(kAlways);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.attempts, 51);
   EXPECT_EQ(engine.error.code, code::kSharedDosFailure);
   EXPECT_NE(t.console.ScreenText().find("Unable to lock file"), std::string::npos);
 
   // Another failure ends the loop at once.
-  calls = 0;
-  EXPECT_FALSE(RunUnderLockRetry(host, [&] {
-    ++calls;
-    EngineFails(code::kKeyNotFound);
-  }));
-  EXPECT_EQ(calls, 1);
+  outcome = RunFailingFor(kAlways, code::kKeyNotFound);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.attempts, 1);
   EXPECT_EQ(host.bracket.retryCount, 0);
 }
 
 TEST_F(LockRetryTest, ACtrlBreakInAPauseEndsTheRetriesOfAnUnchangedBracket) {
   t.clock.BreakOnWait(t.breakFlag, 3);
-  int calls = 0;
-  EXPECT_FALSE(RunUnderLockRetry(host, [&] {
-    ++calls;
-    EngineFails(code::kSharedDosFailure);
-  }));
-  EXPECT_EQ(calls, 3) << "the third pause was cut short";
+  Outcome outcome = RunFailingFor(kAlways);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.attempts, 3) << "the third pause was cut short";
   EXPECT_TRUE(t.breakFlag.Raised()) << "left raised for the driver";
   EXPECT_EQ(engine.error.code, code::kSharedDosFailure) << "the call reports its failure";
   EXPECT_EQ(t.console.ScreenText().find("Unable to lock file"), std::string::npos);
 
   // Raised before a conflict: the first pause ends at once.
   const std::uint64_t waited = t.clock.TotalWaited();
-  calls = 0;
-  EXPECT_FALSE(RunUnderLockRetry(host, [&] {
-    ++calls;
-    EngineFails(code::kSharedDosFailure);
-  }));
-  EXPECT_EQ(calls, 1);
+  outcome = RunFailingFor(kAlways);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.attempts, 1);
   EXPECT_EQ(t.clock.TotalWaited(), waited);
 }
 
@@ -220,12 +222,9 @@ TEST_F(LockRetryTest, AfterAChangeTheBreakWaitsForTheBracketToEnd) {
   ASSERT_TRUE(engine.error.ok);
 
   t.breakFlag.Raise();
-  int calls = 0;
-  EXPECT_TRUE(RunUnderLockRetry(host, [&] {
-    isam::ResetEngineError(engine.error);
-    if (++calls <= 2) EngineFails(code::kSharedDosFailure);
-  }));
-  EXPECT_EQ(calls, 3);
+  const Outcome outcome = RunFailingFor(2);
+  EXPECT_TRUE(outcome.ok);
+  EXPECT_EQ(outcome.attempts, 3);
   ASSERT_EQ(Waits().size(), 2u);
   EXPECT_EQ(t.clock.TotalWaited(), std::uint64_t{Waits()[0]} + Waits()[1]) << "both pauses ran in full";
   EXPECT_TRUE(t.breakFlag.Raised()) << "the break is kept for the end of the bracket";
