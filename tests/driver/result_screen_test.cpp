@@ -44,7 +44,7 @@ class ResultScreenTest : public DriverFixture {
   }
 
   // The text of window row r (window columns 1..69).
-  std::string WindowRow(int r) const { return t.console.RowText(12 + r, 6, 74); }
+  std::string WindowRow(int r) const { return console.RowText(12 + r, 6, 74); }
 
   static RequestRecord Request(std::string from, std::string file, std::string password = "") {
     return RequestRecord{std::move(from), std::move(file), std::move(password)};
@@ -52,7 +52,6 @@ class ResultScreenTest : public DriverFixture {
 };
 
 TEST_F(ResultScreenTest, BannerAndEmptyBoxCellByCell) {
-  const platform::Console& console = t.console;
   EXPECT_EQ(console.Mode(), platform::TextMode::kColor80x25);
   EXPECT_EQ(Row(1), "");
   EXPECT_EQ(Row(2), std::string(32, ' ') + "Bramblefish v1.0");
@@ -106,20 +105,20 @@ TEST_F(ResultScreenTest, GrantedRowWithPasswordShowsTheMarkAndLogsWithoutThePass
   ShowGrantedRow(run, Request("Ann Smith", "newfiles.zip", "SECRET"));
 
   EXPECT_EQ(WindowRow(1), "   7 │ Ann Smith                 │ NEWFILES.ZIP │  √  │ Okay");
-  EXPECT_EQ(BytesAt(t.console, 13, 56, 59), " \xFB  ");
-  ExpectAttribute(t.console, 13, 6, 9, kWhite);     // conference
-  ExpectAttribute(t.console, 13, 10, 12, kYellow);  // " │ "
-  ExpectAttribute(t.console, 13, 13, 37, kWhite);   // caller
-  ExpectAttribute(t.console, 13, 38, 40, kYellow);
-  ExpectAttribute(t.console, 13, 41, 52, kWhite);   // file
-  ExpectAttribute(t.console, 13, 53, 55, kYellow);
-  ExpectAttribute(t.console, 13, 56, 59, kWhite);   // password mark
-  ExpectAttribute(t.console, 13, 60, 60, kYellow);
-  ExpectAttribute(t.console, 13, 61, 66, kWhite);   // " Okay "
+  EXPECT_EQ(BytesAt(console, 13, 56, 59), " \xFB  ");
+  ExpectAttribute(console, 13, 6, 9, kWhite);     // conference
+  ExpectAttribute(console, 13, 10, 12, kYellow);  // " │ "
+  ExpectAttribute(console, 13, 13, 37, kWhite);   // caller
+  ExpectAttribute(console, 13, 38, 40, kYellow);
+  ExpectAttribute(console, 13, 41, 52, kWhite);   // file
+  ExpectAttribute(console, 13, 53, 55, kYellow);
+  ExpectAttribute(console, 13, 56, 59, kWhite);   // password mark
+  ExpectAttribute(console, 13, 60, 60, kYellow);
+  ExpectAttribute(console, 13, 61, 66, kWhite);   // " Okay "
   EXPECT_EQ(Row(14), "    " + kEmptyLine);
 
   EXPECT_EQ(run.resultRow, 2);
-  EXPECT_EQ(t.console.CurrentWindow(), platform::kFullScreen);
+  EXPECT_EQ(console.CurrentWindow(), platform::kFullScreen);
   EXPECT_EQ(LogText(), "05-03-01 09:07  User: Ann Smith File: NEWFILES.ZIP\r\n");
   EXPECT_EQ(LogText().find("SECRET"), std::string::npos);
   EXPECT_EQ(Screen().find("SECRET"), std::string::npos);
@@ -165,15 +164,15 @@ TEST_F(ResultScreenTest, RefusedRowsShowTheirWordAndLogTheirReason) {
     ShowRefusedRow(run, Request("Eve", "a.zip", "PW"));
     EXPECT_EQ(run.resultRow, 2);
     const int screenRow = 13;
-    EXPECT_EQ(BytesAt(t.console, screenRow, 6, 62 + static_cast<int>(std::string(c.screenWord).size()) - 1),
+    EXPECT_EQ(BytesAt(console, screenRow, 6, 62 + static_cast<int>(std::string(c.screenWord).size()) - 1),
               "   3 \xB3 " + std::string("Eve") + std::string(22, ' ') + " \xB3 A.ZIP        \xB3     \xB3 " +
                   c.screenWord);
-    ExpectAttribute(t.console, screenRow, 53, 61, kYellow);  // " │     │ ", no password mark
-    ExpectAttribute(t.console, screenRow, 62, 61 + static_cast<int>(std::string(c.screenWord).size()), kRed);
+    ExpectAttribute(console, screenRow, 53, 61, kYellow);  // " │     │ ", no password mark
+    ExpectAttribute(console, screenRow, 62, 61 + static_cast<int>(std::string(c.screenWord).size()), kRed);
     expectedLog += "15-01-24 12:00  User: Eve denied A.ZIP because " + std::string(c.logReason) + "\r\n";
   }
   EXPECT_EQ(LogText(), expectedLog);
-  EXPECT_EQ(t.console.TextAttr(), kWhite);
+  EXPECT_EQ(console.TextAttr(), kWhite);
 }
 
 TEST_F(ResultScreenTest, LongNamesAreCutToTheirColumns) {
@@ -191,9 +190,9 @@ TEST_F(ResultScreenTest, ConferenceThousandShiftsItsRowAndFillsTheWindowWithoutW
   run.resultRow = 10;
   ShowRefusedRow(run, Request("Fay", "X.ZIP"));
   // 69 columns exactly: the last byte of "Not found   " is the window's last column.
-  EXPECT_EQ(t.console.RowText(21, 6, 74), " 1000 │ Fay                       │ X.ZIP        │     │ Not found");
-  EXPECT_EQ(BytesAt(t.console, 21, 63, 74), "Not found   ");
-  ExpectAttribute(t.console, 21, 63, 74, kRed);
+  EXPECT_EQ(console.RowText(21, 6, 74), " 1000 │ Fay                       │ X.ZIP        │     │ Not found");
+  EXPECT_EQ(BytesAt(console, 21, 63, 74), "Not found   ");
+  ExpectAttribute(console, 21, 63, 74, kRed);
   // No wrap, no extra scroll: the row stays on window row 10 and the window
   // scrolled exactly once, when the row was done.
   EXPECT_EQ(Row(21), "    ║ 1000 │ Fay                       │ X.ZIP        │     │ Not found   ║");
@@ -224,14 +223,14 @@ TEST_F(ResultScreenTest, TheEleventhRowScrollsTheWindowAndLeavesTheFrame) {
         << "window row " << r;
   }
   EXPECT_EQ(Row(22), "    " + kEmptyLine);
-  ExpectAttribute(t.console, 22, 6, 74, kYellow);
+  ExpectAttribute(console, 22, 6, 74, kYellow);
   EXPECT_EQ(Screen().find("Caller 1 "), std::string::npos);
   EXPECT_EQ(Screen().find("Caller 2 "), std::string::npos);
   EXPECT_EQ(Screen().substr(0, frameAbove.size()), frameAbove);  // banner, rows 10-12 untouched
   EXPECT_EQ(Row(23), "    " + kBottomLine);
   for (int row = 13; row <= 22; ++row) {
-    EXPECT_EQ(BytesAt(t.console, row, 5, 5), "\xBA") << row;
-    EXPECT_EQ(BytesAt(t.console, row, 75, 75), "\xBA") << row;
+    EXPECT_EQ(BytesAt(console, row, 5, 5), "\xBA") << row;
+    EXPECT_EQ(BytesAt(console, row, 75, 75), "\xBA") << row;
   }
 }
 

@@ -240,7 +240,7 @@ TEST_F(ConferenceMaskTest, WithoutTheProfileTheMaskIsUntouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    t.console.ClrScr();
+    console.ClrScr();
     run.conferenceMask.fill(false);
     run.conferenceMask[17] = true;
     EXPECT_FALSE(Load(c.profiles));

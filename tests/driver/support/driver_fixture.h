@@ -1,10 +1,13 @@
 // A board on drive C: (a fresh temporary directory) and one run of the
 // request processor on it, on the test platform: the fault-injecting file
-// system, the fake clock, the in-memory console with its settable key.
+// system, the fake clock, and a console with a settable key whose
+// transcript (what was on the screen each time it was cleared or scrolled,
+// and at the end) the tests read as a run nobody watches would show it.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,7 +18,9 @@
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "isam/engine.h"
+#include "platform/key_source.h"
 #include "platform/shutdown_chain.h"
+#include "platform/transcript_renderer.h"
 #include "support/test_platform.h"
 
 namespace bf::driver::testing {
@@ -62,12 +67,22 @@ class DriverFixture : public ::testing::Test {
   void ReadHostConfiguration() { ASSERT_TRUE(host::ReadHostConfig(host)); }
 
   // The text of a screen row (glyphs in UTF-8, trailing blanks dropped).
-  std::string Row(int row) const { return t.console.RowText(row); }
-  std::string Screen() const { return t.console.ScreenText(); }
+  std::string Row(int row) const { return console.RowText(row); }
+  std::string Screen() const { return console.ScreenText(); }
   std::string LogText() const { return t.drive.dir.ReadFile("WC/BRAMBIX.LOG").value_or(""); }
+  // The transcript so far and, after Finish, of the whole run.
+  std::string Transcript() {
+    console.Finish();
+    return transcript;
+  }
 
   test::TestPlatform t;
-  platform::Platform services = t.Services();
+  std::string transcript;
+  std::unique_ptr<platform::SettableKeySource> ownKeys = std::make_unique<platform::SettableKeySource>();
+  platform::SettableKeySource& keys = *ownKeys;  // the console's key source
+  platform::Console console{std::make_unique<platform::TranscriptRenderer>(platform::ConsoleOutput::ToString(transcript)),
+                            std::move(ownKeys)};
+  platform::Platform services{t.files, t.clock, console, t.drive.environment, t.heap, t.breakFlag};
   isam::Engine engine{services};
   host::HostContext host{services, engine};
   platform::ShutdownChain chain;
