@@ -162,6 +162,9 @@ bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
     return false;
   }
   if (!ReadDataSetHeaders(engine_, *ds_, updateInProgress)) return false;
+  // No program of the host's can hold a record longer than one transfer:
+  // such a length is damage, not a record layout.
+  if (RecordLength(*ds_) > kMaxTransfer) return Fail(code::kRebuildIndex);
   // Not closed after a change: the indexes may not match the records.
   if (updateInProgress != 0) return Fail(code::kRebuildIndex);
 

@@ -94,8 +94,9 @@ int ErrorClass(const Engine& engine);
 // DataFile or IndexFile. unlockedRead implies readOnly; readOnly clears
 // journal.
 // Codes: 10010 the IndexFile cannot be opened, a header value is out of
-// range (record length below 21, free chain, root, high-water mark), or the
-// DataFile's update-in-progress byte is set (the indexes must be rebuilt);
+// range (record length below 21 or above 65520, free chain, root,
+// high-water mark), or the DataFile's update-in-progress byte is set (the
+// indexes must be rebuilt);
 // 10060 a key count outside 0..10; 10120/10121 an index page size of no
 // whole key length / a key length outside 1..30; 10030, 10100 not enough
 // memory; 10440 a read-only open whose .DIA file is missing or needs
