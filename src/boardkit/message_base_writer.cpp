@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -262,6 +263,7 @@ std::vector<MessageBaseFinding> CheckMessageBase(isam::Engine& engine, isam::Dat
   // not judged.
   std::array<std::vector<Entry>, host::kMessageKeyCount> expected;
   std::set<isam::RecordRef> unreadable;
+  std::map<isam::RecordRef, std::uint16_t> numbers;
   varrec::LongRecordStore store(engine);
   host::MessageBuffer message;
   for (const isam::RecordRef recNo : messages) {
@@ -276,6 +278,7 @@ std::vector<MessageBaseFinding> CheckMessageBase(isam::Engine& engine, isam::Dat
       continue;
     }
     const MessageHeader header = message.Header();
+    numbers[recNo] = header.Number();
     const std::string where = "message " + std::to_string(header.Number()) + " (record " + std::to_string(recNo) + ")";
     if (message.bytes.size() < MessageHeader::kSize) {
       report(0, recNo, where + ": " + std::to_string(message.bytes.size()) + " bytes, shorter than its header");
@@ -301,12 +304,12 @@ std::vector<MessageBaseFinding> CheckMessageBase(isam::Engine& engine, isam::Dat
     std::ranges::set_difference(wanted, actual, std::back_inserter(missing));
     std::ranges::set_difference(actual, wanted, std::back_inserter(extra));
     const std::string index = "index " + std::to_string(k);
-    for (const Entry& e : missing) {
-      report(k, e.recNo, index + ": no entry " + Hex(e.key) + " for record " + std::to_string(e.recNo));
-    }
+    const auto whose = [&](isam::RecordRef recNo) {
+      return " for message " + std::to_string(numbers[recNo]) + " (record " + std::to_string(recNo) + ")";
+    };
+    for (const Entry& e : missing) report(k, e.recNo, index + ": no entry " + Hex(e.key) + whose(e.recNo));
     for (const Entry& e : extra) {
-      report(k, e.recNo, index + ": entry " + Hex(e.key) + " for record " + std::to_string(e.recNo) +
-                             " is not the message's key");
+      report(k, e.recNo, index + ": entry " + Hex(e.key) + whose(e.recNo) + " is not the message's key");
     }
   }
 
