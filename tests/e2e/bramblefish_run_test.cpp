@@ -1,0 +1,265 @@
+// The built bramblefish on real boards in temporary directories: what a
+// sysop or a cron job sees (the transcript on standard output, or the live
+// screen on a terminal) and the exit status.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "boardkit/config_files.h"
+#include "boardkit/flat_files.h"
+#include "support/program_run.h"
+#include "support/temp_drive.h"
+
+namespace bf {
+namespace {
+
+using test::ProgramOptions;
+using test::ProgramResult;
+
+const std::string kTopLine = "    ╔═════╤═══════════════════════════╤══════════════╤═════╤══════════════╗";
+const std::string kHeadLine = "    ║Conf.│ User                      │ File         │ PW? │ Result       ║";
+const std::string kRuleLine = "    ╠═════╪═══════════════════════════╪══════════════╪═════╪══════════════╣";
+const std::string kEmptyLine = "    ║     │                           │              │     │              ║";
+const std::string kBottomLine = "    ╚═════╧═══════════════════════════╧══════════════╧═════╧══════════════╝";
+
+// Rows 1 to 23 of the results screen with the empty box; afterBox is the
+// text that went on after the box's last row.
+std::string EmptyResultsScreen(const std::string& afterBox = "") {
+  std::string text = "\n" + std::string(32, ' ') + "Bramblefish v1.0\n" + std::string(7, '\n');
+  text += kTopLine + "\n" + kHeadLine + "\n" + kRuleLine + "\n";
+  for (int r = 0; r < 10; ++r) text += kEmptyLine + "\n";
+  return text + kBottomLine + afterBox + "\n";
+}
+
+const std::string kHomePathHelp =
+    "Hi there!\n"
+    "\n"
+    "If you wish to use Bramblefish v1.0 from a directory other than your\n"
+    "main WILDCAT directory, please type the following DOS command:\n"
+    "\n"
+    "  SET HOMEPATH=C:\\WC\\\n"
+    "\n"
+    "Where \"C:\\WC\\\" is your WildCat home directory.\n"
+    "\n"
+    "Thanks.\n";
+
+const std::string kPauseAt10 = std::string(22, ' ') + "     Pausing for 10 seconds";
+
+class BramblefishRun : public ::testing::Test {
+ protected:
+  static std::string Binary() {
+    const char* dir = std::getenv("BF_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/src/driver/bramblefish";
+  }
+
+  // A complete board in C:\WC\ whose FILEREQ profile scans `conferences`.
+  void MakeBoard(std::vector<int> conferences = {}, bool tomCat = true) {
+    drive.dir.MakeDirectories("WC");
+    boardkit::FlatFilesDescription flat;
+    flat.config.nodeDirectory = "C:\\WC\\";
+    boardkit::SecurityProfileDescription normal, fileRequest;
+    normal.name = "NORMAL";
+    normal.conferences = {0, 1};
+    fileRequest.name = "FILEREQ";
+    fileRequest.conferences = std::move(conferences);
+    flat.profiles = {normal, fileRequest};
+    ASSERT_TRUE(boardkit::WriteFlatFiles(drive.files, "C:\\WC\\", flat).ok());
+    if (tomCat) {
+      ASSERT_TRUE(boardkit::WriteTomCatConfigFile(drive.files, "C:\\WC\\TOMCAT.CFG", {}).ok());
+    }
+  }
+
+  // A run with HOMEPATH (unset when empty) and a key already waiting.
+  ProgramResult Run(const std::string& homePath, ProgramOptions options = {}) {
+    options.environment.push_back("BRAMBLEFISH_DRIVE_C=" + drive.dir.path());
+    if (!homePath.empty()) options.environment.push_back("HOMEPATH=" + homePath);
+    return test::RunProgram(Binary(), options);
+  }
+
+  static ProgramOptions WithKey() {
+    ProgramOptions options;
+    options.input = "k";
+    return options;
+  }
+
+  test::TempDrive drive;
+};
+
+TEST_F(BramblefishRun, HelpAndVersionAnswerWithoutTouchingAnyBoard) {
+  MakeBoard();
+  ProgramOptions help = WithKey();
+  help.arguments = {"--help"};
+  const ProgramResult shownHelp = Run("C:\\WC\\", help);
+  EXPECT_EQ(shownHelp.exitStatus, 0);
+  EXPECT_EQ(shownHelp.output.rfind("Usage: bramblefish\n", 0), 0u) << shownHelp.output;
+  EXPECT_NE(shownHelp.output.find("BRAMBLEFISH_DRIVE_X"), std::string::npos);
+  EXPECT_EQ(shownHelp.errors, "");
+  EXPECT_EQ(shownHelp.inputLeft, "k");
+
+  ProgramOptions version = WithKey();
+  version.arguments = {"--version"};
+  const ProgramResult shownVersion = Run("C:\\WC\\", version);
+  EXPECT_EQ(shownVersion.exitStatus, 0);
+  EXPECT_EQ(shownVersion.output, "bramblefish 1.0 (Bramblefish v1.0)\n");
+
+  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{{"-x"}, {"C:\\WC\\"}, {"--help", "x"}}) {
+    ProgramOptions refused = WithKey();
+    refused.arguments = wrong;
+    const ProgramResult r = Run("C:\\WC\\", refused);
+    EXPECT_EQ(r.exitStatus, 2) << wrong[0];
+    EXPECT_EQ(r.output, "");
+    EXPECT_EQ(r.errors.rfind("Usage: bramblefish\n", 0), 0u);
+  }
+  EXPECT_FALSE(drive.dir.Exists("WC/BRAMBIX.LOG"));
+}
+
+TEST_F(BramblefishRun, WithoutHomePathTheHelpScreenIsShown) {
+  const ProgramResult r = Run("", WithKey());
+  EXPECT_EQ(r.exitStatus, 2);
+  // The results screen was drawn first; its text is written out when the
+  // text mode is restored, then the help.
+  EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
+  EXPECT_EQ(r.errors, "");
+}
+
+TEST_F(BramblefishRun, AHomePathWithoutMakeWildGivesTheSameHelp) {
+  drive.dir.MakeDirectories("WC");
+  const ProgramResult r = Run("C:\\WC\\", WithKey());
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
+}
+
+TEST_F(BramblefishRun, ABoardWithoutTomCatConfig) {
+  MakeBoard({}, /*tomCat=*/false);
+  const ProgramResult r = Run("C:\\WC\\", WithKey());
+  EXPECT_EQ(r.exitStatus, 2);
+  // The lines go at the cursor after the box's last line; the second one's
+  // end scrolls the screen, whose blank first row leaves it first.
+  const std::string screen = EmptyResultsScreen("ERROR");
+  EXPECT_EQ(r.output, "\n" + screen.substr(1) +
+                          ": Cannot open file C:\\WC\\TOMCAT.CFG\n"
+                          "ERROR: Cannot open file Read TOMCAT.CFG\n");
+  EXPECT_FALSE(drive.dir.Exists("WC/BRAMBIX.LOG"));
+}
+
+TEST_F(BramblefishRun, ATomCatConfigWithoutAnId) {
+  MakeBoard();
+  drive.dir.WriteFile("WC/TOMCAT.CFG", ";door\r\nNAME=BOARD\r\nID =  \r\n");
+  const ProgramResult r = Run("C:\\WC\\", WithKey());
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.output, EmptyResultsScreen("ERROR") + ": Cannot open file Read TOMCAT.CFG\n");
+}
+
+TEST_F(BramblefishRun, ABoardWithoutTheFileRequestProfile) {
+  MakeBoard();
+  boardkit::SecurityProfileDescription normal;
+  normal.name = "NORMAL";
+  ASSERT_TRUE(boardkit::WriteSecLevelFile(drive.files, "C:\\WC\\SECLEVEL.DAT", std::vector{normal}).ok());
+  const ProgramResult r = Run("C:\\WC\\", WithKey());
+  EXPECT_EQ(r.exitStatus, 2);
+  // The host's line on the status line scrolled the screen before the
+  // restore cleared it; then the driver's line on the cleared screen.
+  EXPECT_EQ(r.output, "\n" + EmptyResultsScreen().substr(1) + "\n" +
+                          " Cannot open in WCReadSec C:\\WC\\SECLEVEL.DAT\n"
+                          "Cannot read FILEREQ security level\n");
+}
+
+TEST_F(BramblefishRun, ACompleteBoardWithAnEmptyMaskPausesAndEndsWithZero) {
+  MakeBoard();
+  const ProgramResult r = Run("C:\\WC\\", WithKey());
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.output, EmptyResultsScreen() + "\n" + kPauseAt10 + "\n");
+  EXPECT_EQ(r.errors, "");
+  // A key already waiting: the pause ends after one second, the key unread.
+  EXPECT_GE(r.seconds, 1.0);
+  EXPECT_LT(r.seconds, 6.0);
+  EXPECT_EQ(r.inputLeft, "k");
+  EXPECT_FALSE(drive.dir.Exists("WC/BRAMBIX.LOG"));
+}
+
+TEST_F(BramblefishRun, HomePathAsADosPathOrANativePath) {
+  MakeBoard({0, 1000});
+  drive.dir.WriteFile("WC/BRAMBIX.XRF", "NEWFILES.ZIP,NEWFILES\r\n");
+  const std::string status = " BRAMBIX.XRF found.   " + kPauseAt10.substr(22);
+  for (const std::string& homePath : {std::string("C:\\WC\\"), std::string("C:\\wc"), drive.dir.PathOf("WC") + "/",
+                                      drive.dir.PathOf("WC")}) {
+    SCOPED_TRACE(homePath);
+    const ProgramResult r = Run(homePath, WithKey());
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output, EmptyResultsScreen() + "\n" + status + "\n");
+  }
+}
+
+TEST_F(BramblefishRun, ALogThatCannotBeWrittenStopsTheRunWithTheReport) {
+  MakeBoard({1});
+  drive.dir.MakeDirectories("WC/BRAMBIX.LOG");
+  const ProgramResult r = Run("C:\\WC\\", WithKey());
+  EXPECT_EQ(r.exitStatus, 3);
+  const std::string report = r.output.substr(EmptyResultsScreen().size());
+  EXPECT_EQ(r.output.substr(0, EmptyResultsScreen().size()), EmptyResultsScreen());
+  const std::string expectedStart =
+      "\n"
+      "Oops! - A Fatal error has occured!\n"
+      "\n"
+      "Please contact Morvane Consultancy Ltd with the following info:\n"
+      "\n"
+      "    Error Type:     : UNKNOWN ERROR!\n"
+      "\n"
+      "    Version         : Bramblefish v1.0\n"
+      "\n"
+      "    Exit Code       : 101\n"
+      "    Address         : 00:01\n"
+      "    Memory Avail    : ";
+  EXPECT_EQ(report.substr(0, expectedStart.size()), expectedStart) << report;
+  for (const char* line : {"\n    Max Mem Avail   : ", "\n    DOS Error Code  : ", "\n    Last DOS Func   : "})
+    EXPECT_NE(report.find(line), std::string::npos) << line;
+  const std::string expectedEnd = "\n\nSorry for the problems! :-(\n";
+  EXPECT_EQ(report.substr(report.size() - expectedEnd.size()), expectedEnd);
+}
+
+TEST_F(BramblefishRun, WithoutAKeyThePauseCountsDownTenSeconds) {
+  MakeBoard();
+  const ProgramResult r = Run("C:\\WC\\");
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_GE(r.seconds, 10.0);
+  EXPECT_EQ(r.output, EmptyResultsScreen() + "\n" + std::string(22, ' ') + "     Pausing for  1 second\n");
+}
+
+TEST_F(BramblefishRun, CtrlBreakDuringThePauseOnATerminal) {
+  MakeBoard();
+  ProgramOptions options;
+  options.outputToTerminal = true;
+  options.environment = {"TERM=xterm"};
+  options.signalWhenOutputHas = "Pausing for 10 seconds";
+  options.signal = SIGINT;
+  const ProgramResult r = Run("C:\\WC\\", options);
+  ASSERT_TRUE(r.signalSent) << r.output;
+  EXPECT_EQ(r.exitStatus, 4);
+  EXPECT_LT(r.seconds, 9.0);
+  // The alternate screen was left, and the four lines stay on the terminal.
+  const std::size_t left = r.output.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos);
+  EXPECT_NE(r.output.find("Ctrl-Break hit.\r\n\r\nLive long and prosper!", left), std::string::npos) << r.output;
+}
+
+TEST_F(BramblefishRun, TerminationSignalsEndTheRunLikeCtrlBreak) {
+  MakeBoard();
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    ProgramOptions options;
+    options.outputToTerminal = true;
+    options.environment = {"TERM=xterm"};
+    options.signalWhenOutputHas = "Pausing for 10 seconds";
+    options.signal = signal;
+    const ProgramResult r = Run("C:\\WC\\", options);
+    EXPECT_TRUE(r.signalSent);
+    EXPECT_EQ(r.exitStatus, 4);
+    EXPECT_NE(r.output.find("Live long and prosper!"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace bf
