@@ -1,9 +1,6 @@
 #include "support/data_set_harness.h"
 
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <random>
 
 #include "isam/btree_search.h"
 #include "isam/dos_file.h"
@@ -14,39 +11,17 @@
 
 namespace bf::isam::testing {
 
-DataSetHarness::DataSetHarness(std::size_t cacheSlots) : root_(MakeTempDirectory()) {
-  environment_.Set("BRAMBLEFISH_DRIVE_C", root_.string());
-  engine_ = std::make_unique<Engine>(platform_);
+DataSetHarness::DataSetHarness(std::size_t cacheSlots) : engine_(std::make_unique<Engine>(test_.Services())) {
   SetUpPageCache(engine_->pageCache, cacheSlots);
 }
 
-DataSetHarness::~DataSetHarness() {
-  engine_.reset();
-  std::error_code ignored;
-  std::filesystem::remove_all(root_, ignored);
-}
-
-std::filesystem::path DataSetHarness::MakeTempDirectory() {
-  std::random_device seed;
-  std::mt19937_64 names(seed());
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const auto dir = std::filesystem::temp_directory_path() / ("bf-btree-" + std::to_string(names()));
-    std::error_code failed;
-    if (std::filesystem::create_directory(dir, failed)) return dir;
-  }
-  ADD_FAILURE() << "cannot create a temporary directory";
-  return {};
-}
-
 std::vector<std::uint8_t> DataSetHarness::ReadHostFile(const std::string& name) const {
-  std::ifstream in(HostPath(name), std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::optional<std::string> bytes = test_.drive.dir.ReadFile(name);
+  return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
 }
 
 void DataSetHarness::WriteHostFile(const std::string& name, std::span<const std::uint8_t> bytes) const {
-  std::ofstream out(HostPath(name), std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << "cannot write " << HostPath(name);
+  test_.drive.dir.WriteFile(name, std::string(bytes.begin(), bytes.end()));
 }
 
 void DataSetHarness::PatchHostFile(const std::string& name, std::size_t offset,

@@ -21,28 +21,23 @@
 #include "isam/data_set.h"
 #include "isam/engine.h"
 #include "isam/key_compare.h"
-#include "platform/console.h"
-#include "platform/fake_clock.h"
-#include "platform/fault_injecting_file_system.h"
-#include "platform/fixed_environment.h"
-#include "platform/posix_file_system.h"
+#include "support/test_platform.h"
 
 namespace bf::isam::testing {
 
 class DataSetHarness {
  public:
   explicit DataSetHarness(std::size_t cacheSlots = 8);
-  ~DataSetHarness();
   DataSetHarness(const DataSetHarness&) = delete;
   DataSetHarness& operator=(const DataSetHarness&) = delete;
 
   Engine& engine() { return *engine_; }
   EngineError& error() { return engine_->error; }
-  platform::FaultInjectingFileSystem& faults() { return faults_; }
+  platform::FaultInjectingFileSystem& faults() { return test_.files; }
 
   // "C:\" + name, and the host path of the same file.
   static std::string DosPath(const std::string& name) { return "C:\\" + name; }
-  std::filesystem::path HostPath(const std::string& name) const { return root_ / name; }
+  std::filesystem::path HostPath(const std::string& name) const { return test_.HostPath(name); }
 
   std::vector<std::uint8_t> ReadHostFile(const std::string& name) const;
   void WriteHostFile(const std::string& name, std::span<const std::uint8_t> bytes) const;
@@ -68,17 +63,7 @@ class DataSetHarness {
                           const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>& pages) const;
 
  private:
-  static std::filesystem::path MakeTempDirectory();
-
-  std::filesystem::path root_;
-  platform::FixedEnvironment environment_;
-  platform::PosixFileSystem posix_{environment_};
-  platform::FaultInjectingFileSystem faults_{posix_};
-  platform::FakeClock clock_;
-  platform::Console console_;
-  platform::HeapBudget heap_;
-  platform::BreakFlag breakFlag_;
-  platform::Platform platform_{faults_, clock_, console_, environment_, heap_, breakFlag_};
+  test::TestPlatform test_;
   std::unique_ptr<Engine> engine_;
 };
 
