@@ -16,29 +16,18 @@
 #include "driver/operator_lines.h"
 #include "driver/run_time_failure.h"
 #include "support/driver_fixture.h"
+#include "support/results_screen_text.h"
 
 namespace bf::driver {
 namespace {
 
 using testing::BoardSetup;
 using testing::DriverFixture;
-
-const std::string kTopLine = "    ╔═════╤═══════════════════════════╤══════════════╤═════╤══════════════╗";
-const std::string kHeadLine = "    ║Conf.│ User                      │ File         │ PW? │ Result       ║";
-const std::string kRuleLine = "    ╠═════╪═══════════════════════════╪══════════════╪═════╪══════════════╣";
-const std::string kEmptyLine = "    ║     │                           │              │     │              ║";
-const std::string kBottomLine = "    ╚═════╧═══════════════════════════╧══════════════╧═════╧══════════════╝";
-const std::string kPauseAt10 = std::string(22, ' ') + "     Pausing for 10 seconds";
-
-// The results screen as the transcript writes it: banner, box with the given
-// rows (each "    ║" + the row's 69 window columns + "║"), status line.
-std::string ResultsScreen(const std::vector<std::string>& windowRows, const std::string& status) {
-  std::string text = "\n" + std::string(32, ' ') + "Bramblefish v1.0\n" + std::string(7, '\n');
-  text += kTopLine + "\n" + kHeadLine + "\n" + kRuleLine + "\n";
-  for (std::size_t r = 0; r < 10; ++r) text += (r < windowRows.size() ? "    ║" + windowRows[r] + "║" : kEmptyLine) + "\n";
-  text += kBottomLine + "\n\n" + status + "\n";
-  return text;
-}
+using testing::kBottomLine;
+using testing::kEmptyLine;
+using testing::kPauseAt10;
+using testing::kTopLine;
+using testing::ResultsScreen;
 
 const std::string kCtrlBreakLines = "\nCtrl-Break hit.\n\nLive long and prosper!\n";
 

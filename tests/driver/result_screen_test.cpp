@@ -7,22 +7,22 @@
 
 #include "driver/run_time_failure.h"
 #include "support/driver_fixture.h"
+#include "support/results_screen_text.h"
 
 namespace bf::driver {
 namespace {
 
 using testing::DriverFixture;
+using testing::kBottomLine;
+using testing::kEmptyLine;
+using testing::kHeadLine;
+using testing::kRuleLine;
+using testing::kTopLine;
 
 constexpr std::uint8_t kOnBlue(int foreground) { return static_cast<std::uint8_t>(0x10 | foreground); }
 constexpr std::uint8_t kRed = kOnBlue(12);
 constexpr std::uint8_t kYellow = kOnBlue(14);
 constexpr std::uint8_t kWhite = kOnBlue(15);
-
-const std::string kTopLine = "╔═════╤═══════════════════════════╤══════════════╤═════╤══════════════╗";
-const std::string kHeadLine = "║Conf.│ User                      │ File         │ PW? │ Result       ║";
-const std::string kRuleLine = "╠═════╪═══════════════════════════╪══════════════╪═════╪══════════════╣";
-const std::string kEmptyLine = "║     │                           │              │     │              ║";
-const std::string kBottomLine = "╚═════╧═══════════════════════════╧══════════════╧═════╧══════════════╝";
 
 // Columns first..last of a screen row hold one attribute.
 void ExpectAttribute(const platform::Console& console, int row, int first, int last, std::uint8_t attribute) {
@@ -62,11 +62,11 @@ TEST_F(ResultScreenTest, BannerAndEmptyBoxCellByCell) {
     ExpectAttribute(console, row, 1, 80, kOnBlue(7));
   }
 
-  EXPECT_EQ(Row(10), "    " + kTopLine);
-  EXPECT_EQ(Row(11), "    " + kHeadLine);
-  EXPECT_EQ(Row(12), "    " + kRuleLine);
-  for (int row = 13; row <= 22; ++row) EXPECT_EQ(Row(row), "    " + kEmptyLine) << "row " << row;
-  EXPECT_EQ(Row(23), "    " + kBottomLine);
+  EXPECT_EQ(Row(10), kTopLine);
+  EXPECT_EQ(Row(11), kHeadLine);
+  EXPECT_EQ(Row(12), kRuleLine);
+  for (int row = 13; row <= 22; ++row) EXPECT_EQ(Row(row), kEmptyLine) << "row " << row;
+  EXPECT_EQ(Row(23), kBottomLine);
 
   // The frame bytes of code page 437.
   EXPECT_EQ(BytesAt(console, 10, 5, 12), "\xC9\xCD\xCD\xCD\xCD\xCD\xD1\xCD");
@@ -115,7 +115,7 @@ TEST_F(ResultScreenTest, GrantedRowWithPasswordShowsTheMarkAndLogsWithoutThePass
   ExpectAttribute(console, 13, 56, 59, kWhite);   // password mark
   ExpectAttribute(console, 13, 60, 60, kYellow);
   ExpectAttribute(console, 13, 61, 66, kWhite);   // " Okay "
-  EXPECT_EQ(Row(14), "    " + kEmptyLine);
+  EXPECT_EQ(Row(14), kEmptyLine);
 
   EXPECT_EQ(run.resultRow, 2);
   EXPECT_EQ(console.CurrentWindow(), platform::kFullScreen);
@@ -196,9 +196,9 @@ TEST_F(ResultScreenTest, ConferenceThousandShiftsItsRowAndFillsTheWindowWithoutW
   // No wrap, no extra scroll: the row stays on window row 10 and the window
   // scrolled exactly once, when the row was done.
   EXPECT_EQ(Row(21), "    ║ 1000 │ Fay                       │ X.ZIP        │     │ Not found   ║");
-  EXPECT_EQ(Row(22), "    " + kEmptyLine);
+  EXPECT_EQ(Row(22), kEmptyLine);
   EXPECT_EQ(run.resultRow, 10);
-  EXPECT_EQ(Row(23), "    " + kBottomLine);
+  EXPECT_EQ(Row(23), kBottomLine);
 
   run.resultRow = 1;
   ShowGrantedRow(run, Request("Gus", "Y.ZIP"));
@@ -222,12 +222,12 @@ TEST_F(ResultScreenTest, TheEleventhRowScrollsTheWindowAndLeavesTheFrame) {
                                 " │ F.ZIP        │     │ Okay")
         << "window row " << r;
   }
-  EXPECT_EQ(Row(22), "    " + kEmptyLine);
+  EXPECT_EQ(Row(22), kEmptyLine);
   ExpectAttribute(console, 22, 6, 74, kYellow);
   EXPECT_EQ(Screen().find("Caller 1 "), std::string::npos);
   EXPECT_EQ(Screen().find("Caller 2 "), std::string::npos);
   EXPECT_EQ(Screen().substr(0, frameAbove.size()), frameAbove);  // banner, rows 10-12 untouched
-  EXPECT_EQ(Row(23), "    " + kBottomLine);
+  EXPECT_EQ(Row(23), kBottomLine);
   for (int row = 13; row <= 22; ++row) {
     EXPECT_EQ(BytesAt(console, row, 5, 5), "\xBA") << row;
     EXPECT_EQ(BytesAt(console, row, 75, 75), "\xBA") << row;

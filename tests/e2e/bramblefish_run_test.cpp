@@ -10,6 +10,7 @@
 
 #include "boardkit/config_files.h"
 #include "boardkit/flat_files.h"
+#include "driver/support/results_screen_text.h"
 #include "support/program_run.h"
 #include "support/temp_drive.h"
 
@@ -18,21 +19,10 @@ namespace {
 
 using test::ProgramOptions;
 using test::ProgramResult;
+using driver::testing::kPauseAt10;
 
-const std::string kTopLine = "    ╔═════╤═══════════════════════════╤══════════════╤═════╤══════════════╗";
-const std::string kHeadLine = "    ║Conf.│ User                      │ File         │ PW? │ Result       ║";
-const std::string kRuleLine = "    ╠═════╪═══════════════════════════╪══════════════╪═════╪══════════════╣";
-const std::string kEmptyLine = "    ║     │                           │              │     │              ║";
-const std::string kBottomLine = "    ╚═════╧═══════════════════════════╧══════════════╧═════╧══════════════╝";
-
-// Rows 1 to 23 of the results screen with the empty box; afterBox is the
-// text that went on after the box's last row.
-std::string EmptyResultsScreen(const std::string& afterBox = "") {
-  std::string text = "\n" + std::string(32, ' ') + "Bramblefish v1.0\n" + std::string(7, '\n');
-  text += kTopLine + "\n" + kHeadLine + "\n" + kRuleLine + "\n";
-  for (int r = 0; r < 10; ++r) text += kEmptyLine + "\n";
-  return text + kBottomLine + afterBox + "\n";
-}
+// Rows 1 to 23 of the results screen with the empty box.
+std::string EmptyResultsScreen(const std::string& afterBox = "") { return driver::testing::ResultsScreenRows({}, afterBox); }
 
 const std::string kHomePathHelp =
     "Hi there!\n"
@@ -45,8 +35,6 @@ const std::string kHomePathHelp =
     "Where \"C:\\WC\\\" is your WildCat home directory.\n"
     "\n"
     "Thanks.\n";
-
-const std::string kPauseAt10 = std::string(22, ' ') + "     Pausing for 10 seconds";
 
 class BramblefishRun : public ::testing::Test {
  protected:
@@ -77,6 +65,16 @@ class BramblefishRun : public ::testing::Test {
     options.environment.push_back("BRAMBLEFISH_DRIVE_C=" + drive.dir.path());
     if (!homePath.empty()) options.environment.push_back("HOMEPATH=" + homePath);
     return test::RunProgram(Binary(), options);
+  }
+
+  // Output on a terminal, and the signal once the pause shows on it.
+  static ProgramOptions SignalDuringThePause(int signal) {
+    ProgramOptions options;
+    options.outputToTerminal = true;
+    options.environment = {"TERM=xterm"};
+    options.signalWhenOutputHas = "Pausing for 10 seconds";
+    options.signal = signal;
+    return options;
   }
 
   static ProgramOptions WithKey() {
@@ -230,12 +228,7 @@ TEST_F(BramblefishRun, WithoutAKeyThePauseCountsDownTenSeconds) {
 
 TEST_F(BramblefishRun, CtrlBreakDuringThePauseOnATerminal) {
   MakeBoard();
-  ProgramOptions options;
-  options.outputToTerminal = true;
-  options.environment = {"TERM=xterm"};
-  options.signalWhenOutputHas = "Pausing for 10 seconds";
-  options.signal = SIGINT;
-  const ProgramResult r = Run("C:\\WC\\", options);
+  const ProgramResult r = Run("C:\\WC\\", SignalDuringThePause(SIGINT));
   ASSERT_TRUE(r.signalSent) << r.output;
   EXPECT_EQ(r.exitStatus, 4);
   EXPECT_LT(r.seconds, 9.0);
@@ -249,12 +242,7 @@ TEST_F(BramblefishRun, TerminationSignalsEndTheRunLikeCtrlBreak) {
   MakeBoard();
   for (const int signal : {SIGTERM, SIGHUP}) {
     SCOPED_TRACE(signal);
-    ProgramOptions options;
-    options.outputToTerminal = true;
-    options.environment = {"TERM=xterm"};
-    options.signalWhenOutputHas = "Pausing for 10 seconds";
-    options.signal = signal;
-    const ProgramResult r = Run("C:\\WC\\", options);
+    const ProgramResult r = Run("C:\\WC\\", SignalDuringThePause(signal));
     EXPECT_TRUE(r.signalSent);
     EXPECT_EQ(r.exitStatus, 4);
     EXPECT_NE(r.output.find("Live long and prosper!"), std::string::npos);
