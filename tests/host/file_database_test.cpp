@@ -189,6 +189,31 @@ TEST_F(FileDatabaseTest, AFailedWriteIsReported) {
   EXPECT_TRUE(sawFailure);
 }
 
+// A drive that is not ready for a moment is waited out: the search, the
+// steps under a shared key, the read and the write run under the policy.
+TEST_F(FileDatabaseTest, AMomentaryFailureIsRetried) {
+  for (const FileCall kind : {FileCall::kOpen, FileCall::kRead, FileCall::kWrite}) {
+    for (std::uint32_t n = 1;; ++n) {
+      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " call " + std::to_string(n));
+      WriteFiles({File("FILENAME.ZIP", 2), File("FILENAME.ZKX", 2)});
+      faults.Reset();
+      faults.FailDriveNotReady(kind, n);
+      FileRecord file;
+      const bool loaded = LoadFileRecord(host, "FILENAME.ZKX", file);
+      file.SetDownloads(static_cast<std::uint16_t>(file.Downloads() + 1));
+      const bool saved = loaded && SaveFileRecord(host, "FILENAME.ZKX", file);
+      const std::uint32_t injected = faults.Injected();
+      faults.Reset();
+      EXPECT_TRUE(loaded);
+      EXPECT_TRUE(saved);
+      ExpectBracketClosed();
+      EXPECT_EQ(Files().records.at(2), file.bytes);
+      if (injected == 0) break;
+    }
+  }
+  EXPECT_FALSE(clock.Waits().empty());
+}
+
 // A board's areas and files on disk, and a current directory of its own.
 class LocateFileTest : public FileDatabaseTest {
  protected:
