@@ -6,6 +6,7 @@
 #include "isam/file_header.h"
 #include "isam/journal_hooks.h"
 #include "isam/page_cache.h"
+#include "isam/tree_change.h"
 
 namespace bf::isam {
 
@@ -13,28 +14,11 @@ namespace {
 
 constexpr int kUnderfullCount = kMinItems - 1;  // a page this small needs fixing
 
-// One deletion, shared by the levels of the recursion.
-struct DeleteContext {
-  DeleteContext(Engine& e, DataSet& d, int keyNumber, RecordRef r, KeyView bytes)
-      : engine(e), ds(d), k(keyNumber), ref(r), key(bytes) {}
+struct DeleteContext : TreeChange {
+  using TreeChange::TreeChange;
 
-  Engine& engine;
-  DataSet& ds;
-  int k;
-  RecordRef ref;
-  KeyView key;
   bool deleted = true;     // false: the item is not in the tree
   bool underflow = false;  // the page just changed below holds 30 items or fewer
-  JournalContext journal;
-  ItemSequence sequence;  // scratch for borrowing and merging
-
-  KeyDescriptor& Key() { return ds.Key(k); }
-
-  bool Damaged() {
-    engine.error.Fail(code::kRebuildIndex);
-    return false;
-  }
-  bool Journal(const BTreePage& page) { return !ds.journal || JournalPageOnce(engine, journal, page); }
 };
 
 // child, at position i of parent, holds 30 items or fewer: merge it with

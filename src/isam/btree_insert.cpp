@@ -6,6 +6,7 @@
 #include "isam/file_header.h"
 #include "isam/journal_hooks.h"
 #include "isam/page_cache.h"
+#include "isam/tree_change.h"
 
 namespace bf::isam {
 
@@ -13,28 +14,12 @@ namespace {
 
 constexpr int kAtRoot = -1;  // position in the parent of the root page
 
-// One insertion, shared by the levels of the recursion.
-struct InsertContext {
-  InsertContext(Engine& e, DataSet& d, int keyNumber, RecordRef r, KeyView bytes)
-      : engine(e), ds(d), k(keyNumber), ref(r), key(bytes) {}
+struct InsertContext : TreeChange {
+  using TreeChange::TreeChange;
 
-  Engine& engine;
-  DataSet& ds;
-  int k;
-  RecordRef ref;
-  KeyView key;
   PageItem carried{};    // the item still to be inserted one level up
   bool carry = false;
   bool inserted = true;  // false: an equal item is present
-  JournalContext journal;
-  ItemSequence sequence;  // scratch for shifting and splitting
-
-  KeyDescriptor& Key() { return ds.Key(k); }
-
-  bool Damaged() {
-    engine.error.Fail(code::kRebuildIndex);
-    return false;
-  }
 };
 
 enum class Shift { kDone, kNoRoom, kFailed };
@@ -64,10 +49,7 @@ Shift ShiftToNeighbour(InsertContext& c, BTreePage& page, std::int32_t n, int r,
     c.Damaged();
     return Shift::kFailed;
   }
-  if (c.ds.journal && !(JournalPageOnce(c.engine, c.journal, *parentPage) &&
-                        JournalPageOnce(c.engine, c.journal, *siblingPage))) {
-    return Shift::kFailed;
-  }
+  if (!c.Journal(*parentPage) || !c.Journal(*siblingPage)) return Shift::kFailed;
 
   const int siblingCount = siblingPage->Count();
   const int total = siblingCount + kMaxItems + 1;  // both pages' items and the carried item
@@ -114,7 +96,7 @@ bool PutIntoPage(InsertContext& c, std::int32_t n, int r, int position, std::int
   // Fetched again: the levels below may have evicted it.
   auto page = FetchPage(c.engine, c.ds, n, c.k);
   if (!page) return false;
-  if (c.ds.journal && !JournalPageOnce(c.engine, c.journal, *page)) return false;
+  if (!c.Journal(*page)) return false;
   if (page->Count() < kMaxItems) {
     page->InsertItem(r + 1, c.carried);
     c.carry = false;

@@ -28,7 +28,7 @@ constexpr int kL = 10;
 
 using Pages = std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>;
 
-KeyView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using testing::View;
 
 std::vector<std::uint8_t> WithCount(std::vector<std::uint8_t> page, int count) {
   StoreU16(page, 0, static_cast<std::uint16_t>(count));

@@ -15,64 +15,26 @@
 namespace bf::isam {
 namespace {
 
+using testing::Concat;
 using testing::DataSetHarness;
 using testing::DiskPage;
 using testing::DiskPageView;
 using testing::NumberedItems;
 using testing::NumberedKey;
+using testing::Range;
 using testing::ReadDiskPage;
+using testing::Refs;
+using testing::Without;
 using testing::TestItem;
 
 constexpr int kL = 10;
-constexpr std::int32_t kP = 1184;
 
-KeyView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using testing::View;
 
-// Each operation starts from a reset error state, as the public operations do.
-bool Remove(DataSetHarness& h, DataSet& ds, int n) {
-  ResetEngineError(h.error());
-  return RemoveKey(h.engine(), ds, 1, n, View(NumberedKey(n)));
-}
-bool Insert(DataSetHarness& h, DataSet& ds, int n) {
-  ResetEngineError(h.error());
-  return InsertKey(h.engine(), ds, 1, n, View(NumberedKey(n)));
-}
+bool Remove(DataSetHarness& h, DataSet& ds, int n) { return testing::RemoveNumbered(h, ds, n); }
+bool Insert(DataSetHarness& h, DataSet& ds, int n) { return testing::InsertNumbered(h, ds, n); }
 
-std::vector<int> Refs(const std::vector<TestItem>& items) {
-  std::vector<int> refs;
-  for (const TestItem& item : items) refs.push_back(item.ref);
-  return refs;
-}
-
-std::vector<int> Range(int first, int last, int step = 1) {
-  std::vector<int> v;
-  for (int n = first; n <= last; n += step) v.push_back(n);
-  return v;
-}
-
-std::vector<int> Without(std::vector<int> v, int n) {
-  v.erase(std::remove(v.begin(), v.end(), n), v.end());
-  return v;
-}
-
-std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
-  std::vector<int> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-struct OnDisk {
-  std::vector<std::uint8_t> index;
-  std::int32_t root() const { return LoadI32(index, 16); }
-  std::int32_t highWater() const { return LoadI32(index, 8); }
-  std::int32_t freeHead() const { return LoadI32(index, 0); }
-  std::int32_t freeCount() const { return LoadI32(index, 4); }
-  std::int32_t entries() const { return LoadI32(index, 22); }
-  DiskPageView Page(std::int32_t n) const { return ReadDiskPage(index, kP, 0, kL, n); }
-  std::int32_t Link(std::int32_t n) const { return LoadI32(index, static_cast<std::size_t>(n) * kP); }
-};
-
-OnDisk WriteBack(DataSetHarness& h, DataSet& ds) {
+testing::SingleKeyIndex WriteBack(DataSetHarness& h, DataSet& ds) {
   const IntegrityReport report = CheckIntegrity(h.engine(), ds);
   EXPECT_TRUE(report.Clean()) << report.Text();
   h.Detach(ds);
@@ -117,7 +79,7 @@ TEST(RemoveKey, AnAbsentItemChangesNothing) {
   EXPECT_EQ(h.error().code, 0);
   EXPECT_FALSE(Remove(h, *ds, 0));
   EXPECT_EQ(ds->Key(1).entryCount, 63);
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(Refs(disk.Page(2).items), Range(1, 31));
   EXPECT_EQ(Refs(disk.Page(3).items), Range(101, 131));
 }
@@ -126,7 +88,7 @@ TEST(RemoveKey, APageOf30BorrowsFromItsRightNeighbour) {
   DataSetHarness h;
   auto ds = TwoLevels(h, {Separator(100, 3)}, {NumberedItems(1, 31), NumberedItems(101, 40)});
   ASSERT_TRUE(Remove(h, *ds, 5));
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(Refs(disk.Page(2).items), Concat({Without(Range(1, 31), 5), {100}, Range(101, 104)}));
   EXPECT_EQ(Refs(disk.Page(3).items), Range(106, 140));
   EXPECT_EQ(disk.Page(2).count, 35);
@@ -141,7 +103,7 @@ TEST(RemoveKey, APageOf30MergesWithANeighbourOf31) {
   auto ds = TwoLevels(h, {Separator(100, 3), Separator(200, 4)},
                       {NumberedItems(1, 31), NumberedItems(101, 31), NumberedItems(201, 40)});
   ASSERT_TRUE(Remove(h, *ds, 5));
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(Refs(disk.Page(2).items), Concat({Without(Range(1, 31), 5), {100}, Range(101, 131)}));
   EXPECT_EQ(disk.Page(2).count, 62);
   const DiskPageView root = disk.Page(1);
@@ -157,7 +119,7 @@ TEST(RemoveKey, TheLastChildIsFixedWithItsLeftNeighbour) {
   DataSetHarness h;
   auto ds = TwoLevels(h, {Separator(100, 3)}, {NumberedItems(1, 33), NumberedItems(101, 31)});
   ASSERT_TRUE(Remove(h, *ds, 105));
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(Refs(disk.Page(2).items), Range(1, 32));
   EXPECT_EQ(Refs(disk.Page(3).items), Concat({{100}, Without(Range(101, 131), 105)}));
   EXPECT_EQ(Refs(disk.Page(1).items), (std::vector<int>{33}));
@@ -176,7 +138,7 @@ TEST(RemoveKey, MergingTheRootsLastTwoChildrenCollapsesTheRoot) {
   ASSERT_TRUE(Insert(h, *ds, 500));  // page 2 is full: the root splits
   EXPECT_EQ(ds->Key(1).highWater, 3);
   EXPECT_EQ(ds->Key(1).freeHead, -1);
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(disk.root(), 3);
   EXPECT_EQ(disk.Page(3).leftmost, 2);
   EXPECT_EQ(disk.Page(3).items[0].child, 1);
@@ -187,7 +149,7 @@ TEST(RemoveKey, AnInnerItemIsReplacedByItsPredecessor) {
   DataSetHarness h;
   auto ds = TwoLevels(h, {Separator(100, 3)}, {NumberedItems(1, 40), NumberedItems(101, 40)});
   ASSERT_TRUE(Remove(h, *ds, 100));
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   const DiskPageView root = disk.Page(1);
   ASSERT_EQ(root.count, 1);
   EXPECT_EQ(root.items[0].ref, 40);

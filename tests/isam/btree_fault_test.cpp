@@ -25,7 +25,7 @@ using platform::FileCall;
 using testing::DataSetHarness;
 using testing::NumberedKey;
 
-KeyView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using testing::View;
 
 class BTreeFaultTest : public ::testing::Test {
  protected:

@@ -14,55 +14,25 @@
 namespace bf::isam {
 namespace {
 
+using testing::Concat;
 using testing::DataSetHarness;
 using testing::DiskPage;
 using testing::DiskPageView;
 using testing::NumberedItems;
 using testing::NumberedKey;
+using testing::Range;
 using testing::ReadDiskPage;
+using testing::Refs;
 using testing::TestItem;
 
 constexpr int kL = 10;
 constexpr std::int32_t kP = 1184;
 
-KeyView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using testing::View;
 
-// Each operation starts from a reset error state, as the public operations do.
-bool Insert(DataSetHarness& h, DataSet& ds, int n) {
-  ResetEngineError(h.error());
-  return InsertKey(h.engine(), ds, 1, n, View(NumberedKey(n)));
-}
+bool Insert(DataSetHarness& h, DataSet& ds, int n) { return testing::InsertNumbered(h, ds, n); }
 
-std::vector<int> Refs(const std::vector<TestItem>& items) {
-  std::vector<int> refs;
-  for (const TestItem& item : items) refs.push_back(item.ref);
-  return refs;
-}
-
-std::vector<int> Range(int first, int last, int step = 1) {
-  std::vector<int> v;
-  for (int n = first; n <= last; n += step) v.push_back(n);
-  return v;
-}
-
-std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
-  std::vector<int> all;
-  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-// The key header and pages of key 1 (one key, L = 10) as the files hold
-// them after the data set is written back.
-struct OnDisk {
-  std::vector<std::uint8_t> index;
-  std::int32_t root() const { return LoadI32(index, 16); }
-  std::int32_t highWater() const { return LoadI32(index, 8); }
-  std::int32_t entries() const { return LoadI32(index, 22); }
-  std::int32_t freeHead() const { return LoadI32(index, 0); }
-  DiskPageView Page(std::int32_t n) const { return ReadDiskPage(index, kP, 0, kL, n); }
-};
-
-OnDisk WriteBack(DataSetHarness& h, DataSet& ds) {
+testing::SingleKeyIndex WriteBack(DataSetHarness& h, DataSet& ds) {
   h.Detach(ds);
   return {h.ReadHostFile("T.IX")};
 }
@@ -78,7 +48,7 @@ TEST(InsertKey, IntoAnEmptyTreeMakesARootOfOneItem) {
   ASSERT_TRUE(Insert(h, *ds, 7));
   EXPECT_EQ(ds->Key(1).entryCount, 1);
   EXPECT_FALSE(ds->Key(1).cursor.valid);
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(disk.root(), 1);
   EXPECT_EQ(disk.entries(), 1);
   const DiskPageView root = disk.Page(1);
@@ -101,7 +71,7 @@ TEST(InsertKey, TheSixtyThirdItemSplitsTheRootIntoTwoPagesOf31) {
   EXPECT_EQ(ds->Key(1).highWater, 1);
   ASSERT_TRUE(Insert(h, *ds, order[62]));
 
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(disk.highWater(), 3);
   EXPECT_EQ(disk.entries(), 63);
   ASSERT_EQ(disk.root(), 3);  // page 2 from the split, page 3 the new root
@@ -138,7 +108,7 @@ TEST(InsertKey, AFullLeafPassesItemsToItsRightNeighbour) {
   auto ds = h.Attach("T");
   ASSERT_TRUE(Insert(h, *ds, 15));
   ExpectSound(h, *ds);
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(disk.highWater(), 3);  // no page allocated
   EXPECT_EQ(disk.entries(), 104);
   EXPECT_EQ(Refs(disk.Page(2).items), Concat({{10, 15}, Range(20, 510, 10)}));
@@ -158,7 +128,7 @@ TEST(InsertKey, TheLastChildPassesItemsToItsLeftNeighbour) {
   auto ds = h.Attach("T");
   ASSERT_TRUE(Insert(h, *ds, 425));
   ExpectSound(h, *ds);
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(disk.highWater(), 3);
   EXPECT_EQ(Refs(disk.Page(2).items), Concat({Range(10, 420, 10), {425}, Range(430, 500, 10)}));
   EXPECT_EQ(disk.Page(2).items.size(), 51u);
@@ -178,7 +148,7 @@ TEST(InsertKey, AFullLeafWithAFullExaminedNeighbourSplits) {
                         {4, DiskPage(kL, 0, NumberedItems(301, 62))}});
   auto ds = h.Attach("T");
   ASSERT_TRUE(Insert(h, *ds, 170));
-  const OnDisk disk = WriteBack(h, *ds);
+  const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(disk.highWater(), 5);
   EXPECT_EQ(disk.Page(2).count, 10);  // the neighbour on the other side is not examined
   EXPECT_EQ(Refs(disk.Page(3).items), Range(101, 131));

@@ -57,7 +57,7 @@ struct ItemOrder {
   }
 };
 
-KeyView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using testing::View;
 
 std::uint32_t Seed() {
   if (const char* fixed = std::getenv("BF_SEED")) return static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10));

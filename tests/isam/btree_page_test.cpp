@@ -14,7 +14,7 @@ using testing::DiskPage;
 using testing::NumberedItems;
 using testing::TestItem;
 
-KeyView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using testing::View;
 
 // An expanded page image holding items (39-byte stride).
 PageImage Expanded(std::int32_t leftmost, const std::vector<TestItem>& items) {

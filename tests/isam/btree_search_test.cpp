@@ -17,7 +17,7 @@ using testing::DataSetHarness;
 using testing::NumberedKey;
 using testing::TestItem;
 
-KeyView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using testing::View;
 
 std::vector<std::string> Keys(const std::vector<TestItem>& items) {
   std::vector<std::string> keys;

@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "support/data_set_harness.h"
+
 namespace bf::isam {
 namespace {
 
-KeyView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+using testing::View;
 
 struct CompareCase {
   std::string a;

@@ -1,9 +1,12 @@
 #include "support/data_set_harness.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "isam/btree_search.h"
 #include "isam/dos_file.h"
+#include "isam/btree_delete.h"
+#include "isam/btree_insert.h"
 #include "isam/btree_page.h"
 #include "isam/file_header.h"
 #include "isam/page_cache.h"
@@ -141,6 +144,39 @@ DiskPageView ReadDiskPage(std::span<const std::uint8_t> indexFile, std::int32_t 
     view.items.push_back({LoadI32(item, 0), LoadI32(item, 4), LoadString(item, 8, static_cast<std::size_t>(keyLength))});
   }
   return view;
+}
+
+bool InsertNumbered(DataSetHarness& h, DataSet& ds, int n) {
+  ResetEngineError(h.error());
+  return InsertKey(h.engine(), ds, 1, n, View(NumberedKey(n)));
+}
+
+bool RemoveNumbered(DataSetHarness& h, DataSet& ds, int n) {
+  ResetEngineError(h.error());
+  return RemoveKey(h.engine(), ds, 1, n, View(NumberedKey(n)));
+}
+
+std::vector<int> Refs(const std::vector<TestItem>& items) {
+  std::vector<int> refs;
+  for (const TestItem& item : items) refs.push_back(item.ref);
+  return refs;
+}
+
+std::vector<int> Range(int first, int last, int step) {
+  std::vector<int> v;
+  for (int n = first; n <= last; n += step) v.push_back(n);
+  return v;
+}
+
+std::vector<int> Without(std::vector<int> v, int n) {
+  v.erase(std::remove(v.begin(), v.end(), n), v.end());
+  return v;
+}
+
+std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
+  std::vector<int> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
 }
 
 std::vector<TestItem> WalkForward(Engine& engine, DataSet& ds, int k) {

@@ -21,6 +21,7 @@
 #include "isam/data_set.h"
 #include "isam/engine.h"
 #include "isam/key_compare.h"
+#include "platform/bytes.h"
 #include "support/test_platform.h"
 
 namespace bf::isam::testing {
@@ -91,6 +92,36 @@ struct DiskPageView {
 };
 DiskPageView ReadDiskPage(std::span<const std::uint8_t> indexFile, std::int32_t groupSize, std::int32_t offset,
                           int keyLength, std::int32_t n);
+
+// A key string parameter from text bytes.
+inline KeyView View(const std::string& s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
+
+// The numbered item n (key NumberedKey(n), RecordRef n) into or out of key 1,
+// from a reset error state as every public operation starts.
+bool InsertNumbered(DataSetHarness& h, DataSet& ds, int n);
+bool RemoveNumbered(DataSetHarness& h, DataSet& ds, int n);
+
+// Lists of RecordRefs, for comparing pages and walks with what is expected.
+std::vector<int> Refs(const std::vector<TestItem>& items);
+std::vector<int> Range(int first, int last, int step = 1);  // first, first + step, ... up to last
+std::vector<int> Without(std::vector<int> v, int n);
+std::vector<int> Concat(std::initializer_list<std::vector<int>> parts);
+
+// The IndexFile of a data set of one key, as read back from disk.
+struct SingleKeyIndex {
+  std::vector<std::uint8_t> bytes;
+  int keyLength = 10;
+
+  std::int32_t PageBytes() const { return 6 + 62 * (keyLength + 9); }
+  std::int32_t freeHead() const { return LoadI32(bytes, 0); }
+  std::int32_t freeCount() const { return LoadI32(bytes, 4); }
+  std::int32_t highWater() const { return LoadI32(bytes, 8); }
+  std::int32_t root() const { return LoadI32(bytes, 16); }
+  std::int32_t entries() const { return LoadI32(bytes, 22); }
+  DiskPageView Page(std::int32_t n) const { return ReadDiskPage(bytes, PageBytes(), 0, keyLength, n); }
+  // The free-chain link in the first 4 bytes of page n.
+  std::int32_t Link(std::int32_t n) const { return LoadI32(bytes, static_cast<std::size_t>(n * PageBytes())); }
+};
 
 // The items of key k in order, by walking the cursor (ResetCursor, then
 // StepForward to the end). Fails the test on an error other than the end.
