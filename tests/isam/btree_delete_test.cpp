@@ -10,6 +10,7 @@
 #include "isam/btree_insert.h"
 #include "isam/data_set.h"
 #include "isam/integrity_check.h"
+#include "isam/page_cache.h"
 #include "support/data_set_harness.h"
 
 namespace bf::isam {
@@ -143,6 +144,24 @@ TEST(RemoveKey, MergingTheRootsLastTwoChildrenCollapsesTheRoot) {
   EXPECT_EQ(disk.Page(3).leftmost, 2);
   EXPECT_EQ(disk.Page(3).items[0].child, 1);
   EXPECT_EQ(disk.entries(), 63);
+}
+
+TEST(RemoveKey, InJournalModeLeavesEveryChangeOnDisk) {
+  DataSetHarness h;
+  h.Create("T", 32, {{kL, false}});
+  h.WriteSingleKeyTree("T", kL, 1, 3, 63,
+                       {{1, DiskPage(kL, 2, {Separator(100, 3)})},
+                        {2, DiskPage(kL, 0, NumberedItems(1, 31))},
+                        {3, DiskPage(kL, 0, NumberedItems(101, 31))}});
+  auto ds = h.Attach("T", true);
+  ASSERT_TRUE(Remove(h, *ds, 5));
+  const testing::SingleKeyIndex disk{h.ReadHostFile("T.IX")};
+  EXPECT_EQ(disk.root(), 2);
+  EXPECT_EQ(disk.entries(), 62);
+  EXPECT_EQ(disk.freeHead(), 1);
+  EXPECT_EQ(disk.Link(1), 3);
+  EXPECT_EQ(disk.Page(2).count, 62);
+  for (const CacheSlot& s : h.engine().pageCache.slots) EXPECT_FALSE(s.dirty);
 }
 
 TEST(RemoveKey, AnInnerItemIsReplacedByItsPredecessor) {

@@ -9,6 +9,7 @@
 
 #include "isam/data_set.h"
 #include "isam/integrity_check.h"
+#include "isam/page_cache.h"
 #include "support/data_set_harness.h"
 
 namespace bf::isam {
@@ -157,6 +158,24 @@ TEST(InsertKey, AFullLeafWithAFullExaminedNeighbourSplits) {
   EXPECT_EQ(Refs(root.items), (std::vector<int>{100, 132, 300}));
   EXPECT_EQ(root.items[1].child, 5);
   EXPECT_EQ(root.items[2].child, 4);
+}
+
+TEST(InsertKey, InJournalModeLeavesEveryChangeOnDisk) {
+  DataSetHarness h;
+  auto ds = h.CreateAndAttach("T", 32, {{kL, false}}, true);
+  for (int n = 1; n <= 62; ++n) ASSERT_TRUE(Insert(h, *ds, n));
+  h.faults().Reset();
+  ASSERT_TRUE(Insert(h, *ds, 63));
+  EXPECT_GE(h.faults().Calls(platform::FileCall::kFlush), 2u);  // the journal, then the IndexFile
+  // Read straight from the file, the data set still open.
+  const testing::SingleKeyIndex disk{h.ReadHostFile("T.IX")};
+  EXPECT_EQ(disk.root(), 3);
+  EXPECT_EQ(disk.entries(), 63);
+  EXPECT_EQ(Refs(disk.Page(1).items), Range(1, 31));
+  EXPECT_EQ(Refs(disk.Page(2).items), Range(33, 63));
+  EXPECT_EQ(Refs(disk.Page(3).items), std::vector<int>{32});
+  EXPECT_EQ(h.ReadHostFile("T.DAT")[20], 0);  // journal mode never raises the update byte
+  for (const CacheSlot& s : h.engine().pageCache.slots) EXPECT_FALSE(s.dirty);
 }
 
 TEST(InsertKey, RefusesAnItemAlreadyPresent) {
