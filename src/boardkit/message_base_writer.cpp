@@ -77,7 +77,7 @@ bool ReadStatusRecord(isam::Engine& engine, isam::DataSet* ds, MessageStatus& st
 bool ReadWholeRecord(varrec::LongRecordStore& store, isam::DataSet* ds, isam::RecordRef recNo,
                      host::MessageBuffer& message) {
   message.bytes.assign(varrec::kMaxLongRecordLength, 0);
-  const std::uint16_t length = varrec::ReadLongRecord(store, ds, recNo, message.bytes);
+  const std::uint16_t length = varrec::ReadLongRecord(store, ds, recNo, Bytes(message.bytes));
   message.bytes.resize(length);
   return store.engine().error.ok;
 }

@@ -33,13 +33,12 @@ bool GetStatusRecord(HostContext& host, isam::DataSet* ds, MessageStatus& status
   return ok;
 }
 
-// The whole long record at recNo, at its stored length (up to 65535 bytes).
-bool ReadWholeMessage(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message,
-                      bool underPolicy) {
+// The whole long record at recNo under the policy, at its stored length
+// (up to 65535 bytes).
+bool ReadWholeMessage(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message) {
   std::vector<std::uint8_t> data(varrec::kMaxLongRecordLength);
   std::uint16_t length = 0;
-  const auto read = [&] { length = varrec::ReadLongRecord(host.longRecords, ds, recNo, data); };
-  const bool ok = underPolicy ? RunUnderLockRetry(host, read) : (read(), host.engine.error.ok);
+  const bool ok = RunUnderLockRetry(host, [&] { length = varrec::ReadLongRecord(host.longRecords, ds, recNo, Bytes(data)); });
   data.resize(length);
   message.bytes = std::move(data);
   // A record that cannot hold a header is no message to take or rewrite.
@@ -111,7 +110,7 @@ bool RepairEntries(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, 
 // whole message as read; it is rewritten with exactly those bytes, so a
 // text of any length survives whole.
 bool MarkReceived(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message) {
-  if (!ReadWholeMessage(host, ds, recNo, message, true)) return false;
+  if (!ReadWholeMessage(host, ds, recNo, message)) return false;
   MessageHeader marked = message.Header();
   marked.SetFlags(marked.Flags() | kMessageReceived);
   marked.SetReceived(CurrentHostDateTime(host.platform.clock.Now()));
@@ -175,7 +174,7 @@ bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view to
       return false;
     }
     if (MessageHeader::From(head).HasFlag(kMessageReceived)) continue;
-    if (!markReceived) return ReadWholeMessage(host, ds, probe.recNo, message, true);
+    if (!markReceived) return ReadWholeMessage(host, ds, probe.recNo, message);
     return MarkReceived(host, ds, probe.recNo, message);
   }
 }
