@@ -1,0 +1,367 @@
+#include "host/message_writer.h"
+
+#include <algorithm>
+#include <optional>
+#include <vector>
+
+#include "host/attachment_files.h"
+#include "host/conference_desc.h"
+#include "host/date_time.h"
+#include "host/host_config.h"
+#include "host/host_data_set.h"
+#include "host/lock_retry.h"
+#include "host/message_reader.h"
+#include "host/message_text.h"
+#include "host/node_info.h"
+#include "host/plain_dos_name.h"
+#include "host/upper_case.h"
+#include "host/user_database.h"
+#include "isam/data_set.h"
+#include "isam/engine_api.h"
+#include "isam/engine_error.h"
+#include "platform/console.h"
+#include "varrec/long_record.h"
+
+namespace bf::host {
+namespace {
+
+namespace code = isam::code;
+
+constexpr isam::RecordRef kStatusRecord = 1;
+constexpr int kNumberIndex = 1;
+constexpr int kInactiveIndex = 6;
+constexpr auto kMessageBase = HostDataSetKind::kMessageBase;
+
+void WriteLine(HostContext& host, std::string_view text) { host.platform.console.WriteLine(text); }
+
+// "text" + the stored conference number + " " + the engine's code.
+void WriteConferenceLine(HostContext& host, std::string_view text, std::uint16_t storedNumber, std::int16_t failure) {
+  WriteLine(host, std::string(text) + std::to_string(storedNumber) + " " + std::to_string(failure));
+}
+
+isam::KeyView View(const KeyString& key) { return AsBytes(key); }
+
+// No record has ever been handed out in the base: not even its status
+// record exists yet, and record 1 must be added, not written in place.
+bool HoldsNoRecord(const isam::DataSet* ds) { return ds->Key(0).highWater == 0; }
+
+// The text after the path's last separator: a file's name and extension.
+std::string_view NameAndExtension(std::string_view path) {
+  const std::size_t separator = path.find_last_of("\\/:");
+  return separator == std::string_view::npos ? path : path.substr(separator + 1);
+}
+
+// ---------------------------------------------------------------------------
+// The status record's numbers, read from index 1
+// ---------------------------------------------------------------------------
+
+// The first number of index 1; 0 when it is empty; nullopt on failure.
+std::optional<std::uint16_t> FirstNumber(HostContext& host, isam::DataSet* ds) {
+  isam::RecordRef recNo = 0;
+  isam::KeyString key = isam::KeyString::From(NumberKey(0));
+  if (RunUnderLockRetry(host, [&] { isam::SearchKeyAfter(host.engine, ds, kNumberIndex, recNo, key); })) {
+    return KeyNumber(key.Text());
+  }
+  if (host.engine.error.code == code::kNoGreaterKey) return std::uint16_t{0};
+  return std::nullopt;
+}
+
+// The last number of index 1; 0 when it is empty; nullopt on failure. The
+// search for the last key below NumberKey(65535) never finds 65535 itself,
+// so that number is looked up on its own.
+std::optional<std::uint16_t> LastNumber(HostContext& host, isam::DataSet* ds) {
+  const KeyString top = NumberKey(kHighestMessageNumber);
+  isam::RecordRef recNo = 0;
+  if (RunUnderLockRetry(host, [&] { isam::FindKey(host.engine, ds, kNumberIndex, recNo, View(top)); })) {
+    return kHighestMessageNumber;
+  }
+  if (host.engine.error.code != code::kKeyNotFound) return std::nullopt;
+  isam::KeyString key = isam::KeyString::From(top);
+  if (RunUnderLockRetry(host, [&] { isam::SearchKeyBefore(host.engine, ds, kNumberIndex, recNo, key); })) {
+    return KeyNumber(key.Text());
+  }
+  if (host.engine.error.code == code::kNoSmallerKey) return std::uint16_t{0};
+  return std::nullopt;
+}
+
+std::optional<std::int32_t> Entries(HostContext& host, isam::DataSet* ds, int key) {
+  std::int32_t count = 0;
+  if (!RunUnderLockRetry(host, [&] { count = isam::EntryCount(host.engine, ds, key); })) return std::nullopt;
+  return count;
+}
+
+bool RefreshStatusRecord(HostContext& host, isam::DataSet* ds) {
+  MessageStatus status;  // all zero while the base holds no record
+  if (!HoldsNoRecord(ds)) {
+    status = ReadMessageStatus(host, ds);
+    if (!host.engine.error.ok) return false;
+  }
+  const std::optional<std::int32_t> all = Entries(host, ds, kNumberIndex);
+  if (!all) return false;
+  const std::optional<std::int32_t> inactive = Entries(host, ds, kInactiveIndex);
+  if (!inactive) return false;
+  const std::optional<std::uint16_t> lowest = FirstNumber(host, ds);
+  if (!lowest) return false;
+  const std::optional<std::uint16_t> last = LastNumber(host, ds);
+  if (!last) return false;
+  const auto active = static_cast<std::uint16_t>(*all - *inactive);
+  const std::uint16_t highest = std::max(status.Highest(), *last);
+  return WriteMessageStatus(host, ds, MessageStatus::Make(*lowest, highest, active, status.HostWord()));
+}
+
+// ---------------------------------------------------------------------------
+// Storing one message in the open, locked base
+// ---------------------------------------------------------------------------
+
+// What PostMessage takes from CONFDESC.DAT.
+struct ConferenceLimits {
+  std::uint16_t maximum = 0;       // 0: no maximum
+  std::uint16_t storedNumber = 0;  // shown in the error lines
+};
+
+ConferenceLimits ReadConferenceLimits(HostContext& host, int conference) {
+  ConferenceDescRecord record;
+  if (!ReadConferenceDesc(host, conference, record)) {
+    // Without its description the conference is never purged.
+    return {0, static_cast<std::uint16_t>(conference)};
+  }
+  return {record.MaxMessages(), record.ConferenceNumber()};
+}
+
+// At the conference's maximum, one message goes before the new one comes.
+void KeepWithinMaximum(HostContext& host, isam::DataSet* ds, std::uint16_t maximum) {
+  if (maximum == 0) return;
+  const std::optional<std::int32_t> count = Entries(host, ds, kNumberIndex);
+  if (count && *count >= maximum) PurgeOneMessage(host, ds);
+}
+
+// The number after highest, or the first free one above it when another
+// program has taken that number without raising the status record. nullopt
+// when no number is free or a lookup fails (the line is written).
+std::optional<std::uint16_t> FreeNumber(HostContext& host, isam::DataSet* ds, std::uint16_t highest,
+                                        const ConferenceLimits& limits) {
+  for (std::uint32_t n = highest + 1U; n <= kHighestMessageNumber; ++n) {
+    isam::RecordRef recNo = 0;
+    const KeyString key = NumberKey(static_cast<std::uint16_t>(n));
+    if (isam::FindKey(host.engine, ds, kNumberIndex, recNo, View(key))) continue;
+    if (host.engine.error.code == code::kKeyNotFound) return static_cast<std::uint16_t>(n);
+    WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+    return std::nullopt;
+  }
+  WriteLine(host, kMessageBaseFullText);
+  return std::nullopt;
+}
+
+// Removes the entries added for a message that could not be stored whole
+// (the latest first), then its record. One attempt each; the failure that
+// started it stays in the engine's error state.
+void TakeBackMessage(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo,
+                     const std::vector<std::pair<int, KeyString>>& added) {
+  const isam::EngineError failure = host.engine.error;
+  for (auto entry = added.rbegin(); entry != added.rend(); ++entry) {
+    isam::DeleteKey(host.engine, ds, entry->first, recNo, View(entry->second));
+  }
+  varrec::DeleteLongRecord(host.longRecords, ds, recNo);
+  host.engine.error = failure;
+}
+
+// Adds the message's record and its keys. On a failure the line is written
+// and what was added is taken out again.
+bool AddMessageRecord(HostContext& host, isam::DataSet* ds, MessageBuffer& message, const ConferenceLimits& limits) {
+  MessageHeader header = message.Header();
+  header.SetLead(0);
+  message.SetHeader(header);
+  isam::RecordRef recNo = 0;
+  if (!varrec::AddLongRecord(host.longRecords, ds, recNo, message.bytes)) {
+    WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+    return false;
+  }
+  std::vector<std::pair<int, KeyString>> added;
+  for (int k = 1; k <= kMessageKeyCount; ++k) {
+    const KeyString key = MessageKey(header, k);
+    if (key.empty()) continue;
+    if (!isam::AddKey(host.engine, ds, k, recNo, View(key))) {
+      const std::int16_t failure = host.engine.error.code;
+      TakeBackMessage(host, ds, recNo, added);
+      WriteConferenceLine(host, kAddKeyFailedText, limits.storedNumber, failure);
+      return false;
+    }
+    added.emplace_back(k, key);
+  }
+  return true;
+}
+
+// The work of PostMessage inside the bracket.
+bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageBuffer& message, bool isPrivate) {
+  const ConferenceLimits limits = ReadConferenceLimits(host, conference);
+
+  RefreshMessageStatus(host, ds);
+  const MessageStatus status = ReadMessageStatus(host, ds);
+  if (!host.engine.error.ok) return false;
+  if (status.Highest() == kHighestMessageNumber) {
+    WriteLine(host, kMessageBaseFullText);
+    return false;
+  }
+  KeepWithinMaximum(host, ds, limits.maximum);
+
+  const std::optional<std::uint16_t> number = FreeNumber(host, ds, status.Highest(), limits);
+  if (!number) return false;
+  MessageHeader header = message.Header();
+  header.SetNumber(*number);
+  if (!header.HasFlag(kMessageReceived)) header.SetReceived({});
+  header.SetPosted(CurrentHostDateTime(host.platform.clock.Now()));
+  header.SetFlags(header.Flags() | kMessagePosted | (isPrivate ? kMessagePrivate : 0));
+  message.SetHeader(header);
+
+  if (!AddMessageRecord(host, ds, message, limits)) return false;
+  RefreshMessageStatus(host, ds);
+  return true;
+}
+
+// NODEINFO.DAT's totals count the message (nothing when the file cannot be
+// read; ReadNodeInfo has written its line).
+void CountInBoardTotals(HostContext& host) {
+  NodeInfoRecord node;
+  if (!ReadNodeInfo(host, node)) return;
+  node.CountPostedMessage();
+  WriteNodeInfo(host, node);
+}
+
+// ---------------------------------------------------------------------------
+// Replies
+// ---------------------------------------------------------------------------
+
+// Copies the file at attachPath into a new file in AttachDirectory and names
+// both in the header. False, with no file left behind, when it cannot.
+bool MakeAttachmentCopy(HostContext& host, std::string_view attachPath, MessageHeader& header,
+                        UniqueFileHandle& copy) {
+  if (host.attachDirectory.empty()) return false;
+  if (CreateUniqueFile(host, host.attachDirectory, copy) != 0) return false;
+  if (!CopyFile(host, attachPath, copy)) {
+    copy.Remove();
+    return false;
+  }
+  header.SetAttachedName(NameAndExtension(attachPath));
+  header.SetStoredAttachmentName(NameAndExtension(copy.Name()));
+  return true;
+}
+
+// Posts one message of a reply with the given text, its copy of the
+// attachment made first.
+bool PostReplyPart(HostContext& host, int conference, const MessageHeader& prepared, bool isPrivate,
+                   std::string_view text, std::string& attachPath) {
+  MessageHeader header = prepared;
+  UniqueFileHandle copy(host.platform.files);
+  if (!attachPath.empty() && !MakeAttachmentCopy(host, attachPath, header, copy)) return false;
+  MessageBuffer message{ComposeMessage(header, text)};
+  if (!PostMessage(host, conference, message, isPrivate)) {
+    copy.Remove();
+    return false;
+  }
+  if (!copy.Name().empty()) attachPath = copy.Name();
+  return true;
+}
+
+}  // namespace
+
+MessageHeader PrepareReplyHeader(std::string_view to, std::string_view from, std::string_view subject) {
+  MessageHeader header;
+  header.SetAddressee(UpperCase(to));
+  header.SetSender(UpperCase(from));
+  header.SetSubject(subject);
+  return header;
+}
+
+bool PostTextReply(HostContext& host, int conference, std::string_view to, std::string_view from,
+                   std::string_view subject, bool isPrivate, std::span<const std::string> lines,
+                   std::string& attachPath, std::string_view tagLine) {
+  return PostReplyPart(host, conference, PrepareReplyHeader(to, from, subject), isPrivate,
+                       LineListText(lines, tagLine), attachPath);
+}
+
+bool PostFileReply(HostContext& host, int conference, std::string_view to, std::string_view from,
+                   std::string_view subject, bool isPrivate, std::string_view textFile, std::string& attachPath,
+                   std::string_view tagLine) {
+  MessageTextParts parts(host.platform.files);
+  if (!parts.Open(textFile).ok()) return false;
+  const MessageHeader header = PrepareReplyHeader(to, from, subject);
+  while (!parts.AtEnd()) {
+    const platform::DosResult<std::string> part = parts.NextPart(tagLine);
+    if (!part.ok()) return false;
+    if (!PostReplyPart(host, conference, header, isPrivate, part.value, attachPath)) return false;
+  }
+  return true;
+}
+
+bool PostMessage(HostContext& host, int conference, MessageBuffer& message, bool isPrivate) {
+  {
+    const HostBracket bracket(host, kMessageBase, conference);
+    // The lock is the last step of the bracket's opening.
+    if (!bracket.IsOpen() || !host.engine.error.ok) return false;
+    if (!StoreMessage(host, bracket.DataSet(), conference, message, isPrivate)) return false;
+  }
+  CountInBoardTotals(host);
+  FlagConferenceMail(host, message.Header().Addressee(), conference);
+  return true;
+}
+
+bool RefreshMessageStatus(HostContext& host, isam::DataSet* ds) {
+  const bool lockedHere = LockHostDataSet(host, kMessageBase, ds);
+  const bool refreshed = RefreshStatusRecord(host, ds);
+  if (lockedHere) UnlockHostDataSet(host, kMessageBase, ds);
+  return refreshed;
+}
+
+bool WriteMessageStatus(HostContext& host, isam::DataSet* ds, const MessageStatus& status) {
+  const MessageStatus record = MessageStatus::Make(status.Lowest(), status.Highest(), status.Active(), status.HostWord());
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(isam::RecordLength(*ds)), 0);
+  std::copy_n(record.bytes.begin(), std::min(buffer.size(), record.bytes.size()), buffer.begin());
+  bool written = false;
+  if (HoldsNoRecord(ds)) {
+    // The first record handed out is record 1.
+    isam::RecordRef recNo = 0;
+    written = isam::AddRecord(host.engine, ds, recNo, buffer);
+  } else {
+    written = isam::PutRecord(host.engine, ds, kStatusRecord, buffer, false);
+  }
+  if (!written) WriteLine(host, std::string(kStatusWriteFailedText) + std::to_string(host.engine.error.code));
+  return written;
+}
+
+bool PurgeOneMessage(HostContext& host, isam::DataSet* ds) {
+  if (!RunUnderLockRetry(host, [&] { isam::ResetCursor(host.engine, ds, kNumberIndex); })) return false;
+  isam::RecordRef recNo = 0;
+  isam::KeyString key;
+  for (;;) {
+    if (!RunUnderLockRetry(host, [&] { isam::NextKey(host.engine, ds, kNumberIndex, recNo, key); })) return false;
+    MessageHeader header;
+    const std::uint16_t length = varrec::ReadLongRecord(host.longRecords, ds, recNo, header.bytes);
+    if (!host.engine.error.ok) return false;
+    if (length < MessageHeader::kSize || MessageKey(header, kNumberIndex) != key.Text()) continue;
+    if (header.HasFlag(kMessageProtected)) continue;
+    return Deleteprimmsg(host, header, recNo, ds);
+  }
+}
+
+bool Deleteprimmsg(HostContext& host, const MessageHeader& header, isam::RecordRef recNo, isam::DataSet* ds) {
+  bool entriesGone = true;
+  for (int k = 1; k <= kMessageKeyCount; ++k) {
+    const KeyString key = MessageKey(header, k);
+    if (key.empty() || isam::DeleteKey(host.engine, ds, k, recNo, View(key))) continue;
+    WriteLine(host, kDeleteKeyFailedText);
+    if (host.engine.error.code != code::kDeleteKeyNotFound) entriesGone = false;
+  }
+  // An entry that is still there may point at the record: keep it whole.
+  if (!entriesGone) return false;
+  const bool deleted = varrec::DeleteLongRecord(host.longRecords, ds, recNo);
+  if (!deleted) WriteLine(host, kDeleteMessageFailedText);
+
+  // The host lists the message no more; its copy goes too. The name comes
+  // from a header any program may have written: only a plain name in
+  // AttachDirectory is ever deleted.
+  const std::string copy = header.StoredAttachmentName();
+  if (!host.attachDirectory.empty() && IsPlainDosName(copy)) host.platform.files.Delete(host.attachDirectory + copy);
+  return deleted;
+}
+
+}  // namespace bf::host
