@@ -41,13 +41,12 @@ bool Fail(Engine& engine, std::int16_t c) {
 std::size_t AllocateCache(Engine& engine, const CacheRequest& request) {
   platform::HeapBudget& heap = engine.platform.heap;
   const std::size_t wanted = request.minimal ? kMinCacheSlots : kMaxPageBuffers;
-  // The heap does not fragment here: what is free is one block.
-  const std::size_t free = heap.Free();
-  const std::size_t room = free >= request.reserve ? (free - request.reserve) / kPageBufferCost : 0;
   std::vector<HeapCharge> charges;
   try {
-    charges.reserve(std::min(wanted, room));
-    while (charges.size() < std::min(wanted, room)) {
+    // The reserve is held aside while the buffers are taken, so that they
+    // stop where they would eat into it.
+    const HeapCharge reserve = HeapCharge::Take(heap, request.reserve);
+    while (reserve.held() && charges.size() < wanted) {
       HeapCharge charge = HeapCharge::Take(heap, kPageBufferCost);
       if (!charge.held()) break;
       charges.push_back(std::move(charge));
