@@ -11,6 +11,7 @@
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "isam/engine.h"
+#include "isam/engine_lifecycle.h"
 #include "platform/posix_platform.h"
 #include "platform/shutdown_chain.h"
 
@@ -28,6 +29,7 @@ int RunOnce() {
   shutdown.Install([&services](const platform::ExitCause&) { services.console.Finish(); });
 
   isam::Engine engine(services);
+  isam::EngineStartUp(engine, shutdown);  // its exit hook closes what is still open
   host::HostContext host(services, engine);
   host::ClearHostPaths(host);
 
