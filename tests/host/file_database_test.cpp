@@ -61,10 +61,7 @@ class FileDatabaseTest : public testing::HostFixture {
 
   DataSetContents Files() { return testing::ReadDataSet(engine, kFiles); }
 
-  void ExpectBracketClosed() {
-    EXPECT_FALSE(isam::EngineStarted(engine));
-    EXPECT_FALSE(host.bracket.bracketOpen);
-  }
+  void ExpectBracketClosed() { testing::ExpectBracketClosed(host); }
 };
 
 TEST_F(FileDatabaseTest, LoadFileRecordFindsOnlyTheExactName) {
@@ -230,9 +227,7 @@ class LocateFileTest : public FileDatabaseTest {
     area3.SetDirectoryField(0, "C:\\FILES\\X\\");
     area3.SetDirectoryField(2, "C:\\FILES\\A3");  // without its "\"
     area3.SetDirectoryField(3, "C:\\FILES\\LATER\\");
-    std::string areas;
-    for (const FileAreaRecord* a : {&area1, &area2, &area3}) areas.append(a->bytes.begin(), a->bytes.end());
-    drive.dir.WriteFile("WC/FILEAREA.DAT", areas);
+    drive.dir.WriteFile("WC/FILEAREA.DAT", testing::FlatFileOf(std::vector{area1, area2, area3}));
 
     for (const char* f : {"FILES/A1/GAMES.ZIP", "FILES/A2/FILENAME.ZKX", "FILES/A3/DOCS.TXT", "FILES/LATER/DOCS.TXT",
                           "FILES/A1/CURDIR.ZIP", "CWD/CURDIR.ZIP", "FILES/A1/TOOLONGNAME1", "FILES/A1/*.ZIP",
@@ -332,8 +327,7 @@ class FileAreaAccessTest : public testing::HostFixture {
   }
 
   void WriteProfiles(const std::vector<SecurityLevelRecord>& profiles, std::size_t cutLast = 0) {
-    std::string file;
-    for (const SecurityLevelRecord& p : profiles) file.append(p.bytes.begin(), p.bytes.end());
+    const std::string file = testing::FlatFileOf(profiles);
     drive.dir.WriteFile("WC/SECLEVEL.DAT", file.substr(0, file.size() - cutLast));
   }
 };

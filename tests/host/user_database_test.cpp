@@ -75,15 +75,10 @@ class UserDatabaseTest : public testing::HostFixture {
   DataSetContents Users() { return testing::ReadDataSet(engine, kUsers); }
 
   void WriteProfiles(const std::vector<SecurityLevelRecord>& profiles) {
-    std::string file;
-    for (const SecurityLevelRecord& p : profiles) file.append(p.bytes.begin(), p.bytes.end());
-    drive.dir.WriteFile("WC/SECLEVEL.DAT", file);
+    drive.dir.WriteFile("WC/SECLEVEL.DAT", testing::FlatFileOf(profiles));
   }
 
-  void ExpectBracketClosed() {
-    EXPECT_FALSE(isam::EngineStarted(engine));
-    EXPECT_FALSE(host.bracket.bracketOpen);
-  }
+  void ExpectBracketClosed() { testing::ExpectBracketClosed(host); }
 };
 
 TEST_F(UserDatabaseTest, LoadUserFindsOnlyTheExactName) {

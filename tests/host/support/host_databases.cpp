@@ -89,4 +89,9 @@ DataSetContents ReadDataSet(isam::Engine& engine, std::string_view name) {
   return contents;
 }
 
+void ExpectBracketClosed(const HostContext& host) {
+  EXPECT_FALSE(isam::EngineStarted(host.engine));
+  EXPECT_FALSE(host.bracket.bracketOpen);
+}
+
 }  // namespace bf::host::testing

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/file_record.h"
+#include "host/host_context.h"
 #include "host/key_encoding.h"
 #include "host/user_record.h"
 #include "isam/create_data_set.h"
@@ -57,5 +58,17 @@ struct DataSetContents {
 
 // Reads the whole data set; fails the test when it cannot be opened.
 DataSetContents ReadDataSet(isam::Engine& engine, std::string_view name);
+
+// Every host operation leaves its bracket closed: the engine stopped, no
+// bracket open.
+void ExpectBracketClosed(const HostContext& host);
+
+// The bytes of a flat file of fixed records (SECLEVEL.DAT, FILEAREA.DAT).
+template <class Record>
+std::string FlatFileOf(const std::vector<Record>& records) {
+  std::string file;
+  for (const Record& r : records) file.append(r.bytes.begin(), r.bytes.end());
+  return file;
+}
 
 }  // namespace bf::host::testing
