@@ -410,6 +410,52 @@ TEST_F(MessageReaderTest, FailuresBeforeTheSearchEndTheConference) {
   }
 }
 
+// The probe alone, as a faster search must reproduce it: the first number
+// from `from` to `highest` whose index 3 entry names toName, whatever its
+// flags; counted past 65535 without wrapping.
+TEST_F(MessageReaderTest, TheProbeFindsTheFirstNumberAddressedToTheName) {
+  WriteBase({{3, "FILE REQUEST", kMessagePosted | kMessageReceived},
+             {8, "SYSOP"},
+             {9, "FILE REQUEST"},
+             {65535, "FILE REQUEST"}});
+  struct Case {
+    std::uint32_t from;
+    std::uint16_t highest;
+    bool found;
+    std::uint32_t number;
+  };
+  const std::vector<Case> cases = {
+      {0, 65535, true, 3},     {4, 65535, true, 9},      {10, 65535, true, 65535},
+      {10, 65534, false, 0},   {9, 8, false, 0},         {65535, 65535, true, 65535},
+      {65536, 65535, false, 0}, {0, 2, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.from) + " to " + std::to_string(c.highest));
+    isam::DataSet* ds = nullptr;
+    ASSERT_TRUE(OpenHostDataSet(host, HostDataSetKind::kMessageBase, kConference, ds));
+    const ProbeResult probe = ProbeMessageTo(host, ds, kRequests, c.from, c.highest);
+    EXPECT_TRUE(engine.error.ok);
+    HostEngineDone(host);
+    EXPECT_EQ(probe.found, c.found);
+    EXPECT_FALSE(probe.failed);
+    if (c.found) {
+      EXPECT_EQ(probe.number, c.number);
+      EXPECT_EQ(probe.recNo, RecordOf(static_cast<std::uint16_t>(c.number)));
+    }
+  }
+
+  // A lookup that fails other than with "not found" stops the probe.
+  isam::DataSet* ds = nullptr;
+  ASSERT_TRUE(OpenHostDataSet(host, HostDataSetKind::kMessageBase, kConference, ds));
+  t.files.Fail(FileCall::kRead, 1, platform::kDosAccessDenied, platform::Repeat::kFromThenOn);
+  const ProbeResult probe = ProbeMessageTo(host, ds, kRequests, 4, 65535);
+  t.files.Reset();
+  EXPECT_TRUE(probe.failed);
+  EXPECT_FALSE(probe.found);
+  EXPECT_FALSE(engine.error.ok);
+  HostEngineDone(host);
+}
+
 TEST_F(MessageReaderTest, ReadMessageStatusReturnsTheWordsOrWritesItsLine) {
   WriteBase({{3, "SYSOP"}, {8, "SYSOP", kMessageInactive}}, 20);
   isam::DataSet* ds = nullptr;
