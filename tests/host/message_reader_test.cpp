@@ -287,7 +287,8 @@ TEST_F(MessageReaderTest, LongMessagesAreMarkedWithTheirTextIntact) {
 }
 
 // A text length word that does not match what is stored: the marking
-// rewrites exactly the bytes stored, never 247 + the text length.
+// rewrites exactly the bytes stored, never 247 + the text length, and
+// changes only the received flag and date.
 TEST_F(MessageReaderTest, TheMarkingRewritesExactlyTheBytesStored) {
   struct Case {
     std::string name;
@@ -304,6 +305,9 @@ TEST_F(MessageReaderTest, TheMarkingRewritesExactlyTheBytesStored) {
     WriteBase({{4, "FILE REQUEST"}});
     MessageHeader header = Stored(4)->header;
     header.SetTextLength(c.textLength);
+    // The host's own bytes and flags, which the marking must carry.
+    for (const std::size_t at : {43, 50, 91, 99, 189, 190, 191, 192, 221, 246}) header.bytes[at] = 0xA5;
+    header.SetFlags(kMessagePosted | 0x4100);
     std::vector<std::uint8_t> bytes(header.bytes.begin(), header.bytes.end());
     for (std::size_t i = 0; i < c.stored; ++i) bytes.push_back(static_cast<std::uint8_t>(i * 13));
     RewriteMessage(4, bytes);
