@@ -248,6 +248,11 @@ std::vector<MessageBaseFinding> CheckMessageBase(isam::Engine& engine, isam::Dat
     findings.push_back({key, recNo, std::move(text)});
   };
 
+  if (isam::RecordLength(*ds) != host::kMessageBaseRecordLength) {
+    report(0, 0, "record length " + std::to_string(isam::RecordLength(*ds)) + ", not " +
+                     std::to_string(host::kMessageBaseRecordLength));
+  }
+
   std::array<std::vector<Entry>, host::kMessageKeyCount> held;
   std::set<isam::RecordRef> messages;
   for (int k = 1; k <= host::kMessageKeyCount; ++k) {

@@ -116,6 +116,7 @@ struct MessageBaseFinding {
 
 // Within a session of the caller's (ds open): the host-level rules of a
 // message base, every broken one reported:
+//   - its record length is 512;
 //   - each message (every record an index points at) has exactly the six
 //     entries MessageKey gives for its header, and no index has an entry
 //     MessageKey does not give; no index points at record 1;

@@ -149,6 +149,13 @@ void CloseBracket(HostContext& host, isam::DataSet* ds, bool lockedHere) {
 // The search inside the open, locked message base (steps 3 to 9).
 bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t& msgNo,
                        MessageBuffer& message, bool markReceived) {
+  // Another record length would put the header and the chain fields
+  // elsewhere: such a data set is no message base to read or rewrite.
+  if (isam::RecordLength(*ds) != kMessageBaseRecordLength) {
+    host.engine.error.Fail(code::kRebuildIndex);
+    msgNo = 0;
+    return false;
+  }
   MessageStatus status;
   if (!GetStatusRecord(host, ds, status)) {
     msgNo = 0;

@@ -52,7 +52,8 @@ MessageStatus ReadMessageStatus(HostContext& host, isam::DataSet* ds);
 //
 // False, msgNo 0: nothing more to find (also when msgNo is above the highest
 // number), or a failure before a message was found: the message base cannot
-// be opened, its status record cannot be read, or a lookup fails; the
+// be opened, its record length is not 512 (10010), its status record cannot
+// be read, or a lookup fails; the
 // conference's scan then ends instead of repeating a failing call.
 // False, msgNo the number after the message found: reading or marking that
 // message failed. A failed marking puts back every index entry it had

@@ -387,6 +387,9 @@ TEST_F(MessageReaderTest, FailuresBeforeTheSearchEndTheConference) {
          t.drive.dir.WriteFile("WC/MSGS/MSG001.DAT", data.substr(0, 512 + 100));
        },
        kConference, code::kShortRead, ""},
+      {"a data set of another record length",
+       [&] { ASSERT_TRUE(isam::CreateDataSet(engine, kBase, 256, boardkit::MessageBaseKeys())); },
+       kConference, code::kRebuildIndex, ""},
       {"no message base", [] {}, 2, code::kFileNotFound, ""},
       {"a conference beyond CONFDESC.DAT", [] {}, 9, 0, "Cannot open C:\\WC\\CONFDESC.DAT (0)"},
   };
