@@ -152,9 +152,18 @@ std::optional<std::uint16_t> FreeNumber(HostContext& host, isam::DataSet* ds, st
   return std::nullopt;
 }
 
-// Removes the entries added for a message that could not be stored whole
-// (the latest first), then its record. One attempt each; the failure that
-// started it stays in the engine's error state.
+// Puts back the entries taken from a message, one attempt each, after a
+// failure that stays in the engine's error state.
+void RestoreEntries(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo,
+                    const std::vector<std::pair<int, KeyString>>& entries) {
+  const isam::EngineError failure = host.engine.error;
+  for (const auto& [k, key] : entries) isam::AddKey(host.engine, ds, k, recNo, View(key));
+  host.engine.error = failure;
+}
+
+// Takes a message that could not be stored whole out again: the entries
+// added for it (the latest first), then its record. One attempt each; the
+// failure that started it stays in the engine's error state.
 void TakeBackMessage(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo,
                      const std::vector<std::pair<int, KeyString>>& added) {
   const isam::EngineError failure = host.engine.error;
@@ -191,6 +200,20 @@ bool AddMessageRecord(HostContext& host, isam::DataSet* ds, MessageBuffer& messa
   return true;
 }
 
+// Numbers, stamps and adds the message, the base's status read before.
+bool AddNewMessage(HostContext& host, isam::DataSet* ds, MessageBuffer& message, bool isPrivate,
+                   const MessageStatus& status, const ConferenceLimits& limits) {
+  const std::optional<std::uint16_t> number = FreeNumber(host, ds, status.Highest(), limits);
+  if (!number) return false;
+  MessageHeader header = message.Header();
+  header.SetNumber(*number);
+  if (!header.HasFlag(kMessageReceived)) header.SetReceived({});
+  header.SetPosted(CurrentHostDateTime(host.platform.clock.Now()));
+  header.SetFlags(header.Flags() | kMessagePosted | (isPrivate ? kMessagePrivate : 0));
+  message.SetHeader(header);
+  return AddMessageRecord(host, ds, message, limits);
+}
+
 // The work of PostMessage inside the bracket.
 bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageBuffer& message, bool isPrivate) {
   const ConferenceLimits limits = ReadConferenceLimits(host, conference);
@@ -203,19 +226,10 @@ bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageB
     return false;
   }
   KeepWithinMaximum(host, ds, limits.maximum);
-
-  const std::optional<std::uint16_t> number = FreeNumber(host, ds, status.Highest(), limits);
-  if (!number) return false;
-  MessageHeader header = message.Header();
-  header.SetNumber(*number);
-  if (!header.HasFlag(kMessageReceived)) header.SetReceived({});
-  header.SetPosted(CurrentHostDateTime(host.platform.clock.Now()));
-  header.SetFlags(header.Flags() | kMessagePosted | (isPrivate ? kMessagePrivate : 0));
-  message.SetHeader(header);
-
-  if (!AddMessageRecord(host, ds, message, limits)) return false;
+  const bool added = AddNewMessage(host, ds, message, isPrivate, status, limits);
+  // A purge changed the base even when the new message could not be added.
   RefreshMessageStatus(host, ds);
-  return true;
+  return added;
 }
 
 // NODEINFO.DAT's totals count the message (nothing when the file cannot be
@@ -232,27 +246,28 @@ void CountInBoardTotals(HostContext& host) {
 // ---------------------------------------------------------------------------
 
 // Copies the file at attachPath into a new file in AttachDirectory and names
-// both in the header. False, with no file left behind, when it cannot.
-bool MakeAttachmentCopy(HostContext& host, std::string_view attachPath, MessageHeader& header,
-                        UniqueFileHandle& copy) {
+// both in the header: requestedName as the file's, the copy's own. False,
+// with no file left behind, when it cannot.
+bool MakeAttachmentCopy(HostContext& host, std::string_view attachPath, std::string_view requestedName,
+                        MessageHeader& header, UniqueFileHandle& copy) {
   if (host.attachDirectory.empty()) return false;
   if (CreateUniqueFile(host, host.attachDirectory, copy) != 0) return false;
   if (!CopyFile(host, attachPath, copy)) {
     copy.Remove();
     return false;
   }
-  header.SetAttachedName(NameAndExtension(attachPath));
+  header.SetAttachedName(requestedName);
   header.SetStoredAttachmentName(NameAndExtension(copy.Name()));
   return true;
 }
 
-// Posts one message of a reply with the given text, its copy of the
-// attachment made first.
+// Posts one message of a reply with the given text, its copy of the file at
+// attachPath (if any) made first; attachPath then names the copy.
 bool PostReplyPart(HostContext& host, int conference, const MessageHeader& prepared, bool isPrivate,
-                   std::string_view text, std::string& attachPath) {
+                   std::string_view text, std::string& attachPath, std::string_view requestedName) {
   MessageHeader header = prepared;
   UniqueFileHandle copy(host.platform.files);
-  if (!attachPath.empty() && !MakeAttachmentCopy(host, attachPath, header, copy)) return false;
+  if (!attachPath.empty() && !MakeAttachmentCopy(host, attachPath, requestedName, header, copy)) return false;
   MessageBuffer message{ComposeMessage(header, text)};
   if (!PostMessage(host, conference, message, isPrivate)) {
     copy.Remove();
@@ -275,8 +290,9 @@ MessageHeader PrepareReplyHeader(std::string_view to, std::string_view from, std
 bool PostTextReply(HostContext& host, int conference, std::string_view to, std::string_view from,
                    std::string_view subject, bool isPrivate, std::span<const std::string> lines,
                    std::string& attachPath, std::string_view tagLine) {
+  const std::string requestedName(NameAndExtension(attachPath));
   return PostReplyPart(host, conference, PrepareReplyHeader(to, from, subject), isPrivate,
-                       LineListText(lines, tagLine), attachPath);
+                       LineListText(lines, tagLine), attachPath, requestedName);
 }
 
 bool PostFileReply(HostContext& host, int conference, std::string_view to, std::string_view from,
@@ -285,10 +301,13 @@ bool PostFileReply(HostContext& host, int conference, std::string_view to, std::
   MessageTextParts parts(host.platform.files);
   if (!parts.Open(textFile).ok()) return false;
   const MessageHeader header = PrepareReplyHeader(to, from, subject);
+  // Every part is copied from the copy before it, and names the file as
+  // the caller asked for it.
+  const std::string requestedName(NameAndExtension(attachPath));
   while (!parts.AtEnd()) {
     const platform::DosResult<std::string> part = parts.NextPart(tagLine);
     if (!part.ok()) return false;
-    if (!PostReplyPart(host, conference, header, isPrivate, part.value, attachPath)) return false;
+    if (!PostReplyPart(host, conference, header, isPrivate, part.value, attachPath, requestedName)) return false;
   }
   return true;
 }
@@ -344,24 +363,31 @@ bool PurgeOneMessage(HostContext& host, isam::DataSet* ds) {
 }
 
 bool Deleteprimmsg(HostContext& host, const MessageHeader& header, isam::RecordRef recNo, isam::DataSet* ds) {
-  bool entriesGone = true;
+  std::vector<std::pair<int, KeyString>> deleted;
   for (int k = 1; k <= kMessageKeyCount; ++k) {
     const KeyString key = MessageKey(header, k);
-    if (key.empty() || isam::DeleteKey(host.engine, ds, k, recNo, View(key))) continue;
+    if (key.empty()) continue;
+    if (isam::DeleteKey(host.engine, ds, k, recNo, View(key))) {
+      deleted.emplace_back(k, key);
+      continue;
+    }
     WriteLine(host, kDeleteKeyFailedText);
-    if (host.engine.error.code != code::kDeleteKeyNotFound) entriesGone = false;
+    // An entry that is simply not there points at nothing.
+    if (host.engine.error.code == code::kDeleteKeyNotFound) continue;
+    // An entry that could not be deleted still points at the record: the
+    // message stays, whole, with the entries taken so far put back.
+    RestoreEntries(host, ds, recNo, deleted);
+    return false;
   }
-  // An entry that is still there may point at the record: keep it whole.
-  if (!entriesGone) return false;
-  const bool deleted = varrec::DeleteLongRecord(host.longRecords, ds, recNo);
-  if (!deleted) WriteLine(host, kDeleteMessageFailedText);
+  const bool removed = varrec::DeleteLongRecord(host.longRecords, ds, recNo);
+  if (!removed) WriteLine(host, kDeleteMessageFailedText);
 
   // The host lists the message no more; its copy goes too. The name comes
   // from a header any program may have written: only a plain name in
   // AttachDirectory is ever deleted.
   const std::string copy = header.StoredAttachmentName();
   if (!host.attachDirectory.empty() && IsPlainDosName(copy)) host.platform.files.Delete(host.attachDirectory + copy);
-  return deleted;
+  return removed;
 }
 
 }  // namespace bf::host

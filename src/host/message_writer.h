@@ -59,7 +59,8 @@ bool PostTextReply(HostContext& host, int conference, std::string_view to, std::
 // Posts a reply whose text is read from textFile (an expanded template): as
 // many messages as the file has parts (147 lines at most each), each with
 // the trailer, each with a copy of its own when attachPath is not empty
-// (copied from the previous part's copy, whose path attachPath then holds).
+// (copied from the previous part's copy, whose path attachPath then holds;
+// every part names the file as the first does).
 // True when every part was stored. False when textFile cannot be opened or
 // read, or at the first part that cannot be posted (the parts before it
 // stay posted; attachPath names the last copy posted, or is unchanged).

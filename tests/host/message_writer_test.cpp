@@ -1,0 +1,674 @@
+// Posting replies into a board's message bases, checked from the files the
+// engine wrote: the header and text bytes, the six keys, the status record,
+// the purge with its attachment copy, NODEINFO.DAT and the new-mail flag.
+#include "host/message_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "boardkit/flat_files.h"
+#include "boardkit/message_base_writer.h"
+#include "host/host_data_set.h"
+#include "host/key_encoding.h"
+#include "host/message_reader.h"
+#include "isam/create_data_set.h"
+#include "isam/engine_api.h"
+#include "isam/engine_error.h"
+#include "platform/fault_injecting_file_system.h"
+#include "support/host_databases.h"
+#include "support/host_fixture.h"
+#include "support/message_bases.h"
+#include "varrec/long_record.h"
+
+namespace bf::host {
+namespace {
+
+namespace code = isam::code;
+using boardkit::MessageDescription;
+using platform::FileCall;
+using testing::MessageBaseFindings;
+using testing::ReadBack;
+using testing::WithOpenBase;
+
+constexpr int kConference = 1;
+constexpr std::string_view kBase = "C:\\WC\\MSGS\\MSG001";
+constexpr std::string_view kUsers = "C:\\WC\\USERS\\ALLUSERS";
+constexpr std::string_view kCaller = "John Smith";
+constexpr std::string_view kSysop = "Kim Lark";
+const std::string kTag = " \xFE This message was sent with Bramblefish v1.0";
+const std::string kTrailer = "---\r" + kTag + "\r\x1A";
+// 15 March 1995, 14:30:05 in the host's encoding.
+constexpr DateTime kNow{34771, 52205};
+
+// The 247 header bytes a reply must have, laid out here from the offsets
+// alone.
+struct ExpectedHeader {
+  std::uint16_t number = 1;
+  std::string from = "KIM LARK";
+  std::string to = "JOHN SMITH";
+  std::string subject = "File Request";
+  std::uint16_t flags = 0x0003;
+  std::uint16_t textLength = 0;
+  std::string attached;
+  std::string stored;
+
+  std::array<std::uint8_t, 247> Bytes() const {
+    std::array<std::uint8_t, 247> b{};
+    const auto put16 = [&](std::size_t at, std::uint32_t v) {
+      b[at] = static_cast<std::uint8_t>(v);
+      b[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    };
+    const auto putString = [&](std::size_t at, const std::string& s) {
+      b[at] = static_cast<std::uint8_t>(s.size());
+      std::memcpy(&b[at + 1], s.data(), s.size());
+    };
+    put16(4, number);
+    putString(6, from);
+    putString(54, to);
+    putString(102, subject);
+    put16(175, kNow.date);
+    put16(177, static_cast<std::uint32_t>(kNow.time) & 0xFFFF);
+    put16(179, static_cast<std::uint32_t>(kNow.time) >> 16);
+    put16(187, flags);
+    put16(193, textLength);
+    putString(195, attached);
+    putString(208, stored);
+    return b;
+  }
+};
+
+// A user record with bytes of the host's everywhere, as a board has them.
+UserRecord BoardUser(std::string_view name) {
+  UserRecord u;
+  for (std::size_t i = 0; i < u.bytes.size(); ++i) u.bytes[i] = static_cast<std::uint8_t>(i % 251);
+  u.SetName(name);
+  u.SetSecurityProfile("NEW USER");
+  u.SetSecondName("");
+  for (int c = 0; c < UserRecord::kFlaggedConferences; ++c) u.SetConferenceFlags(c, 0);
+  return u;
+}
+
+MessageDescription Message(std::uint16_t number, std::uint16_t flags = kMessagePosted) {
+  MessageDescription m;
+  m.number = number;
+  m.from = "CALLER " + std::to_string(number);
+  m.to = "FILE REQUEST";
+  m.subject = "FILE" + std::to_string(number) + ".ZIP";
+  m.posted = {34000, 100};
+  m.flags = flags;
+  m.text = "request " + std::to_string(number) + "\r\x1A";
+  return m;
+}
+
+std::vector<std::uint16_t> NumbersOf(const boardkit::MessageBaseContents& contents) {
+  std::vector<std::uint16_t> numbers;
+  for (const boardkit::StoredMessage& m : contents.messages) numbers.push_back(m.header.Number());
+  return numbers;
+}
+
+class MessageWriterTest : public testing::HostFixture {
+ protected:
+  void SetUp() override {
+    clock.Set({1995, 3, 15, 14, 30, 5, 0});
+    host.homePath = "C:\\WC\\";
+    host.usersDirectory = "C:\\WC\\USERS\\";
+    host.nodeDirectory = "C:\\WC\\";
+    host.attachDirectory = "C:\\WC\\ATTACH\\";
+    for (const char* dir : {"WC/MSGS", "WC/USERS", "WC/ATTACH", "WC/FILES"}) drive.dir.MakeDirectories(dir);
+    WriteConferences(0);
+    WriteTotals(4321, 65535);
+    WriteUsers();
+    WriteBase({});
+    drive.dir.WriteFile("WC/FILES/TOOLS.ZIP", FileContents());
+  }
+
+  static std::string FileContents() {
+    std::string contents(5000, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = static_cast<char>(i * 13 % 256);
+    return contents;
+  }
+
+  // Conferences 0..2 (or up to `last`), every base in C:\WC\MSGS\, conference
+  // 1 with the maximum given.
+  void WriteConferences(std::uint16_t maximum, int last = 2) {
+    std::vector<boardkit::ConferenceDescription> conferences(static_cast<std::size_t>(last) + 1,
+                                                             {"C:\\WC\\MSGS\\", 0, std::nullopt});
+    conferences[kConference].maxMessages = maximum;
+    ASSERT_TRUE(boardkit::WriteConfDescFile(faults, "C:\\WC\\CONFDESC.DAT", conferences).ok());
+  }
+
+  void WriteTotals(std::int32_t messages, std::uint16_t counter) {
+    boardkit::NodeTotalsDescription totals;
+    totals.totalCalls = 11;
+    totals.totalUsers = 22;
+    totals.totalFiles = 33;
+    totals.totalMessages = messages;
+    totals.messageCounter = counter;
+    ASSERT_TRUE(boardkit::WriteNodeInfoFile(faults, "C:\\WC\\NODEINFO.DAT", totals).ok());
+  }
+
+  void WriteUsers() {
+    const std::vector<testing::StoredRecord> users = {testing::UserEntry(BoardUser("JOHN SMITH")),
+                                                      testing::UserEntry(BoardUser("MARY JONES"))};
+    ASSERT_TRUE(testing::WriteDataSet(engine, kUsers, UserRecord::kSize, testing::kUserKeySpecs, users));
+  }
+
+  void WriteBase(const std::vector<MessageDescription>& messages, std::uint16_t highestGiven = 0,
+                 std::string_view name = kBase) {
+    boardkit::MessageBaseDescription d;
+    d.messages = messages;
+    d.highestGiven = highestGiven;
+    d.hostWord = 0x1234;
+    ASSERT_TRUE(boardkit::WriteMessageBase(engine, name, d)) << engine.error.code;
+  }
+
+  void PutStatusBytes(const MessageStatus& status) {
+    ASSERT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) {
+      const std::vector<std::uint8_t> record(status.bytes.begin(), status.bytes.end());
+      ASSERT_TRUE(isam::PutRecord(engine, ds, 1, record, false)) << engine.error.code;
+    }));
+  }
+
+  bool Reply(const std::vector<std::string>& lines, std::string& attachPath, int conference = kConference) {
+    return PostTextReply(host, conference, kCaller, kSysop, "File Request", true, lines, attachPath, kTag);
+  }
+
+  bool Reply(const std::vector<std::string>& lines = {"Hi There!"}) {
+    std::string none;
+    return Reply(lines, none);
+  }
+
+  UserRecord StoredUser(std::string_view name) {
+    const testing::DataSetContents users = testing::ReadDataSet(engine, kUsers);
+    for (const auto& [recNo, bytes] : users.records) {
+      UserRecord u;
+      std::copy_n(bytes.begin(), std::min(bytes.size(), u.bytes.size()), u.bytes.begin());
+      if (u.Name() == name) return u;
+    }
+    ADD_FAILURE() << "no user " << name;
+    return {};
+  }
+
+  std::vector<std::string> AttachedFiles() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(drive.dir.PathOf("WC/ATTACH"))) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string Findings(std::string_view name = kBase) { return MessageBaseFindings(engine, name); }
+};
+
+TEST_F(MessageWriterTest, APostedReplyIsExactlyWhatTheHostExpects) {
+  const MessageStatus before = ReadBack(engine, kBase).status;
+  EXPECT_EQ(before.Lowest(), 0);
+  EXPECT_EQ(before.Highest(), 0);
+  EXPECT_EQ(before.Active(), 0);
+
+  ASSERT_TRUE(Reply({"Hi There!", "", "Your file is attached.", "*EOM*", "not stored"}));
+
+  const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+  ASSERT_EQ(after.messages.size(), 1u);
+  const boardkit::StoredMessage& m = after.messages[0];
+  const std::string text = "Hi There!\r\rYour file is attached.\r" + kTrailer;
+  EXPECT_EQ(m.text, text);
+  EXPECT_EQ(m.storedLength, 247 + text.size());
+  ExpectedHeader expected;
+  expected.textLength = static_cast<std::uint16_t>(text.size());
+  EXPECT_EQ(m.header.bytes, expected.Bytes());
+
+  // The status record, byte for byte: numbers, the host's word kept, the
+  // long-record fields.
+  const MessageStatus status = after.status;
+  EXPECT_EQ(status.bytes, MessageStatus::Make(1, 1, 1, 0x1234).bytes);
+
+  // The six indexes: one entry each where MessageKey gives one, none in 6.
+  const testing::DataSetContents base = testing::ReadDataSet(engine, kBase);
+  const KeyString number = NumberKey(1);
+  const std::vector<std::vector<KeyString>> keys = {
+      {number},
+      {PackName("KIM LARK") + number},
+      {PackName("JOHN SMITH") + number},
+      {PackText("File Request", 19) + number},
+      {PackName("JOHN SMITH") + number},
+      {}};
+  ASSERT_EQ(base.keys.size(), 6u);
+  for (std::size_t k = 0; k < 6; ++k) {
+    std::vector<KeyString> found;
+    for (const auto& [key, recNo] : base.keys[k]) {
+      found.push_back(key);
+      EXPECT_EQ(recNo, m.recNo) << "key " << k + 1;
+    }
+    EXPECT_EQ(found, keys[k]) << "key " << k + 1;
+  }
+  EXPECT_EQ(Findings(), "");
+}
+
+TEST_F(MessageWriterTest, NumbersFollowTheHighestEverGivenAndSkipTakenOnes) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> present;
+    std::uint16_t highestGiven;
+    std::optional<std::uint16_t> statusHighest;  // a stale status record
+    std::uint16_t posted;
+  };
+  const Case cases[] = {
+      {"empty base", {}, 0, std::nullopt, 1},
+      {"after the last", {1, 2, 3}, 0, std::nullopt, 4},
+      {"after deleted ones", {1, 2}, 40, std::nullopt, 41},
+      {"a stale status is raised first", {1, 2, 3, 4, 5}, 0, 3, 6},
+      {"above 32767", {40000}, 0, std::nullopt, 40001},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<MessageDescription> messages;
+    for (std::uint16_t n : c.present) messages.push_back(Message(n));
+    WriteBase(messages, c.highestGiven);
+    if (c.statusHighest) PutStatusBytes(MessageStatus::Make(1, *c.statusHighest, 3, 0x1234));
+
+    ASSERT_TRUE(Reply());
+    const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+    std::vector<std::uint16_t> numbers(c.present);
+    numbers.push_back(c.posted);
+    EXPECT_EQ(NumbersOf(after), numbers);
+    EXPECT_EQ(after.status.Highest(), c.posted);
+    EXPECT_EQ(after.status.Active(), numbers.size());
+    EXPECT_EQ(Findings(), "");
+  }
+}
+
+TEST_F(MessageWriterTest, ADamagedStatusRecordIsRewrittenFromTheIndexes) {
+  WriteBase({Message(1), Message(2), Message(3)});
+  // Numbers behind the indexes, garbage where zeros belong, a broken chain.
+  MessageStatus damaged = MessageStatus::Make(7, 2, 99, 0x1234);
+  for (std::size_t i = 12; i < 506; ++i) damaged.bytes[i] = 0xEE;
+  StoreU16(damaged.bytes, MessageStatus::kUsedLengthAt, 500);
+  StoreI32(damaged.bytes, MessageStatus::kNextAt, 77);
+  PutStatusBytes(damaged);
+
+  ASSERT_TRUE(Reply());
+  const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+  EXPECT_EQ(NumbersOf(after), (std::vector<std::uint16_t>{1, 2, 3, 4}));
+  EXPECT_EQ(after.status.bytes, MessageStatus::Make(1, 4, 4, 0x1234).bytes);
+  EXPECT_EQ(Findings(), "");
+}
+
+TEST_F(MessageWriterTest, ABaseWithoutAnyRecordGetsItsStatusRecordFirst) {
+  ASSERT_TRUE(isam::CreateDataSet(engine, kBase, kMessageBaseRecordLength, boardkit::MessageBaseKeys()));
+  ASSERT_TRUE(Reply());
+  const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+  ASSERT_EQ(NumbersOf(after), (std::vector<std::uint16_t>{1}));
+  EXPECT_NE(after.messages[0].recNo, 1);
+  EXPECT_EQ(after.status.bytes, MessageStatus::Make(1, 1, 1, 0).bytes);
+  EXPECT_EQ(Findings(), "");
+}
+
+TEST_F(MessageWriterTest, AFullBaseRefusesThePostAndChangesNothing) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint16_t> present;
+    std::uint16_t highestGiven;
+    std::optional<std::uint16_t> statusHighest;
+  };
+  const Case cases[] = {
+      {"highest 65535, most messages deleted", {5}, 65535, std::nullopt},
+      {"message 65535 present, status stale", {5, 65535}, 0, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    console.ClrScr();
+    std::vector<MessageDescription> messages;
+    for (std::uint16_t n : c.present) messages.push_back(Message(n));
+    WriteBase(messages, c.highestGiven);
+    if (c.statusHighest) PutStatusBytes(MessageStatus::Make(5, *c.statusHighest, 2, 0x1234));
+    const std::optional<std::string> totals = drive.dir.ReadFile("WC/NODEINFO.DAT");
+
+    EXPECT_FALSE(Reply());
+    EXPECT_NE(ConsoleText().find("Unable to save, message database is full.\n"), std::string::npos);
+    const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+    EXPECT_EQ(NumbersOf(after), c.present);
+    EXPECT_EQ(after.status.Highest(), 65535);
+    EXPECT_EQ(drive.dir.ReadFile("WC/NODEINFO.DAT"), totals);
+    EXPECT_FALSE(StoredUser("JOHN SMITH").NewMail(kConference));
+    EXPECT_EQ(Findings(), "");
+  }
+}
+
+TEST_F(MessageWriterTest, AtItsMaximumAConferenceLosesItsOldestUnprotectedMessage) {
+  struct Case {
+    const char* what;
+    std::uint16_t maximum;
+    std::vector<MessageDescription> messages;
+    std::vector<std::uint16_t> after;
+    bool copyPurged = false;
+  };
+  MessageDescription withCopy = Message(2);
+  withCopy.attachedName = "OLD.ZIP";
+  withCopy.storedAttachmentName = "0000ABCD";
+  MessageDescription protectedCopy = withCopy;
+  protectedCopy.flags |= kMessageProtected;
+  const Case cases[] = {
+      {"the lowest without 0080h goes, with its copy", 3,
+       {Message(1, kMessagePosted | kMessageProtected), withCopy, Message(3)}, {1, 3, 4}, true},
+      {"every message protected: none goes", 3,
+       {Message(1, kMessageProtected), protectedCopy, Message(3, kMessageProtected)}, {1, 2, 3, 4}},
+      {"maximum 0: never purged", 0, {Message(1), Message(2), Message(3)}, {1, 2, 3, 4}},
+      {"below the maximum: nothing goes", 4, {Message(1), Message(2), Message(3)}, {1, 2, 3, 4}},
+      {"received and inactive messages count", 3,
+       {Message(1, kMessagePosted | kMessageReceived), Message(2, kMessageInactive), Message(3)}, {2, 3, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteConferences(c.maximum);
+    WriteBase(c.messages);
+    drive.dir.WriteFile("WC/ATTACH/0000ABCD", "old copy");
+
+    ASSERT_TRUE(Reply());
+    EXPECT_EQ(NumbersOf(ReadBack(engine, kBase)), c.after);
+    EXPECT_EQ(drive.dir.Exists("WC/ATTACH/0000ABCD"), !c.copyPurged);
+    EXPECT_EQ(Findings(), "");
+  }
+}
+
+TEST_F(MessageWriterTest, ThePurgeDeletesOnlyPlainNamesInAttachDirectory) {
+  struct Case {
+    std::string stored;  // the name in the header, as another program wrote it
+    std::string file;    // where that name would lead
+    bool deleted;
+  };
+  const Case cases[] = {
+      {"0000ABCD", "WC/ATTACH/0000ABCD", true},
+      {"COPY.ZIP", "WC/ATTACH/COPY.ZIP", true},
+      {"..\\KEEP.ME", "WC/KEEP.ME", false},
+      {"C:\\KEEP.ME", "KEEP.ME", false},
+      {"SUB\\KEEP.ME", "WC/ATTACH/SUB/KEEP.ME", false},
+      {"C:KEEP.ME", "WC/ATTACH/KEEP.ME", false},
+  };
+  WriteConferences(2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    MessageDescription old = Message(1);
+    old.attachedName = "FILE.ZIP";
+    old.storedAttachmentName = c.stored;
+    WriteBase({old, Message(2)});
+    drive.dir.WriteFile(c.file, "keep");
+
+    ASSERT_TRUE(Reply());
+    EXPECT_EQ(NumbersOf(ReadBack(engine, kBase)), (std::vector<std::uint16_t>{2, 3}));
+    EXPECT_EQ(drive.dir.Exists(c.file), !c.deleted);
+    std::filesystem::remove(drive.dir.PathOf(c.file));
+  }
+}
+
+TEST_F(MessageWriterTest, ThePurgePassesOverARecordWhoseHeaderIsNotItsEntry) {
+  // Message 1's record claims the number 9; deleting the entries its header
+  // gives would take message 9's entry.
+  WriteConferences(4);
+  WriteBase({Message(1), Message(2), Message(3), Message(9)});
+  isam::RecordRef first = 0;
+  for (const boardkit::StoredMessage& m : ReadBack(engine, kBase).messages) {
+    if (m.header.Number() == 1) first = m.recNo;
+  }
+  ASSERT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) {
+    varrec::LongRecordStore store(engine);
+    MessageHeader header = boardkit::MakeMessageHeader(Message(1));
+    header.SetNumber(9);
+    ASSERT_TRUE(varrec::UpdateLongRecord(store, ds, first, ComposeMessage(header, Message(1).text)));
+  }));
+
+  ASSERT_TRUE(Reply());
+  std::vector<std::uint16_t> keyNumbers;
+  const testing::DataSetContents base = testing::ReadDataSet(engine, kBase);
+  for (const auto& [key, recNo] : base.keys[0]) keyNumbers.push_back(KeyNumber(key));
+  EXPECT_EQ(keyNumbers, (std::vector<std::uint16_t>{1, 3, 9, 10}));
+}
+
+TEST_F(MessageWriterTest, AReplyWithAFileCarriesACopyInAttachDirectory) {
+  std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+  ASSERT_TRUE(Reply({"Here it is."}, attachPath));
+
+  const std::vector<std::string> copies = AttachedFiles();
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(attachPath, "C:\\WC\\ATTACH\\" + copies[0]);
+  EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/" + copies[0]), FileContents());
+
+  const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+  ASSERT_EQ(after.messages.size(), 1u);
+  ExpectedHeader expected;
+  expected.textLength = static_cast<std::uint16_t>(after.messages[0].text.size());
+  expected.attached = "TOOLS.ZIP";
+  expected.stored = copies[0];
+  EXPECT_EQ(after.messages[0].header.bytes, expected.Bytes());
+}
+
+TEST_F(MessageWriterTest, AReplyWhoseCopyCannotBeMadeIsNotPosted) {
+  struct Case {
+    const char* what;
+    std::string attachDirectory;
+    std::string file;
+    std::function<void()> fault;
+  };
+  const Case cases[] = {
+      {"AttachDirectory missing", "C:\\WC\\NOWHERE\\", "C:\\WC\\FILES\\TOOLS.ZIP", [] {}},
+      {"AttachDirectory not configured", "", "C:\\WC\\FILES\\TOOLS.ZIP", [] {}},
+      {"AttachDirectory full", "C:\\WC\\ATTACH\\", "C:\\WC\\FILES\\TOOLS.ZIP", [this] { faults.FillDisk(1, 10); }},
+      {"the file is gone", "C:\\WC\\ATTACH\\", "C:\\WC\\FILES\\GONE.ZIP", [] {}},
+  };
+  const std::optional<std::string> totals = drive.dir.ReadFile("WC/NODEINFO.DAT");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.attachDirectory = c.attachDirectory;
+    faults.Reset();
+    c.fault();
+    std::string attachPath = c.file;
+    EXPECT_FALSE(Reply({"Your file is attached."}, attachPath));
+    faults.Reset();
+    EXPECT_EQ(attachPath, c.file);
+    EXPECT_TRUE(AttachedFiles().empty());
+    EXPECT_TRUE(ReadBack(engine, kBase).messages.empty());
+    EXPECT_EQ(drive.dir.ReadFile("WC/NODEINFO.DAT"), totals);
+    EXPECT_FALSE(StoredUser("JOHN SMITH").NewMail(kConference));
+  }
+}
+
+TEST_F(MessageWriterTest, APostThatFailsTakesItsCopyBackOut) {
+  // A base that cannot be opened: the copy made for it must not stay.
+  std::filesystem::remove(drive.dir.PathOf("WC/MSGS/MSG001.IX"));
+  std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+  EXPECT_FALSE(Reply({"Your file is attached."}, attachPath));
+  EXPECT_EQ(attachPath, "C:\\WC\\FILES\\TOOLS.ZIP");
+  EXPECT_TRUE(AttachedFiles().empty());
+}
+
+TEST_F(MessageWriterTest, ATemplateOf200LinesBecomesMessagesOf147And53LinesEachWithItsCopy) {
+  std::string work;
+  for (int i = 1; i <= 200; ++i) work += "template line " + std::to_string(i) + "\r\n";
+  drive.dir.WriteFile("WC/WORK.TXT", work);
+  std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+  ASSERT_TRUE(PostFileReply(host, kConference, kCaller, kSysop, "File Request", true, "C:\\WC\\WORK.TXT", attachPath,
+                            kTag));
+
+  const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+  ASSERT_EQ(NumbersOf(after), (std::vector<std::uint16_t>{1, 2}));
+  const std::size_t lines[] = {147, 53};
+  const int first[] = {1, 148};
+  std::vector<std::string> stored;
+  for (std::size_t p = 0; p < 2; ++p) {
+    const std::string& text = after.messages[p].text;
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')), lines[p] + 2);
+    EXPECT_TRUE(text.starts_with("template line " + std::to_string(first[p]) + "\r"));
+    EXPECT_TRUE(text.ends_with("template line " + std::to_string(first[p] + static_cast<int>(lines[p]) - 1) +
+                               "\r" + kTrailer));
+    EXPECT_EQ(after.messages[p].header.AttachedName(), "TOOLS.ZIP");
+    stored.push_back(after.messages[p].header.StoredAttachmentName());
+  }
+  // Each part has a copy of its own, of the whole file.
+  EXPECT_EQ(AttachedFiles(), (std::vector<std::string>{std::min(stored[0], stored[1]), std::max(stored[0], stored[1])}));
+  for (const std::string& name : stored) EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/" + name), FileContents());
+  EXPECT_EQ(attachPath, "C:\\WC\\ATTACH\\" + stored[1]);
+  EXPECT_EQ(Findings(), "");
+}
+
+TEST_F(MessageWriterTest, AFileReplyWithoutItsTextPostsNothing) {
+  drive.dir.MakeDirectories("WC/DIR.TXT");
+  for (const char* textFile : {"C:\\WC\\NONE.TXT", "C:\\WC\\DIR.TXT"}) {
+    SCOPED_TRACE(textFile);
+    std::string attachPath;
+    EXPECT_FALSE(PostFileReply(host, kConference, kCaller, kSysop, "File Request", true, textFile, attachPath, kTag));
+    EXPECT_TRUE(ReadBack(engine, kBase).messages.empty());
+  }
+}
+
+TEST_F(MessageWriterTest, APostCountsInNodeInfoAndFlagsTheAddresseesNewMail) {
+  const UserRecord before = StoredUser("JOHN SMITH");
+  const UserRecord other = StoredUser("MARY JONES");
+  const std::string totals = *drive.dir.ReadFile("WC/NODEINFO.DAT");
+
+  ASSERT_TRUE(Reply());
+  const std::string counted = *drive.dir.ReadFile("WC/NODEINFO.DAT");
+  ASSERT_EQ(counted.size(), totals.size());
+  const ConstBytes bytes = AsBytes(counted);
+  EXPECT_EQ(LoadI32(bytes, 51), 4322);
+  EXPECT_EQ(LoadU16(bytes, 57), 0);  // the word wraps
+  for (std::size_t i = 0; i < counted.size(); ++i) {
+    if ((i >= 51 && i < 55) || i == 57 || i == 58) continue;
+    EXPECT_EQ(counted[i], totals[i]) << "offset " << i;
+  }
+
+  // The flag word of conference 1 (offset 874) has 0200h; nothing else changed.
+  UserRecord expected = before;
+  StoreU16(expected.bytes, 874, static_cast<std::uint16_t>(LoadU16(before.bytes, 874) | 0x0200));
+  EXPECT_EQ(StoredUser("JOHN SMITH").bytes, expected.bytes);
+  EXPECT_EQ(StoredUser("MARY JONES").bytes, other.bytes);
+
+  ASSERT_TRUE(Reply());
+  EXPECT_EQ(LoadI32(AsBytes(*drive.dir.ReadFile("WC/NODEINFO.DAT")), 51), 4323);
+  EXPECT_EQ(LoadU16(AsBytes(*drive.dir.ReadFile("WC/NODEINFO.DAT")), 57), 1);
+}
+
+TEST_F(MessageWriterTest, Conference1000StoresTheUserRecordUnchanged) {
+  WriteConferences(0, 1000);
+  WriteBase({}, 0, "C:\\WC\\MSGS\\MSG1000");
+  const UserRecord before = StoredUser("JOHN SMITH");
+  std::string none;
+  ASSERT_TRUE(Reply({"Hi"}, none, 1000));
+  EXPECT_EQ(NumbersOf(ReadBack(engine, "C:\\WC\\MSGS\\MSG1000")), (std::vector<std::uint16_t>{1}));
+  EXPECT_EQ(StoredUser("JOHN SMITH").bytes, before.bytes);
+}
+
+TEST_F(MessageWriterTest, WithoutNodeInfoOrTheUserTheReplyIsStillPosted) {
+  std::filesystem::remove(drive.dir.PathOf("WC/NODEINFO.DAT"));
+  std::string none;
+  ASSERT_TRUE(PostTextReply(host, kConference, "Nobody Here", kSysop, "File Request", true,
+                            std::vector<std::string>{"Hi"}, none, kTag));
+  EXPECT_NE(ConsoleText().find("Cannot open C:\\WC\\NODEINFO.DAT"), std::string::npos);
+  EXPECT_FALSE(drive.dir.Exists("WC/NODEINFO.DAT"));
+  EXPECT_EQ(NumbersOf(ReadBack(engine, kBase)), (std::vector<std::uint16_t>{1}));
+}
+
+TEST_F(MessageWriterTest, AConferenceWithoutItsDescriptionIsNeverPosted) {
+  // The base's name comes from CONFDESC.DAT; conference 7 has no record.
+  std::string none;
+  EXPECT_FALSE(Reply({"Hi"}, none, 7));
+  EXPECT_NE(ConsoleText().find("Cannot open C:\\WC\\CONFDESC.DAT"), std::string::npos);
+}
+
+TEST_F(MessageWriterTest, HundredsOfRepliesKeepTheBaseAndItsCopiesInStep) {
+  WriteConferences(100);
+  WriteBase({Message(1, kMessagePosted | kMessageProtected), Message(2)});
+  for (int i = 0; i < 300; ++i) {
+    std::string attachPath = i % 3 == 0 ? "C:\\WC\\FILES\\TOOLS.ZIP" : "";
+    ASSERT_TRUE(Reply({"Reply " + std::to_string(i), "", "Thanks,", "Sysop"}, attachPath)) << i;
+  }
+  const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+  ASSERT_EQ(after.messages.size(), 100u);
+  EXPECT_EQ(after.messages.front().header.Number(), 1);  // protected
+  EXPECT_EQ(after.messages[1].header.Number(), 204);
+  EXPECT_EQ(after.status.bytes, MessageStatus::Make(1, 302, 100, 0x1234).bytes);
+  // Exactly the copies of the messages still there are left.
+  std::vector<std::string> referenced;
+  for (const boardkit::StoredMessage& m : after.messages) {
+    if (!m.header.StoredAttachmentName().empty()) referenced.push_back(m.header.StoredAttachmentName());
+  }
+  std::sort(referenced.begin(), referenced.end());
+  EXPECT_EQ(AttachedFiles(), referenced);
+  EXPECT_EQ(LoadI32(AsBytes(*drive.dir.ReadFile("WC/NODEINFO.DAT")), 51), 4321 + 300);
+  EXPECT_EQ(Findings(), "");
+}
+
+// The host-level findings of the base other than those of its status record,
+// which a failed refresh may leave behind until the next post refreshes it.
+std::string IndexFindings(const std::string& findings) {
+  std::string kept;
+  std::size_t at = 0;
+  while (at < findings.size()) {
+    const std::size_t end = findings.find('\n', at);
+    const std::string line = findings.substr(at, end == std::string::npos ? std::string::npos : end - at + 1);
+    if (!line.starts_with("status record:")) kept += line;
+    at = end == std::string::npos ? findings.size() : end + 1;
+  }
+  return kept;
+}
+
+// Every file call of a post that purges, failing in turn: the post happens
+// whole or not at all, no index entry is left without its message or its
+// message without an entry, no new copy stays without its message, and the
+// next post leaves a base without any finding. A write cut short without a
+// journal leaves the engine's own mark (10010: the indexes must be rebuilt),
+// which must not be hidden.
+TEST_F(MessageWriterTest, AFailingFileCallNeverLeavesAHalfPostedMessage) {
+  const FileCall kinds[] = {FileCall::kOpen, FileCall::kRead, FileCall::kWrite};
+  for (const FileCall kind : kinds) {
+    std::uint32_t n = 1;
+    for (; n < 1000; ++n) {
+      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n));
+      WriteConferences(3);
+      MessageDescription withCopy = Message(1);
+      withCopy.storedAttachmentName = "0000ABCD";
+      WriteBase({withCopy, Message(2), Message(3)});
+      for (const std::string& name : AttachedFiles()) std::filesystem::remove(drive.dir.PathOf("WC/ATTACH/" + name));
+      drive.dir.WriteFile("WC/ATTACH/0000ABCD", "old copy");
+
+      faults.Reset();
+      faults.Fail(kind, n, platform::kDosGeneralFailure);
+      std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+      const bool posted = Reply({"Your file"}, attachPath);
+      const bool injected = faults.Injected() > 0;
+      faults.Reset();
+
+      const std::string findings = Findings();
+      if (kind == FileCall::kWrite && findings.find(": 10010") != std::string::npos) continue;
+      EXPECT_EQ(IndexFindings(findings), "");
+      const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+      std::vector<std::string> referenced;
+      bool newMessage = false;
+      for (const boardkit::StoredMessage& m : after.messages) {
+        if (m.header.Number() == 4) newMessage = true;
+        if (!m.header.StoredAttachmentName().empty()) referenced.push_back(m.header.StoredAttachmentName());
+      }
+      EXPECT_EQ(newMessage, posted);
+      std::sort(referenced.begin(), referenced.end());
+      for (const std::string& name : AttachedFiles()) {
+        if (name == "0000ABCD") continue;
+        EXPECT_TRUE(std::binary_search(referenced.begin(), referenced.end(), name)) << name;
+      }
+      EXPECT_TRUE(Reply());
+      EXPECT_EQ(Findings(), "");
+      if (!injected) break;
+    }
+    EXPECT_LT(n, 1000u);
+  }
+}
+
+}  // namespace
+}  // namespace bf::host
