@@ -90,14 +90,21 @@ struct Entry {
 };
 
 // Every entry of index k in index order. False when the walk fails before
-// the end (entries then holds those read).
+// the end (entries then holds those read); a key that does not follow the
+// one before (the index allows no duplicates) means a damaged tree, which
+// could lead the walk round for ever: 10010.
 bool WalkIndex(isam::Engine& engine, isam::DataSet* ds, int k, std::vector<Entry>& entries) {
   if (!isam::ResetCursor(engine, ds, k)) return false;
   for (;;) {
     Entry entry;
     isam::KeyString key;
-    if (!isam::NextKey(engine, ds, k, entry.recNo, key)) return engine.error.code == code::kEndOfIndex;
+    if (!isam::NextKey(engine, ds, k, entry.recNo, key)) {
+      if (engine.error.code != code::kEndOfIndex) return false;
+      isam::ResetEngineError(engine.error);
+      return true;
+    }
     entry.key = KeyString(key.Text());
+    if (!entries.empty() && entry.key <= entries.back().key) return Fail(engine, code::kRebuildIndex);
     entries.push_back(std::move(entry));
   }
 }

@@ -270,5 +270,27 @@ TEST_F(MessageBaseWriterTest, TheCheckReportsEachKindOfDamage) {
   }
 }
 
+// An index whose keys are out of order (written by a faulty program) is
+// walked no further than the fault: the check ends and reports it.
+TEST_F(MessageBaseWriterTest, AnIndexOutOfOrderIsReportedNotWalkedRound) {
+  // Numbers whose key bytes are letters, easy to find in the IndexFile.
+  const std::vector<MessageDescription> messages = {Message(0x4141, "A", kMessagePosted),
+                                                    Message(0x4242, "B", kMessagePosted),
+                                                    Message(0x4343, "C", kMessagePosted)};
+  ASSERT_TRUE(WriteMessageBase(engine, kBase, {messages, 0, 0}));
+  std::string index = *t.drive.dir.ReadFile("WC/MSGS/MSG001.IX");
+  for (std::size_t at = index.find("BB"); at != std::string::npos; at = index.find("BB", at)) index.replace(at, 2, "ZZ");
+  t.drive.dir.WriteFile("WC/MSGS/MSG001.IX", index);
+
+  std::string findings;
+  ASSERT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) {
+    for (const MessageBaseFinding& f : CheckMessageBase(engine, ds)) findings += f.text + "\n";
+  }));
+  EXPECT_NE(findings.find("index 1 cannot be walked (code 10010)"), std::string::npos) << findings;
+  MessageBaseContents contents;
+  EXPECT_FALSE(ReadMessageBase(engine, kBase, contents));
+  EXPECT_EQ(engine.error.code, isam::code::kRebuildIndex);
+}
+
 }  // namespace
 }  // namespace bf::boardkit
