@@ -217,6 +217,13 @@ bool AddNewMessage(HostContext& host, isam::DataSet* ds, MessageBuffer& message,
 // The work of PostMessage inside the bracket.
 bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageBuffer& message, bool isPrivate) {
   const ConferenceLimits limits = ReadConferenceLimits(host, conference);
+  // Another record length puts the status record's fields and the chains
+  // elsewhere: such a data set is no message base to write.
+  if (isam::RecordLength(*ds) != kMessageBaseRecordLength) {
+    host.engine.error.Fail(code::kRebuildIndex);
+    WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+    return false;
+  }
 
   RefreshMessageStatus(host, ds);
   const MessageStatus status = ReadMessageStatus(host, ds);

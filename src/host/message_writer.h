@@ -89,9 +89,10 @@ MessageHeader PrepareReplyHeader(std::string_view to, std::string_view from, std
 // number, stamps and flags). The board's totals in NODEINFO.DAT then go up
 // by one (nothing happens when it cannot be read; its line is written) and
 // the addressee's new-mail flag of the conference is set (FlagConferenceMail).
-// False when nothing is stored: the base cannot be opened or locked, the
-// status record cannot be read, the base is full, or adding the record or a
-// key fails ("Error adding message in conference " / "Error adding key in
+// False when nothing is stored: the base cannot be opened or locked, its
+// record length is not 512 (10010, "Error adding message in conference "),
+// the status record cannot be read, the base is full, or adding the record
+// or a key fails ("Error adding message in conference " / "Error adding key in
 // conference " + the stored conference number + " " + code; whatever was
 // added is taken out again). A conference whose description cannot be read
 // is posted to without a maximum, its own number standing in the lines.

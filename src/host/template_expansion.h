@@ -7,19 +7,18 @@
 // The macros, in lookup order (numbers in decimal, dates and times in the
 // host's formats from MAKEWILD.DAT):
 //
-//   VER     host version text         USER    the caller's stored name
-//   BBS     board name                FIRST   the first word of it, as John
-//   SYSOP   sysop's first + last name PHONE   FROM  CPU      the caller's fields
-//   TMSG    total messages            CALLS   number of calls
-//   TUSER   total users               MEMO    memo date
-//   TFILE   total files               SEC     security profile name
-//   TCALLS  total calls               SINCE   date of the first call
-//                                     LASTON  date and time of the last call
-//   UPK UPS DOWNK DOWNS               kilobytes and files up- and downloaded
-//   MAXDL MAXDK                       downloads and kilobytes today
-//   EXDATE BDATE                      expiry date, birth date
-//   FILE DESC                         the requested file's name and
-//                                     description (with file information)
+//   VER, BBS, SYSOP           host version, board name, sysop's first and last name
+//   TMSG, TUSER, TFILE,       the board's totals of messages, users, files
+//   TCALLS                    and calls (NODEINFO.DAT)
+//   USER, FIRST               the caller's stored name; its first word as John
+//   PHONE, FROM, CPU          the caller's telephone, town, computer
+//   CALLS, MEMO, SEC, SINCE,  calls, memo date, security profile, first call,
+//   LASTON                    date and time of the last call
+//   UPK, UPS, DOWNK, DOWNS    kilobytes and files uploaded and downloaded
+//   MAXDL, MAXDK              downloads and kilobytes today
+//   EXDATE, BDATE             expiry date, birth date
+//   FILE, DESC                the requested file's name and description
+//                             (macros only with file information)
 //
 // Values that come from callers or uploaders (USER, FIRST, PHONE, FROM,
 // CPU, SEC, FILE, DESC) are made safe for a message text (MessageSafeText);

@@ -490,6 +490,14 @@ TEST_F(MessageWriterTest, APostThatFailsTakesItsCopyBackOut) {
   EXPECT_TRUE(AttachedFiles().empty());
 }
 
+TEST_F(MessageWriterTest, ADataSetOfAnotherRecordLengthIsNoMessageBaseToWrite) {
+  ASSERT_TRUE(isam::CreateDataSet(engine, kBase, 256, boardkit::MessageBaseKeys()));
+  const std::optional<std::string> data = drive.dir.ReadFile("WC/MSGS/MSG001.DAT");
+  EXPECT_FALSE(Reply());
+  EXPECT_NE(ConsoleText().find("Error adding message in conference 1 10010\n"), std::string::npos);
+  EXPECT_EQ(drive.dir.ReadFile("WC/MSGS/MSG001.DAT"), data);
+}
+
 TEST_F(MessageWriterTest, ATemplateOf200LinesBecomesMessagesOf147And53LinesEachWithItsCopy) {
   std::string work;
   for (int i = 1; i <= 200; ++i) work += "template line " + std::to_string(i) + "\r\n";
