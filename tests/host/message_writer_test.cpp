@@ -287,6 +287,21 @@ TEST_F(MessageWriterTest, NumbersFollowTheHighestEverGivenAndSkipTakenOnes) {
   }
 }
 
+TEST_F(MessageWriterTest, ANumberTakenBehindAStaleStatusIsSkippedNotLost) {
+  // The status says 3 while 1..5 are there, and its refresh cannot be
+  // written: the number after the stale highest is taken, the next free one
+  // is used.
+  WriteBase({Message(1), Message(2), Message(3), Message(4), Message(5)});
+  PutStatusBytes(MessageStatus::Make(1, 3, 3, 0x1234));
+  faults.Fail(FileCall::kWrite, 1, platform::kDosGeneralFailure);
+  ASSERT_TRUE(Reply());
+  EXPECT_NE(ConsoleText().find("Error writing message status record 1:"), std::string::npos);
+  const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+  EXPECT_EQ(NumbersOf(after), (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(after.status.Highest(), 6);
+  EXPECT_EQ(Findings(), "");
+}
+
 TEST_F(MessageWriterTest, ADamagedStatusRecordIsRewrittenFromTheIndexes) {
   WriteBase({Message(1), Message(2), Message(3)});
   // Numbers behind the indexes, garbage where zeros belong, a broken chain.
