@@ -36,7 +36,7 @@ std::optional<std::string> HostDataSetName(HostContext& host, HostDataSetKind ki
     case HostDataSetKind::kMessageBase: {
       ConferenceDescRecord record;
       if (!ReadConferenceDesc(host, conference, record)) return std::nullopt;
-      return record.MessageDirectory() + std::string(kMessageBasePrefix) + MessageBaseNumber(conference);
+      return MessageBaseName(record.MessageDirectory(), conference);
     }
     case HostDataSetKind::kUserDatabase:
       return host.usersDirectory + std::string(kUserDatabaseName);
@@ -75,6 +75,10 @@ void AbandonOpen(HostContext& host) {
 }
 
 }  // namespace
+
+std::string MessageBaseName(std::string_view messageDirectory, int conference) {
+  return std::string(messageDirectory) + std::string(kMessageBasePrefix) + MessageBaseNumber(conference);
+}
 
 bool OpenHostDataSet(HostContext& host, HostDataSetKind kind, int conference, isam::DataSet*& ds) {
   if (!StartHostEngine(host)) return false;

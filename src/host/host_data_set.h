@@ -13,6 +13,9 @@
 // or, the same with the closing steps run by a destructor, HostBracket.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "host/host_bracket_state.h"
 #include "host/host_context.h"
 
@@ -27,6 +30,11 @@ namespace bf::host {
 inline constexpr std::string_view kEngineStartFailedText = "Cannot start database engine (";
 // The line written when the bracket had to stop the engine by force.
 inline constexpr std::string_view kEngineStopForcedText = "Cannot close database files (";
+
+// The data set name of a conference's message base: its message directory
+// (as CONFDESC.DAT holds it) + "MSG" + the number in three digits with
+// leading zeros (MSG007; MSG1000 for conference 1000).
+std::string MessageBaseName(std::string_view messageDirectory, int conference);
 
 // Starts the engine (the host's network type as lock mode, the minimal page
 // cache, no expanded memory) and opens the data set of kind:
