@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/addressee_search.h"
 #include "host/date_time.h"
 #include "host/host_data_set.h"
 #include "host/lock_retry.h"
@@ -170,7 +171,7 @@ bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view to
 
   std::vector<std::uint8_t> head(static_cast<std::size_t>(isam::RecordLength(*ds)), 0);
   for (;;) {
-    const ProbeResult probe = ProbeMessageTo(host, ds, toName, n, highest);
+    const ProbeResult probe = SearchMessageTo(host, ds, toName, n, highest);
     if (!probe.found) {
       msgNo = 0;
       return false;
