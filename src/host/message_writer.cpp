@@ -270,18 +270,25 @@ bool MakeAttachmentCopy(HostContext& host, std::string_view attachPath, std::str
 
 // Posts one message of a reply with the given text, its copy of the file at
 // attachPath (if any) made first; attachPath then names the copy.
-bool PostReplyPart(HostContext& host, int conference, const MessageHeader& prepared, bool isPrivate,
-                   std::string_view text, std::string& attachPath, std::string_view requestedName) {
+ReplyFailure PostReplyPart(HostContext& host, int conference, const MessageHeader& prepared, bool isPrivate,
+                           std::string_view text, std::string& attachPath, std::string_view requestedName) {
   MessageHeader header = prepared;
   UniqueFileHandle copy(host.platform.files);
-  if (!attachPath.empty() && !MakeAttachmentCopy(host, attachPath, requestedName, header, copy)) return false;
+  if (!attachPath.empty() && !MakeAttachmentCopy(host, attachPath, requestedName, header, copy)) {
+    return ReplyFailure::kAttachment;
+  }
   MessageBuffer message{ComposeMessage(header, text)};
   if (!PostMessage(host, conference, message, isPrivate)) {
     copy.Remove();
-    return false;
+    return ReplyFailure::kMessage;
   }
   if (!copy.Name().empty()) attachPath = copy.Name();
-  return true;
+  return ReplyFailure::kNone;
+}
+
+bool Report(ReplyFailure outcome, ReplyFailure* failure) {
+  if (failure) *failure = outcome;
+  return outcome == ReplyFailure::kNone;
 }
 
 }  // namespace
@@ -296,27 +303,29 @@ MessageHeader PrepareReplyHeader(std::string_view to, std::string_view from, std
 
 bool PostTextReply(HostContext& host, int conference, std::string_view to, std::string_view from,
                    std::string_view subject, bool isPrivate, std::span<const std::string> lines,
-                   std::string& attachPath, std::string_view tagLine) {
+                   std::string& attachPath, std::string_view tagLine, ReplyFailure* failure) {
   const std::string requestedName(NameAndExtension(attachPath));
-  return PostReplyPart(host, conference, PrepareReplyHeader(to, from, subject), isPrivate,
-                       LineListText(lines, tagLine), attachPath, requestedName);
+  return Report(PostReplyPart(host, conference, PrepareReplyHeader(to, from, subject), isPrivate,
+                              LineListText(lines, tagLine), attachPath, requestedName),
+                failure);
 }
 
 bool PostFileReply(HostContext& host, int conference, std::string_view to, std::string_view from,
                    std::string_view subject, bool isPrivate, std::string_view textFile, std::string& attachPath,
-                   std::string_view tagLine) {
+                   std::string_view tagLine, ReplyFailure* failure) {
   MessageTextParts parts(host.platform.files);
-  if (!parts.Open(textFile).ok()) return false;
+  if (!parts.Open(textFile).ok()) return Report(ReplyFailure::kMessage, failure);
   const MessageHeader header = PrepareReplyHeader(to, from, subject);
   // Every part is copied from the copy before it, and names the file as
   // the caller asked for it.
   const std::string requestedName(NameAndExtension(attachPath));
   while (!parts.AtEnd()) {
     const platform::DosResult<std::string> part = parts.NextPart(tagLine);
-    if (!part.ok()) return false;
-    if (!PostReplyPart(host, conference, header, isPrivate, part.value, attachPath, requestedName)) return false;
+    if (!part.ok()) return Report(ReplyFailure::kMessage, failure);
+    const ReplyFailure posted = PostReplyPart(host, conference, header, isPrivate, part.value, attachPath, requestedName);
+    if (posted != ReplyFailure::kNone) return Report(posted, failure);
   }
-  return true;
+  return Report(ReplyFailure::kNone, failure);
 }
 
 bool PostMessage(HostContext& host, int conference, MessageBuffer& message, bool isPrivate) {

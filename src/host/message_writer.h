@@ -44,6 +44,13 @@ inline constexpr std::string_view kDeleteMessageFailedText = " ERROR 2 - In Dele
 // The highest message number a base can hold.
 inline constexpr std::uint16_t kHighestMessageNumber = 65535;
 
+// Why PostTextReply or PostFileReply stored no (further) message.
+enum class ReplyFailure : std::uint8_t {
+  kNone,        // every message was stored
+  kAttachment,  // the copy of the file could not be made: nothing was posted for it
+  kMessage,     // the text file could not be read, or PostMessage failed
+};
+
 // Posts a reply whose text is the list of lines (up to a line "*EOM*",
 // message_text.h) and the tag line. to and from are stored in upper case,
 // cut to 36 characters, subject cut to 72. attachPath: empty for no
@@ -52,9 +59,10 @@ inline constexpr std::uint16_t kHighestMessageNumber = 65535;
 // message was stored. False when it was not: PostMessage's failures, and a
 // copy that cannot be made (AttachDirectory missing, empty or full, the file
 // unreadable), in which case nothing is posted and attachPath is unchanged.
+// failure, when given, tells which.
 bool PostTextReply(HostContext& host, int conference, std::string_view to, std::string_view from,
                    std::string_view subject, bool isPrivate, std::span<const std::string> lines,
-                   std::string& attachPath, std::string_view tagLine);
+                   std::string& attachPath, std::string_view tagLine, ReplyFailure* failure = nullptr);
 
 // Posts a reply whose text is read from textFile (an expanded template): as
 // many messages as the file has parts (147 lines at most each), each with
@@ -64,9 +72,10 @@ bool PostTextReply(HostContext& host, int conference, std::string_view to, std::
 // True when every part was stored. False when textFile cannot be opened or
 // read, or at the first part that cannot be posted (the parts before it
 // stay posted; attachPath names the last copy posted, or is unchanged).
+// failure, when given, tells why the first part not stored was not.
 bool PostFileReply(HostContext& host, int conference, std::string_view to, std::string_view from,
                    std::string_view subject, bool isPrivate, std::string_view textFile, std::string& attachPath,
-                   std::string_view tagLine);
+                   std::string_view tagLine, ReplyFailure* failure = nullptr);
 
 // The header of a reply before it is posted: addressee UpperCase(to) and
 // sender UpperCase(from), cut to 36; subject cut to 72; every other byte 0
