@@ -1,12 +1,77 @@
 #include "driver/conference_scan.h"
 
+#include <span>
+
+#include "driver/number_text.h"
 #include "driver/run_state.h"
+#include "host/message_header.h"
+#include "host/message_reader.h"
+#include "platform/console.h"
 
 namespace bf::driver {
+namespace {
 
-bool ScanConference(RunState& run, int /*conference*/) {
+constexpr int kScanStatusColumn = 58;
+
+void ShowScanningConference(platform::Console& console, int conference) {
+  const platform::CursorState kept = console.Cursor();
+  console.GotoXY(kScanStatusColumn, platform::kScreenRows);
+  console.Write("Scanning Conf. " + RightAligned(conference, 3));
+  console.RestoreCursor(kept);
+}
+
+void AppendCut(std::string& field, char c) {
+  if (field.size() < RequestRecord::kFieldCapacity) field.push_back(c);
+}
+
+// The subject's first blank starts the password; every blank is dropped.
+void SplitSubject(std::string_view subject, RequestRecord& request) {
+  bool inPassword = false;
+  for (const char c : subject) {
+    if (c == ' ') {
+      inPassword = true;
+      continue;
+    }
+    AppendCut(inPassword ? request.password : request.fileName, c);
+  }
+}
+
+void SubstituteAlias(std::span<const CrossReferenceEntry> aliases, std::string& fileName) {
+  for (const CrossReferenceEntry& entry : aliases) {
+    if (fileName == entry.alias) fileName = entry.targetName;
+  }
+}
+
+}  // namespace
+
+RequestRecord MakeRequest(std::string_view from, std::string_view subject, const CrossReferenceEntry* aliases,
+                          std::size_t aliasCount) {
+  RequestRecord request;
+  request.fromName = std::string(from.substr(0, RequestRecord::kFieldCapacity));
+  SplitSubject(subject, request);
+  SubstituteAlias(std::span(aliases, aliasCount), request.fileName);
+  return request;
+}
+
+bool ScanConference(RunState& run, int conference) {
+  ShowScanningConference(run.platform.console, conference);
   run.requestCount = 0;
-  return false;
+  std::uint16_t& position = run.scanPosition;
+  const std::size_t aliasCount = std::min<std::size_t>(run.crossReferenceCount, run.crossReferenceTable.size());
+  while (run.requestCount < kRequestTableSize) {
+    const std::uint16_t before = position;
+    host::MessageBuffer message;
+    if (host::FindNextMessageTo(run.host, kRequestAddressee, conference, position, message, true)) {
+      const host::MessageHeader header = message.Header();
+      run.requestTable[run.requestCount++] =
+          MakeRequest(header.Sender(), header.Subject(), run.crossReferenceTable.data(), aliasCount);
+    } else if (position == before) {
+      position = 0;  // nothing was looked at: asking again would fail again
+    }
+    if (run.platform.breakFlag.Raised()) position = 0;
+    if (position == 0) break;
+  }
+  return run.requestCount > 0;
 }
 
 }  // namespace bf::driver

@@ -1,18 +1,44 @@
-// The conference scan: for one conference, every request message not yet
-// received is collected into the run's request table (and marked as
-// received as it is taken).
+// The conference scan: for one conference, the request messages not yet
+// received are collected into the run's request table, each marked as
+// received as it is taken, its subject split into file name and password
+// and an alias replaced by the real file name.
+//
+// The table holds 100 requests. A conference with more pending requests is
+// taken in batches: the scan stops with 100 in the table and keeps its
+// position in run.scanPosition; the driver answers them and scans again
+// from there, until the position is 0. So every request is answered in the
+// run that takes it, and none is held outside the table.
 #pragma once
+
+#include <string_view>
 
 namespace bf::driver {
 
 struct RunState;
+struct RequestRecord;
+struct CrossReferenceEntry;
 
-// Fills run.requestTable and run.requestCount for the conference (0..1000)
-// and returns true when at least one request was found.
-//
-// Not built yet: the message-base reader it needs does not exist. Until it
-// does, the scan finds nothing (requestCount 0, false), so a run walks its
-// conferences and shows the empty box.
+// Requests are the messages addressed to this name.
+inline constexpr std::string_view kRequestAddressee = "FILE REQUEST";
+
+// Fills run.requestTable from entry 1 and sets run.requestCount; true when
+// at least one request was taken. Shows "Scanning Conf. " and the
+// conference (3 columns) at column 58 of row 25, the cursor put back.
+// Starts at run.scanPosition (0: the conference's first message) and leaves
+// there where the next batch starts: 0 when the conference has no more
+// messages to look at, when a failure before any message was found leaves
+// the position where it was (a failing base is not asked again), or when
+// Ctrl-Break has been raised (no further request is taken from the base).
+// Failures of the message base are reported by the reader on the console.
 bool ScanConference(RunState& run, int conference);
+
+// A request of the message from `from` with `subject`: the From name cut to
+// 35 characters; the subject's characters before its first blank as the
+// file name, those after it without blanks as the password (each cut to 35
+// characters); then each of the first `aliasCount` entries of aliases, in
+// order, replaces a file name equal to its alias (exactly, case included)
+// by its target name, later entries seeing the replaced name.
+RequestRecord MakeRequest(std::string_view from, std::string_view subject, const CrossReferenceEntry* aliases,
+                          std::size_t aliasCount);
 
 }  // namespace bf::driver

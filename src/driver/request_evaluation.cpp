@@ -1,12 +1,241 @@
 #include "driver/request_evaluation.h"
 
+#include <algorithm>
+#include <limits>
+
+#include "driver/activity_log.h"
+#include "driver/operator_lines.h"
+#include "driver/reply_messages.h"
 #include "driver/run_state.h"
+#include "host/file_database.h"
+#include "host/host_status.h"
+#include "host/upper_case.h"
+#include "host/user_database.h"
+#include "isam/dos_file.h"
+#include "platform/console.h"
 
 namespace bf::driver {
+namespace {
 
-bool EvaluateRequest(RunState& run, const RequestRecord& /*request*/, int /*conference*/) {
-  run.requestResult = RequestResult::kUnknown;
-  return false;
+constexpr std::string_view kHelpRequest = "/HELP";
+constexpr std::string_view kFileRequestProfile = "FILEREQ";
+constexpr std::string_view kCopyingText = "Copying file and sending message";
+constexpr std::string_view kCannotAttachText = "Cannot could not attach file to msg.";
+constexpr int kStatusColumn = 23;
+
+constexpr std::int64_t kLongIntMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int64_t kWordMax = std::numeric_limits<std::uint16_t>::max();
+
+// Counters go up to their largest value and stop there.
+std::uint16_t WordPlus(std::uint16_t v, std::int64_t delta) {
+  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(v + delta, 0, kWordMax));
+}
+std::int32_t LongIntPlus(std::int32_t v, std::int64_t delta) {
+  return static_cast<std::int32_t>(std::min<std::int64_t>(v + delta, kLongIntMax));
+}
+// Taking back a charge stops at 0 (a value that was below 0 already, which
+// no charge made, is left as it is).
+std::int32_t LongIntMinus(std::int32_t v, std::int64_t delta) {
+  return static_cast<std::int32_t>(std::max<std::int64_t>(v - delta, std::min<std::int64_t>(v, 0)));
+}
+
+void ShowStatus(platform::Console& console, std::string_view text) {
+  console.GotoXY(kStatusColumn, platform::kScreenRows);
+  console.Write(text);
+}
+
+// Step 12: the file must open for reading where it was found.
+bool FileOpens(RunState& run, const std::string& path) {
+  isam::EngineFile file;
+  isam::DosAssign(file, path);
+  if (!isam::DosOpen(run.host.engine, file, run.host.makeWildConfig.NetworkType() != 0, /*readOnly=*/true)) {
+    return false;
+  }
+  isam::DosClose(run.host.engine, file);
+  return true;
+}
+
+// Step 8: the flag tests in order, each one that holds overwriting the
+// reason, so the last one wins.
+RequestResult FlagReason(const host::FileRecord& file, std::string_view password, RequestResult reason) {
+  if (file.HasFlag(host::kFilePasswordProtected) && host::UpperCase(password) != host::UpperCase(file.Password()))
+    reason = RequestResult::kPassword;
+  if (file.HasFlag(host::kFileBeingUploaded)) reason = RequestResult::kInUse;
+  if (file.HasFlag(host::kFileOnCd)) reason = RequestResult::kOnCD;
+  if (file.HasFlag(host::kFileFailedScan)) reason = RequestResult::kFailedScan;
+  if (file.HasFlag(host::kFileOffline)) reason = RequestResult::kOffline;
+  return reason;
+}
+
+// Step 9.3: the reason a refused ratio or daily-limit check gives; any
+// other status leaves the reason found so far.
+RequestResult LimitReason(host::HostStatus status, RequestResult reason) {
+  switch (status) {
+    case host::HostStatus::kCannotOpen:
+      return RequestResult::kUnknown;
+    case host::HostStatus::kAboveRatio:
+      return RequestResult::kAboveRatio;
+    case host::HostStatus::kAboveDaily:
+      return RequestResult::kAboveDaily;
+    default:
+      return reason;
+  }
+}
+
+class Evaluation {
+ public:
+  Evaluation(RunState& run, const RequestRecord& request, int conference) : run_(run) {
+    e_.request = request;
+    e_.conference = conference;
+  }
+
+  bool Run() {
+    ResetRequestState();
+    if (!host::LoadUser(run_.host, e_.request.fromName, e_.caller)) {
+      PrintOperatorLine(run_.platform.console, "Cannot find user " + e_.request.fromName);
+      return false;
+    }
+    if (host::UpperCase(e_.request.fileName) == kHelpRequest) return AnswerHelp();
+    run_.requestedFile = host::UpperCase(e_.request.fileName);
+    run_.requestedFileDescription.clear();
+
+    // The name the file database knows: the record's name field holds 12.
+    const std::string name = e_.request.fileName.substr(0, host::kRequestedNameLength);
+    if (!host::LocateFile(run_.host, name, e_.filePath)) return Refuse(RequestResult::kNotFound);
+    if (!host::LoadFileRecord(run_.host, name, e_.file)) return Refuse(RequestResult::kNotFound);
+    run_.requestedFileDescription = e_.file.Description();
+    if (!AreaAllowed()) return Refuse(RequestResult::kNoAccess);
+
+    run_.requestResult = FlagReason(e_.file, e_.request.password, run_.requestResult);
+    run_.freeDownload = e_.file.HasFlag(host::kFileFreeDownload);
+    if (!run_.freeDownload && !WithinLimits()) return Refuse(run_.requestResult);
+    if (run_.requestResult != RequestResult::kUnknown) return Refuse(run_.requestResult);
+
+    return Fulfil(name);
+  }
+
+ private:
+  void ResetRequestState() {
+    run_.requestResult = RequestResult::kUnknown;
+    run_.freeDownload = false;
+    run_.requestedFile.clear();
+    run_.requestedFileDescription.clear();
+  }
+
+  bool AnswerHelp() {
+    if (!SendHelpReply(run_, e_)) return false;
+    WriteLogLine(run_, "Help sent to user " + e_.request.fromName);
+    return true;
+  }
+
+  bool Refuse(RequestResult reason) {
+    run_.requestResult = reason;
+    SendRefusalReply(run_, e_);
+    return false;
+  }
+
+  bool AreaAllowed() {
+    const std::uint16_t area = e_.file.Area();
+    return host::FileAreaAccess(run_.host, e_.caller.SecurityProfile(), area) &&
+           host::FileAreaAccess(run_.host, kFileRequestProfile, area);
+  }
+
+  // Step 9; false when the check refuses (the reason then set).
+  bool WithinLimits() {
+    e_.sizeKilobytes = e_.file.SizeInKilobytes();
+    if (!host::CheckDownloadLimits(run_.host, e_.request.fromName, e_.sizeKilobytes)) {
+      run_.requestResult = LimitReason(run_.host.hostStatus, run_.requestResult);
+      return false;
+    }
+    e_.ratioWarning = run_.host.hostStatus == host::HostStatus::kRatioWarning;
+    return true;
+  }
+
+  // Steps 11 to 18, and the charges taken back when the reply is not stored.
+  bool Fulfil(const std::string& name) {
+    platform::Console& console = run_.platform.console;
+    ShowStatus(console, kCopyingText);
+    if (!FileOpens(run_, e_.filePath)) {
+      PrintOperatorLine(console, "Cannot copy file find file " + e_.filePath);
+      run_.requestResult = RequestResult::kNotFound;
+      return false;
+    }
+    const bool fileCharged = ChangeFileDownloads(name, +1);
+    // The counters start from the stored values; the record found in step 2
+    // stands in when the caller cannot be read again.
+    host::LoadUser(run_.host, e_.request.fromName, e_.caller);
+    bool callerCharged = false;
+    bool sent = false;
+    if (run_.freeDownload) {
+      SetDownloadTexts();
+      sent = SendFileReply(run_, e_);
+    } else {
+      ChargeCaller(e_.caller, +1);
+      callerCharged = host::SaveUser(run_.host, e_.request.fromName, e_.caller);
+      SetDownloadTexts();
+      sent = e_.ratioWarning ? SendRatioWarningReply(run_, e_) : SendFileReply(run_, e_);
+    }
+    if (!sent) TakeBackCharges(name, fileCharged, callerCharged);
+    ShowStatus(console, std::string(kCopyingText.size(), ' '));
+    return sent;
+  }
+
+  // The file's download count changed by delta (+1, or -1 to take a charge
+  // back), written only over the record just read. True when written.
+  bool ChangeFileDownloads(const std::string& name, int delta) {
+    host::FileRecord stored;
+    if (!host::LoadFileRecord(run_.host, name, stored)) return false;
+    stored.SetDownloads(WordPlus(stored.Downloads(), delta));
+    return host::SaveFileRecord(run_.host, name, stored);
+  }
+
+  // One download of the file's size charged (+1) or taken back (-1).
+  void ChargeCaller(host::UserRecord& caller, int sign) const {
+    const std::int64_t kilobytes = e_.sizeKilobytes;
+    if (sign > 0) {
+      caller.SetDownloads(WordPlus(caller.Downloads(), 1));
+      caller.SetDownloadsToday(LongIntPlus(caller.DownloadsToday(), 1));
+      caller.SetKilobytesToday(LongIntPlus(caller.KilobytesToday(), kilobytes));
+      caller.SetKilobytesDownloaded(LongIntPlus(caller.KilobytesDownloaded(), kilobytes));
+      return;
+    }
+    caller.SetDownloads(WordPlus(caller.Downloads(), -1));
+    caller.SetDownloadsToday(LongIntMinus(caller.DownloadsToday(), 1));
+    caller.SetKilobytesToday(LongIntMinus(caller.KilobytesToday(), kilobytes));
+    caller.SetKilobytesDownloaded(LongIntMinus(caller.KilobytesDownloaded(), kilobytes));
+  }
+
+  void SetDownloadTexts() {
+    e_.downloadCountText = std::to_string(e_.caller.Downloads());
+    e_.downloadKilobytesText = std::to_string(e_.caller.KilobytesDownloaded());
+  }
+
+  // The reply was not stored: the request is not granted, and what it was
+  // charged goes back, each from the record as stored now.
+  void TakeBackCharges(const std::string& name, bool fileCharged, bool callerCharged) {
+    if (fileCharged) ChangeFileDownloads(name, -1);
+    if (callerCharged) {
+      host::UserRecord caller;
+      if (host::LoadUser(run_.host, e_.request.fromName, caller)) {
+        ChargeCaller(caller, -1);
+        host::SaveUser(run_.host, e_.request.fromName, caller);
+      }
+    }
+    run_.requestResult = RequestResult::kUnknown;
+    if (e_.attachmentFailed) {
+      PrintOperatorLine(run_.platform.console, kCannotAttachText);
+      run_.requestResult = RequestResult::kNotFound;
+    }
+  }
+
+  RunState& run_;
+  EvaluationState e_;
+};
+
+}  // namespace
+
+bool EvaluateRequest(RunState& run, const RequestRecord& request, int conference) {
+  return Evaluation(run, request, conference).Run();
 }
 
 }  // namespace bf::driver

@@ -1,19 +1,75 @@
 // The evaluation of one request: decides whether the caller may have the
-// file and answers it (the file reply, the help reply, or a refusal).
+// file and acts on it: the help text for "/HELP", a refusal with its
+// reason, or the file, charged to the file's download count and (unless it
+// is a free download) to the caller's counters, sent as an attachment.
+//
+//   1  no reason yet
+//   2  the caller (else "Cannot find user " + name; no reply)
+//   3  "/HELP": the help reply, "Help sent to user " + name in the log
+//   4  the requested file's name, in upper case
+//   5  the file on disk (else Not found)
+//   6  its record (else Not found)
+//   7  the area's access for the caller's profile and for FILEREQ
+//   8  the flags, the last one that holds wins: password, being uploaded,
+//      on CD, failed scan, offline; free download
+//   9  unless free: the ratio and the daily limits
+//  10  any reason: the refusal reply
+//  11  "Copying file and sending message" on the status line
+//  12  the file opens (else "Cannot copy file find file " + path; no reply)
+//  13  the file's download count + 1
+//  14  the caller again, as stored now
+//  15  free: the file reply, the caller's counters as they are
+//  16  else the caller's counters charged, then the ratio-warning or the
+//      file reply
+//  17  the status line cleared
+//
+// A granted request whose reply could not be stored is not granted: its
+// charges are taken back (the file's count and, if charged, the caller's
+// counters), and it is refused: Not found with the line "Cannot could not
+// attach file to msg." when the attachment could not be made, no reason
+// recorded otherwise. A help reply that could not be stored is refused the
+// same way, with no reason recorded and no "Help sent" line.
+//
+// Counters never wrap: the 16-bit counts stop at 65535, the 32-bit ones at
+// 2^31 - 1, and taking a charge back stops at 0.
 #pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "driver/request_record.h"
+#include "host/file_record.h"
+#include "host/user_record.h"
 
 namespace bf::driver {
 
 struct RunState;
-struct RequestRecord;
 
-// Decides and answers the request of the conference; true when it was
-// granted (a file or the help text was sent), false when it was refused or
-// could not be handled. Sets run.requestResult.
-//
-// Not built yet: the user, file and message layers it needs do not exist.
-// Until they do, no request reaches it (the scan finds none); should one,
-// it is refused with no reason recorded.
+// What one evaluation knows, shared with the reply writers
+// (reply_messages.h). The request's RequestResult, FreeDownload,
+// RequestedFile and RequestedFileDescription are the run's
+// (run_state.h), read by the result row too.
+struct EvaluationState {
+  RequestRecord request;  // a copy of the table's entry
+  int conference = 0;
+  host::UserRecord caller;
+  host::FileRecord file;
+  std::string filePath;                // the file on disk, as LocateFile found it
+  std::string downloadCountText;       // the caller's total downloads, in decimal
+  std::string downloadKilobytesText;   // the caller's total kilobytes downloaded
+  bool ratioWarning = false;           // allowed above the ratio, with a warning
+  std::int32_t sizeKilobytes = 0;      // the file's size in whole kilobytes (0 below 1024 bytes)
+  // Set by the file writers when the reply was not stored because the copy
+  // of the file could not be made.
+  bool attachmentFailed = false;
+};
+
+// Decides and answers the request of the conference (steps above); true
+// when it was granted (the file or the help text was sent and stored),
+// false when it was refused or could not be handled. Sets
+// run.requestResult, run.freeDownload, run.requestedFile and
+// run.requestedFileDescription. Throws RunTimeFailure when the log or a
+// work file cannot be written or deleted.
 bool EvaluateRequest(RunState& run, const RequestRecord& request, int conference);
 
 }  // namespace bf::driver

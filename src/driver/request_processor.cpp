@@ -63,9 +63,9 @@ void ShowCrossReferenceFound(RunState& run) {
   if (run.crossReferenceCount > 0) console.Write("BRAMBIX.XRF found.");
 }
 
-// Step 10 for one conference; false when Ctrl-Break stopped it.
-bool ProcessConference(RunState& run, int conference) {
-  if (!run.steps.scanConference(run, conference)) return true;
+// Each request of the table evaluated, answered and shown before the next;
+// false when Ctrl-Break stopped it.
+bool ProcessRequestTable(RunState& run, int conference) {
   const std::size_t count = std::min<std::size_t>(run.requestCount, kRequestTableSize);
   for (std::size_t k = 0; k < count; ++k) {
     if (BreakRaised(run)) return false;
@@ -75,6 +75,17 @@ bool ProcessConference(RunState& run, int conference) {
     else
       ShowRefusedRow(run, request);
   }
+  return true;
+}
+
+// Step 10 for one conference: a full table is answered, then the scan goes
+// on from where it stopped, until the conference is done. False when
+// Ctrl-Break stopped it.
+bool ProcessConference(RunState& run, int conference) {
+  run.scanPosition = 0;
+  do {
+    if (run.steps.scanConference(run, conference) && !ProcessRequestTable(run, conference)) return false;
+  } while (run.scanPosition != 0);
   return true;
 }
 

@@ -14,7 +14,9 @@
 //      are marked received as they are taken, so a log that cannot take
 //      their lines must stop the run before any is taken
 //  10  for conferences 0 to 1000 in the mask: scan, then evaluate and show
-//      each request before the next is touched
+//      each request before the next is touched; a conference with more
+//      requests than the table holds is answered a full table at a time,
+//      its scan going on from where it stopped
 //  11  the closing pause
 //  12  back to the saved directory and text mode
 //

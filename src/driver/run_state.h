@@ -66,6 +66,9 @@ struct RunState {
 
   RequestTable requestTable{};
   std::uint16_t requestCount = 0;
+  // Where the conference's scan goes on after a full table (the message
+  // reader's position); 0 at the conference's start and once it is done.
+  std::uint16_t scanPosition = 0;
 
   std::string tagLine;  // the signature line under every reply
 

@@ -393,12 +393,18 @@ TEST_F(RequestProcessorTest, ANativeHomePathRunsTheSameBoard) {
   EXPECT_EQ(LogText(), "15-01-24 12:00  User: Ann File: A.ZIP\r\n");
 }
 
-TEST_F(RequestProcessorTest, TheProgramsOwnStepsFindNothingYet) {
+// The program's own steps on a board whose conferences have neither a
+// description nor a message base: each is reported and the run goes on.
+TEST_F(RequestProcessorTest, TheProgramsOwnStepsGoOnPastConferencesWithoutABase) {
   MakeBoard(Scanning({0, 1000}));
+  run.steps = ProgramRequestSteps();
   EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
   EXPECT_EQ(run.requestCount, 0);
   EXPECT_EQ(run.currentConference, 1000);
-  EXPECT_EQ(Transcript(), ResultsScreen({}, kPauseAt10));
+  const std::string shown = Transcript();
+  EXPECT_NE(shown.find("Scanning Conf.   0"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("Scanning Conf. 1000"), std::string::npos) << shown;
+  EXPECT_EQ(LogText(), "");
 }
 
 }  // namespace
