@@ -486,7 +486,10 @@ TEST_F(MessageWriterTest, AReplyWhoseCopyCannotBeMadeIsNotPosted) {
     faults.Reset();
     c.fault();
     std::string attachPath = c.file;
-    EXPECT_FALSE(Reply({"Your file is attached."}, attachPath));
+    ReplyFailure failure = ReplyFailure::kNone;
+    EXPECT_FALSE(PostTextReply(host, kConference, kCaller, kSysop, "File Request", true,
+                               std::vector<std::string>{"Your file is attached."}, attachPath, kTag, &failure));
+    EXPECT_EQ(failure, ReplyFailure::kAttachment);
     faults.Reset();
     EXPECT_EQ(attachPath, c.file);
     EXPECT_TRUE(AttachedFiles().empty());
@@ -500,7 +503,10 @@ TEST_F(MessageWriterTest, APostThatFailsTakesItsCopyBackOut) {
   // A base that cannot be opened: the copy made for it must not stay.
   std::filesystem::remove(drive.dir.PathOf("WC/MSGS/MSG001.IX"));
   std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
-  EXPECT_FALSE(Reply({"Your file is attached."}, attachPath));
+  ReplyFailure failure = ReplyFailure::kNone;
+  EXPECT_FALSE(PostTextReply(host, kConference, kCaller, kSysop, "File Request", true,
+                             std::vector<std::string>{"Your file is attached."}, attachPath, kTag, &failure));
+  EXPECT_EQ(failure, ReplyFailure::kMessage);
   EXPECT_EQ(attachPath, "C:\\WC\\FILES\\TOOLS.ZIP");
   EXPECT_TRUE(AttachedFiles().empty());
 }
@@ -547,7 +553,10 @@ TEST_F(MessageWriterTest, AFileReplyWithoutItsTextPostsNothing) {
   for (const char* textFile : {"C:\\WC\\NONE.TXT", "C:\\WC\\DIR.TXT"}) {
     SCOPED_TRACE(textFile);
     std::string attachPath;
-    EXPECT_FALSE(PostFileReply(host, kConference, kCaller, kSysop, "File Request", true, textFile, attachPath, kTag));
+    ReplyFailure failure = ReplyFailure::kNone;
+    EXPECT_FALSE(PostFileReply(host, kConference, kCaller, kSysop, "File Request", true, textFile, attachPath, kTag,
+                               &failure));
+    EXPECT_EQ(failure, ReplyFailure::kMessage);
     EXPECT_TRUE(ReadBack(engine, kBase).messages.empty());
   }
 }
