@@ -1,0 +1,43 @@
+// One engine session of the board kit: the engine started without locking,
+// the work, and the engine stopped again on every path out. The board kit
+// works on boards no BBS node is using (it creates them, or reads them for
+// a dump or a check), so it never takes the host's locks.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "isam/engine_api.h"
+
+namespace bf::isam {
+struct DataSet;
+struct Engine;
+}  // namespace bf::isam
+
+namespace bf::boardkit {
+
+class EngineSession {
+ public:
+  // Starts the engine (lock mode 0) with the cache request given (engine_api.h:
+  // the minimal cache by default). The engine must be stopped.
+  explicit EngineSession(isam::Engine& engine, std::int32_t cacheRequest = isam::kMinimalCache);
+  // Stops the engine, closing whatever the session opened. The work's error
+  // state survives unless stopping fails (then the stop's code stands, or
+  // the work's first failure when there was one).
+  ~EngineSession();
+  EngineSession(const EngineSession&) = delete;
+  EngineSession& operator=(const EngineSession&) = delete;
+
+  // False when EngineInit failed (engine.error holds its code).
+  bool Started() const { return started_; }
+
+  // Opens the data set `name` (no journal, not shared); false with the
+  // engine's code when it cannot be opened or the session did not start.
+  bool Open(std::string_view name, bool readOnly, isam::DataSet*& ds);
+
+ private:
+  isam::Engine& engine_;
+  bool started_ = false;
+};
+
+}  // namespace bf::boardkit

@@ -1,0 +1,261 @@
+// bramblefish-board: makes, shows and checks boards.
+//
+//   bramblefish-board create --sample [--native-paths] DIR
+//   bramblefish-board create [--native-paths] DESCRIPTION.json DIR
+//   bramblefish-board dump HOME users|files|conferences|messages N
+//   bramblefish-board verify HOME
+//
+// HOME is a board's home directory (what HOMEPATH names); DOS paths inside
+// the board are resolved through BRAMBLEFISH_DRIVE_X as bramblefish
+// resolves them. Exit status: 0 done (verify: no finding), 1 verify found
+// something, 2 the command line or the description is wrong, 3 the board
+// could not be written or read.
+#include <charconv>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "boardkit/board_dump.h"
+#include "boardkit/board_json.h"
+#include "boardkit/board_reader.h"
+#include "boardkit/create_board.h"
+#include "boardkit/sample_board.h"
+#include "boardkit/verify_board.h"
+#include "isam/engine.h"
+#include "platform/break_flag.h"
+#include "platform/console.h"
+#include "platform/drive_map.h"
+#include "platform/fixed_environment.h"
+#include "platform/heap_budget.h"
+#include "platform/platform.h"
+#include "platform/posix_environment.h"
+#include "platform/posix_file_system.h"
+#include "platform/real_clock.h"
+
+namespace {
+
+using namespace bf;
+
+constexpr int kExitDone = 0;
+constexpr int kExitFindings = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitFailed = 3;
+
+constexpr std::string_view kUsage =
+    "Usage:\n"
+    "  bramblefish-board create --sample [--native-paths] DIR\n"
+    "  bramblefish-board create [--native-paths] DESCRIPTION.json DIR\n"
+    "  bramblefish-board dump HOME users|files|conferences|messages N\n"
+    "  bramblefish-board verify HOME\n"
+    "\n"
+    "create  writes a board with DIR as the root of drive C: (home directory DIR/WC for the\n"
+    "        sample) and prints the drive mapping and HOMEPATH to run bramblefish with;\n"
+    "        --native-paths writes Linux paths into the board instead of C:\\ paths.\n"
+    "dump    prints the decoded records as JSON (messages: those of conference N).\n"
+    "verify  checks every data set of the board and prints every finding; exit status 0\n"
+    "        only when there is none.\n"
+    "HOME is the board's home directory, the one holding MAKEWILD.DAT; DOS paths inside\n"
+    "the board are resolved through BRAMBLEFISH_DRIVE_X, as bramblefish resolves them.\n";
+
+constexpr std::string_view kDrive = "C";
+
+// What the board kit runs on: files through the environment's drive
+// mapping, a console that shows nothing (the kit reports to the tool, which
+// prints), the real clock.
+class ToolPlatform {
+ public:
+  explicit ToolPlatform(platform::Environment& environment) : environment_(environment), files_(environment) {}
+
+  platform::Platform Services() { return {files_, clock_, console_, environment_, heap_, breakFlag_}; }
+  platform::FileSystem& Files() { return files_; }
+
+ private:
+  platform::Environment& environment_;
+  platform::PosixFileSystem files_;
+  platform::BreakFlag breakFlag_;
+  platform::RealClock clock_{breakFlag_};
+  platform::HeapBudget heap_;
+  platform::Console console_;
+};
+
+int Usage() {
+  std::cerr << kUsage;
+  return kExitUsage;
+}
+
+int Refuse(std::string_view message) {
+  std::cerr << "bramblefish-board: " << message << "\n";
+  return kExitUsage;
+}
+
+int Failure(std::string_view message) {
+  std::cerr << "bramblefish-board: " << message << "\n";
+  return kExitFailed;
+}
+
+std::optional<std::string> ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  return text.str();
+}
+
+// The absolute host path of a directory named on the command line (no
+// drive is mapped here, so a relative name is taken from the current
+// directory).
+std::optional<std::string> AbsoluteDirectory(std::string_view dir) {
+  platform::FixedEnvironment noDrives;
+  platform::PosixFileSystem files(noDrives);
+  const platform::DosResult<std::string> host = files.HostPath(dir);
+  if (!host.ok()) return std::nullopt;
+  std::string path = host.value;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
+void PrintSampleRequests() {
+  std::cout << "\nPending requests of the sample board and how each one ends:\n";
+  for (const boardkit::SampleRequest& r : boardkit::SampleRequests()) {
+    std::cout << "  conference " << r.conference << " #" << r.number << "  " << r.from << ": \"" << r.subject
+              << "\"  -> " << boardkit::SampleOutcomeName(r.outcome) << " (" << r.why << ")\n";
+  }
+}
+
+int Create(const std::vector<std::string_view>& args) {
+  bool sample = false;
+  bool nativePaths = false;
+  std::vector<std::string_view> operands;
+  for (const std::string_view arg : args) {
+    if (arg == "--sample") {
+      sample = true;
+    } else if (arg == "--native-paths") {
+      nativePaths = true;
+    } else if (arg.starts_with("--")) {
+      return Usage();
+    } else {
+      operands.push_back(arg);
+    }
+  }
+  if (operands.size() != (sample ? 1U : 2U)) return Usage();
+
+  boardkit::BoardDescription description;
+  if (sample) {
+    description = boardkit::SampleBoard();
+  } else {
+    const std::string path(operands[0]);
+    const std::optional<std::string> text = ReadWholeFile(path);
+    if (!text) return Failure("cannot read " + path);
+    std::string error;
+    if (!boardkit::ReadBoardDescription(*text, description, error)) return Refuse(path + ": " + error);
+  }
+
+  const std::optional<std::string> dir = AbsoluteDirectory(operands.back());
+  if (!dir) return Refuse(std::string(operands.back()) + " is not a directory of this machine");
+  platform::FixedEnvironment environment;
+  environment.Set(platform::DriveMap::VariableFor(kDrive[0]), *dir);
+  ToolPlatform tool(environment);
+  const platform::DosStatus made = boardkit::MakeDirectories(tool.Files(), *dir);
+  if (!made.ok()) return Failure("cannot make " + *dir + " (DOS error " + std::to_string(made.error) + ")");
+
+  const std::string root = nativePaths ? *dir + "/" : std::string(kDrive) + ":\\";
+  isam::Engine engine(tool.Services());
+  const boardkit::BoardCreation created = boardkit::CreateBoard(engine, description, root);
+  if (!created.ok) {
+    const bool tooLong = created.error.find("characters its field holds") != std::string::npos;
+    return Failure(created.error + (tooLong && nativePaths ? " (choose a shorter DIR, or leave out --native-paths)" : ""));
+  }
+
+  std::cout << "Created the board in " << *dir << ".\nTo run bramblefish on it:\n";
+  if (nativePaths) {
+    std::cout << "  export HOMEPATH=" << created.homePath << "\n";
+  } else {
+    std::cout << "  export " << platform::DriveMap::VariableFor(kDrive[0]) << "=" << *dir << "\n"
+              << "  export HOMEPATH='" << created.homePath << "'\n";
+  }
+  std::cout << "  bramblefish\n";
+  if (sample) PrintSampleRequests();
+  return kExitDone;
+}
+
+// The board named by home, read through the process environment's drive
+// mapping.
+struct OpenedBoard {
+  platform::PosixEnvironment environment;
+  ToolPlatform tool{environment};
+  isam::Engine engine{tool.Services()};
+  boardkit::BoardFiles board;
+};
+
+int Dump(const std::vector<std::string_view>& args) {
+  if (args.size() < 2) return Usage();
+  const std::string_view kind = args[1];
+  const bool messages = kind == "messages";
+  if (args.size() != (messages ? 3U : 2U)) return Usage();
+  int conference = 0;
+  if (messages) {
+    const std::string_view n = args[2];
+    const auto [end, ec] = std::from_chars(n.data(), n.data() + n.size(), conference);
+    if (ec != std::errc() || end != n.data() + n.size() || conference < 0 || conference > 1000) {
+      return Refuse("the conference must be a number from 0 to 1000, not \"" + std::string(n) + "\"");
+    }
+  }
+  if (!messages && kind != "users" && kind != "files" && kind != "conferences") return Usage();
+
+  OpenedBoard opened;
+  std::string error;
+  if (!boardkit::ReadBoardFiles(opened.engine, args[0], opened.board, error)) return Failure(error);
+  boardkit::BoardDump dump;
+  if (kind == "users") {
+    dump = boardkit::DumpUsers(opened.engine, opened.board);
+  } else if (kind == "files") {
+    dump = boardkit::DumpFiles(opened.engine, opened.board);
+  } else if (kind == "conferences") {
+    dump = boardkit::DumpConferences(opened.engine, opened.board);
+  } else {
+    dump = boardkit::DumpMessages(opened.engine, opened.board, conference);
+  }
+  if (!dump.ok) return Failure(dump.error);
+  std::cout << dump.json;
+  return kExitDone;
+}
+
+int Verify(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return Usage();
+  OpenedBoard opened;
+  std::string error;
+  if (!boardkit::ReadBoardFiles(opened.engine, args[0], opened.board, error)) return Failure(error);
+  const boardkit::BoardVerification verification = boardkit::VerifyBoard(opened.engine, opened.board);
+  for (const std::string& line : verification.checked) std::cout << "checked " << line << "\n";
+  for (const boardkit::BoardFinding& finding : verification.findings) std::cout << finding.Line() << "\n";
+  if (verification.Clean()) {
+    std::cout << "The board is sound: no finding.\n";
+    return kExitDone;
+  }
+  const std::size_t errors = verification.Errors();
+  std::cout << verification.findings.size() << " findings (" << errors << " errors, "
+            << verification.findings.size() - errors << " warnings).\n";
+  return kExitFindings;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (arguments.empty()) return Usage();
+  const std::string_view command = arguments[0];
+  const std::vector<std::string_view> rest(arguments.begin() + 1, arguments.end());
+  if (command == "--help" || command == "-h") {
+    std::cout << kUsage;
+    return kExitDone;
+  }
+  if (command == "create") return Create(rest);
+  if (command == "dump") return Dump(rest);
+  if (command == "verify") return Verify(rest);
+  return Usage();
+}
