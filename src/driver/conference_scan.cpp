@@ -59,6 +59,11 @@ bool ScanConference(RunState& run, int conference) {
   std::uint16_t& position = run.scanPosition;
   const std::size_t aliasCount = std::min<std::size_t>(run.crossReferenceCount, run.crossReferenceTable.size());
   while (run.requestCount < kRequestTableSize) {
+    // After Ctrl-Break nothing more is taken: what is taken must be answered.
+    if (run.platform.breakFlag.Raised()) {
+      position = 0;
+      break;
+    }
     const std::uint16_t before = position;
     host::MessageBuffer message;
     if (host::FindNextMessageTo(run.host, kRequestAddressee, conference, position, message, true)) {
@@ -68,7 +73,6 @@ bool ScanConference(RunState& run, int conference) {
     } else if (position == before) {
       position = 0;  // nothing was looked at: asking again would fail again
     }
-    if (run.platform.breakFlag.Raised()) position = 0;
     if (position == 0) break;
   }
   return run.requestCount > 0;
