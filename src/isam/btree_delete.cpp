@@ -132,22 +132,28 @@ bool CollapseRoot(DeleteContext& c) {
   return FreePage(c.engine, *root);
 }
 
+bool Remove(DeleteContext& c) {
+  Engine& engine = c.engine;
+  DataSet& ds = c.ds;
+  if (!MarkModified(engine, ds)) return false;
+  if (ds.journal) {
+    c.journal.headerImage = HeaderImage(ds, c.k);
+    if (!JournalKeyHeaderOnce(engine, c.journal, ds, c.k, JournalContext::kNoLink)) return false;
+  }
+  c.Key().cursor.valid = false;
+
+  if (!DeleteFrom(c, c.Key().root, 1)) return false;
+  if (c.underflow && !CollapseRoot(c)) return false;
+  if (!FinishKeyChange(engine, ds, c.k, c.deleted, -1)) return false;
+  if (!c.deleted) engine.error.ok = false;  // code 0: no such item
+  return c.deleted;
+}
+
 }  // namespace
 
 bool RemoveKey(Engine& engine, DataSet& ds, int k, RecordRef ref, KeyView key) {
   DeleteContext c(engine, ds, k, ref, key);
-  if (!MarkModified(engine, ds)) return false;
-  if (ds.journal) {
-    c.journal.headerImage = HeaderImage(ds, k);
-    if (!JournalKeyHeaderOnce(engine, c.journal, ds, k, JournalContext::kNoLink)) return false;
-  }
-  ds.Key(k).cursor.valid = false;
-
-  if (!DeleteFrom(c, ds.Key(k).root, 1)) return false;
-  if (c.underflow && !CollapseRoot(c)) return false;
-  if (!FinishKeyChange(engine, ds, k, c.deleted, -1)) return false;
-  if (!c.deleted) engine.error.ok = false;  // code 0: no such item
-  return c.deleted;
+  return c.End(Remove(c));
 }
 
 }  // namespace bf::isam

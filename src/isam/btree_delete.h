@@ -25,7 +25,9 @@ struct DataSet;
 // without, the key alone decides). True: removed, the key's item count
 // dropped by one and its cursor is no longer valid. False with code 0: no
 // such item, nothing changed. False with a code: a page, file or journal
-// operation failed (10010 for a damaged tree), the deletion stopped there.
+// operation failed (10010 for a damaged tree), the deletion stopped there;
+// outside journal mode, if it had changed a page by then, ds is marked
+// changeUnfinished.
 // In journal mode every changed page and the header are on disk on return;
 // otherwise they stay dirty in the cache.
 bool RemoveKey(Engine& engine, DataSet& ds, int k, RecordRef ref, KeyView key);

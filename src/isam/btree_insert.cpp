@@ -150,24 +150,30 @@ bool GrowRoot(InsertContext& c) {
   return true;
 }
 
-}  // namespace
-
-bool InsertKey(Engine& engine, DataSet& ds, int k, RecordRef ref, KeyView key) {
-  InsertContext c(engine, ds, k, ref, key);
-  if (key.size() > ds.Key(k).keyLength) {
+bool Insert(InsertContext& c) {
+  Engine& engine = c.engine;
+  DataSet& ds = c.ds;
+  if (c.key.size() > c.Key().keyLength) {
     engine.error.Fail(code::kKeyTooLong);
     return false;
   }
   if (!MarkModified(engine, ds)) return false;
-  if (ds.journal) c.journal.headerImage = HeaderImage(ds, k);
-  ds.Key(k).cursor.valid = false;
+  if (ds.journal) c.journal.headerImage = HeaderImage(ds, c.k);
+  c.Key().cursor.valid = false;
 
-  if (!InsertInto(c, ds.Key(k).root, kAtRoot, 0, 1)) return false;
+  if (!InsertInto(c, c.Key().root, kAtRoot, 0, 1)) return false;
   if (c.carry && !GrowRoot(c)) return false;
-  if (ds.journal && !JournalKeyHeaderOnce(engine, c.journal, ds, k, JournalContext::kNoLink)) return false;
-  if (!FinishKeyChange(engine, ds, k, c.inserted, 1)) return false;
+  if (ds.journal && !JournalKeyHeaderOnce(engine, c.journal, ds, c.k, JournalContext::kNoLink)) return false;
+  if (!FinishKeyChange(engine, ds, c.k, c.inserted, 1)) return false;
   if (!c.inserted) engine.error.ok = false;  // code 0: already present
   return c.inserted;
+}
+
+}  // namespace
+
+bool InsertKey(Engine& engine, DataSet& ds, int k, RecordRef ref, KeyView key) {
+  InsertContext c(engine, ds, k, ref, key);
+  return c.End(Insert(c));
 }
 
 }  // namespace bf::isam

@@ -20,7 +20,8 @@ struct DataSet;
 // is present (with duplicates: the same key and RecordRef; without: the same
 // key), nothing changed. False with a code: a page, file or journal
 // operation failed (10010 for a damaged tree, 10125 for a key longer than the
-// index's key length), the insertion stopped there.
+// index's key length), the insertion stopped there; outside journal mode, if
+// it had changed a page by then, ds is marked changeUnfinished.
 // In journal mode every changed page and the header are on disk on return;
 // otherwise they stay dirty in the cache.
 bool InsertKey(Engine& engine, DataSet& ds, int k, RecordRef ref, KeyView key);

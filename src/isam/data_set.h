@@ -95,10 +95,18 @@ struct DataSet {
   // Opened for sharing while the engine runs with a locking mode: the
   // journal and file flushes are then left to the locking layer.
   bool shared = false;
-  // A page write-back failed since the open: the index on disk may be
-  // damaged, so the update-in-progress byte must not be cleared.
+  // A page write-back failed since the open: the page is lost, the index on
+  // disk may be damaged, so the update-in-progress byte must not be cleared.
+  // (A header whose write failed stays marked changed instead: it is written
+  // whole again before any DataFile header that could declare ds sound.)
   bool writeFailed = false;
+  // A keyed change failed after it had changed a page, outside journal mode:
+  // its tree is half-changed and no journal can undo it.
+  bool changeUnfinished = false;
   std::optional<NodeState> node;
+
+  // Whether the DataFile header may say that no change is in progress.
+  bool MayBeDeclaredSound() const { return !writeFailed && !changeUnfinished; }
 
   KeyDescriptor& Key(int k) { return descriptors[static_cast<std::size_t>(k)]; }
   const KeyDescriptor& Key(int k) const { return descriptors[static_cast<std::size_t>(k)]; }

@@ -17,7 +17,7 @@ bool Discards(const Engine& engine, const DataSet& ds, CloseMode mode) {
     case CloseMode::kOrderly:
       return false;
     case CloseMode::kAtExit:
-      return ds.writeFailed || (engine.insideOperation && engine.operationDataSet == &ds);
+      return !ds.MayBeDeclaredSound() || (engine.insideOperation && engine.operationDataSet == &ds);
     case CloseMode::kDiscard:
       return true;
   }
@@ -38,8 +38,8 @@ bool ReleaseNodeLocks(Engine& engine, DataSet& ds) {
 }
 
 // Step 3: what a single-user data set changed goes to disk, and the DataFile
-// header is written last, clearing the update-in-progress byte (unless a
-// page write failed since the open: file_header.h).
+// header is written last, clearing the update-in-progress byte (unless the
+// data set may not be declared sound: file_header.h).
 bool WriteBack(Engine& engine, DataSet& ds) {
   const bool singleUser = !ds.node || engine.lockMode == 0;
   if (!singleUser || ds.journal || ds.readOnly) return true;

@@ -118,7 +118,7 @@ bool ReadHeader(Engine& engine, DataSet& ds, int k, std::uint8_t& updateInProgre
 
 bool WriteHeader(Engine& engine, DataSet& ds, int k, std::uint8_t flag) {
   if (k == 0) {
-    const std::uint8_t updateFlag = ds.writeFailed ? kUpdateInProgress : flag;
+    const std::uint8_t updateFlag = ds.MayBeDeclaredSound() ? flag : kUpdateInProgress;
     const HeaderBytes b = EncodeDataHeader(ds.Key(0), ds.keyCount, updateFlag);
     return DosWriteAt(engine, ds.dataFile, 0, std::span(b).first(kDataHeaderSize));
   }

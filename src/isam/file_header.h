@@ -88,9 +88,10 @@ std::optional<std::int32_t> PagePosition(const DataSet& ds, int k, std::int32_t 
 bool ReadHeader(Engine& engine, DataSet& ds, int k, std::uint8_t& updateInProgress);
 
 // Writes HeaderImage of file k (21 bytes for the DataFile, 26 for a key).
-// For the DataFile byte 20 is flag, but stays 1 once a page write-back of ds
-// failed (writeFailed): an index that may not be on disk is never declared
-// sound.
+// For the DataFile byte 20 is flag, but stays 1 once ds may not be declared
+// sound (DataSet::MayBeDeclaredSound: a page write-back failed, or a keyed
+// change was left half-done): an index that may not be on disk is never
+// declared sound.
 bool WriteHeader(Engine& engine, DataSet& ds, int k, std::uint8_t flag);
 
 // Records that ds is being changed: the first time, outside journal mode,

@@ -59,6 +59,18 @@ std::optional<std::uint32_t> TakeVictim(Engine& engine) {
   return victim;
 }
 
+// Writes the header of file k, which then no longer differs from the file.
+// A header whose write failed still does: it stays marked changed, so that
+// a repeated flush or close writes it again.
+bool WriteChangedHeader(Engine& engine, DataSet& ds, int k) {
+  KeyDescriptor& d = ds.Key(k);
+  d.headerChanged = false;
+  d.changedSincePublish = true;
+  if (WriteHeader(engine, ds, k, 0)) return true;
+  d.headerChanged = true;
+  return false;
+}
+
 bool FlushFile(Engine& engine, EngineFile& f, bool shared) {
   bool flushed = false;
   return DosFlush(engine, f, shared, flushed);
@@ -181,11 +193,15 @@ std::optional<BTreePage> NewPage(Engine& engine, DataSet& ds, std::int32_t& n, i
   PageCache& cache = engine.pageCache;
   ClaimSlot(cache, *victim, ds, page, k);
   TouchSlot(cache, *victim);
+  ++cache.changes;
   n = page;
   return PageOfSlot(engine, *victim);
 }
 
-void MarkDirty(Engine& engine, const BTreePage& page) { SlotOfPage(engine, page).dirty = true; }
+void MarkDirty(Engine& engine, const BTreePage& page) {
+  SlotOfPage(engine, page).dirty = true;
+  ++engine.pageCache.changes;
+}
 
 bool FreePage(Engine& engine, const BTreePage& page) {
   PageCache& cache = engine.pageCache;
@@ -193,6 +209,7 @@ bool FreePage(Engine& engine, const BTreePage& page) {
   const bool released = ReleaseSlot(engine, *s.owner, s.page, s.key);
   FreeSlot(cache, page.Slot());
   CompactCache(cache);
+  ++cache.changes;
   return released;
 }
 
@@ -217,10 +234,7 @@ bool FlushDataSet(Engine& engine, DataSet& ds, bool release) {
   if (!FlushPages(engine, ds, release)) return false;
   for (int k = 1; k <= ds.keyCount; ++k) {
     KeyDescriptor& d = ds.Key(k);
-    if (!d.headerChanged) continue;
-    d.headerChanged = false;
-    d.changedSincePublish = true;
-    if (!WriteHeader(engine, ds, k, 0)) return false;
+    if (d.headerChanged && !WriteChangedHeader(engine, ds, k)) return false;
   }
   return true;
 }
@@ -240,12 +254,7 @@ void DropKeyPages(Engine& engine, DataSet& ds, int k) {
 }
 
 bool FlushDataHeader(Engine& engine, DataSet& ds) {
-  KeyDescriptor& d = ds.Key(0);
-  if (d.headerChanged || !ds.journal) {
-    d.headerChanged = false;
-    d.changedSincePublish = true;
-    if (!WriteHeader(engine, ds, 0, 0)) return false;
-  }
+  if ((ds.Key(0).headerChanged || !ds.journal) && !WriteChangedHeader(engine, ds, 0)) return false;
   return FlushDataFile(engine, ds);
 }
 

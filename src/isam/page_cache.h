@@ -17,6 +17,9 @@
 //   4. A slot whose write-back failed is freed at once and its data set is
 //      marked writeFailed, so a page that is not on disk is never taken for
 //      clean and the data set is never marked sound.
+//   5. A header whose write failed stays marked changed, so that the next
+//      flush or close writes it whole before the DataFile header, which a
+//      close writes last.
 //
 // Buffers live in conventional memory; a slot's inEms flag is where the
 // expanded-memory buffers join behind the same operations.
@@ -53,6 +56,9 @@ struct PageCache {
   PageIndex index;
   bool someInEms = false;
   std::uint16_t emsSaveSlot = 0;  // the caller's saved expanded-memory mapping, 0 = none
+  // Pages marked dirty, allocated (NewPage) or freed (FreePage) so far: a
+  // tree change that fails after this moved has changed its tree.
+  std::uint64_t changes = 0;
 
   std::size_t Size() const { return slots.size(); }
 };
@@ -108,14 +114,16 @@ bool FreePage(Engine& engine, const BTreePage& page);
 // Writes back every dirty page of ds; with release, also frees its slots and
 // gathers them at the least recently used end.
 bool FlushPages(Engine& engine, DataSet& ds, bool release);
-// FlushPages, then writes every changed index header of ds.
+// FlushPages, then writes every changed index header of ds. A header whose
+// write fails stays marked changed.
 bool FlushDataSet(Engine& engine, DataSet& ds, bool release);
 // Frees every slot of ds (or of one key of ds) without writing.
 void DropDataSetPages(Engine& engine, DataSet& ds);
 void DropKeyPages(Engine& engine, DataSet& ds, int k);
 
 // Writes the DataFile header when it changed or when ds is not in journal
-// mode, then forces the DataFile to disk.
+// mode (it stays marked changed when that write fails), then forces the
+// DataFile to disk.
 bool FlushDataHeader(Engine& engine, DataSet& ds);
 // DosFlush of one file of ds, shared when ds is shared. After a flush that
 // had to close and reopen the .DIA file, its position is put at the end so

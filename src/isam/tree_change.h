@@ -15,7 +15,7 @@ namespace bf::isam {
 
 struct TreeChange {
   TreeChange(Engine& e, DataSet& d, int keyNumber, RecordRef r, KeyView bytes)
-      : engine(e), ds(d), k(keyNumber), ref(r), key(bytes) {}
+      : engine(e), ds(d), k(keyNumber), ref(r), key(bytes), changesAtStart(e.pageCache.changes) {}
 
   Engine& engine;
   DataSet& ds;
@@ -24,6 +24,17 @@ struct TreeChange {
   KeyView key;
   JournalContext journal;
   ItemSequence sequence;
+  std::uint64_t changesAtStart;  // the page cache's change count before the change
+
+  // The end of the change, done or not. Outside journal mode a change that
+  // failed after it had changed a page leaves its tree half-changed with
+  // nothing to undo it: the data set is then never declared sound again
+  // (DataSet::changeUnfinished), so the next open asks for a rebuild.
+  // Returns done.
+  bool End(bool done) {
+    if (!done && !ds.journal && engine.pageCache.changes != changesAtStart) ds.changeUnfinished = true;
+    return done;
+  }
 
   KeyDescriptor& Key() { return ds.Key(k); }
 

@@ -33,4 +33,23 @@ std::uint32_t RunFaultLoop(platform::FaultInjectingFileSystem& files, Setup setu
   return kFaultLoopLimit;
 }
 
+// The same, with a check after each run that needs the files whole again:
+// the faults are forgotten (Reset) before check(n, injected) runs, so that
+// it can reopen and inspect what the run left.
+template <class Setup, class Plan, class Run, class Check>
+std::uint32_t RunFaultLoop(platform::FaultInjectingFileSystem& files, Setup setup, Plan plan, Run run, Check check) {
+  for (std::uint32_t n = 1; n <= kFaultLoopLimit; ++n) {
+    setup();
+    files.Reset();
+    plan(n);
+    run(n);
+    const bool injected = files.Injected() > 0;
+    files.Reset();
+    check(n, injected);
+    if (!injected) return n - 1;
+  }
+  ADD_FAILURE() << "the fault loop did not come to a clean run";
+  return kFaultLoopLimit;
+}
+
 }  // namespace bf::test
