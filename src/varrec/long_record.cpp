@@ -250,7 +250,8 @@ std::uint16_t ReadLongRecord(LongRecordStore& store, DataSet* ds, RecordRef recN
   return copied;
 }
 
-std::uint16_t ReadLongRecord(LongRecordStore& store, DataSet* ds, RecordRef recNo, std::vector<std::uint8_t>& data) {
+std::uint16_t ReadLongRecordDefaultCapacity(LongRecordStore& store, DataSet* ds, RecordRef recNo,
+                                            std::vector<std::uint8_t>& data) {
   data.assign(kDefaultReadCapacity, 0);
   const std::uint16_t copied = ReadLongRecord(store, ds, recNo, Bytes(data));
   data.resize(copied);

@@ -56,7 +56,7 @@ using isam::RecordRef;
 
 // The longest long record: its length field is 16-bit.
 inline constexpr std::size_t kMaxLongRecordLength = 65535;
-// The capacity the second form of ReadLongRecord reads up to.
+// The capacity ReadLongRecordDefaultCapacity reads up to.
 inline constexpr std::uint16_t kDefaultReadCapacity = 65520;
 
 // The module state of the long-record store: the transfer buffer every
@@ -92,16 +92,19 @@ class LongRecordStore {
 bool AddLongRecord(LongRecordStore& store, isam::DataSet* ds, RecordRef& recNo, ConstBytes data);
 
 // Reads the long record whose head is recNo into data: capacity data.size()
-// (at most 65535 is used), the walk stopping as soon as it is filled.
+// (at most 65535 is used), the walk stopping as soon as it is filled. A
+// std::vector argument is read as a span of its present size.
 // Returns the bytes stored (also on failure: what was read before it). On a
 // networked data set the read lock is taken for the walk and released
 // again, unless this node holds a lock (or a record lock on recNo) already;
 // when that release fails, its code stands.
 std::uint16_t ReadLongRecord(LongRecordStore& store, isam::DataSet* ds, RecordRef recNo, Bytes data);
 
-// The same with the capacity 65520: data holds exactly the bytes read.
-std::uint16_t ReadLongRecord(LongRecordStore& store, isam::DataSet* ds, RecordRef recNo,
-                             std::vector<std::uint8_t>& data);
+// The second form, with the capacity 65520 whatever data holds: data holds
+// exactly the bytes read, so a long record above 65520 bytes comes back cut.
+// A name of its own, so that it is never taken for the form above.
+std::uint16_t ReadLongRecordDefaultCapacity(LongRecordStore& store, isam::DataSet* ds, RecordRef recNo,
+                                            std::vector<std::uint8_t>& data);
 
 // Replaces the long record whose head is recNo, keeping recNo. The old chain
 // is checked first (a damaged one gives 10170 before anything is written);

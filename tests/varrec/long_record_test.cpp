@@ -221,10 +221,15 @@ TEST_F(LongRecordTest, TheImplicitFormReadsUpTo65520Bytes) {
   const RecordRef big = Add(longest);
   const RecordRef small = Add(Pattern(700));
   ByteVector data;
-  EXPECT_EQ(ReadLongRecord(store, ds, big, data), kDefaultReadCapacity);
+  EXPECT_EQ(ReadLongRecordDefaultCapacity(store, ds, big, data), kDefaultReadCapacity);
   EXPECT_EQ(data, ByteVector(longest.begin(), longest.begin() + kDefaultReadCapacity));
-  EXPECT_EQ(ReadLongRecord(store, ds, small, data), 700);
+  EXPECT_EQ(ReadLongRecordDefaultCapacity(store, ds, small, data), 700);
   EXPECT_EQ(data, Pattern(700));
+
+  // A vector given to ReadLongRecord is its capacity, never the 65520 form.
+  ByteVector whole(kMaxLongRecordLength);
+  EXPECT_EQ(ReadLongRecord(store, ds, big, whole), kMaxLongRecordLength);
+  EXPECT_EQ(whole, longest);
 }
 
 // A chain of R = 32 with a head and three continuation records: records 1
