@@ -3,8 +3,10 @@
 #include <optional>
 #include <string>
 
+#include "host/file_record.h"
 #include "host/host_config.h"
 #include "host/lock_retry.h"
+#include "host/user_record.h"
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
 #include "platform/console.h"
@@ -14,8 +16,6 @@ namespace {
 
 namespace code = isam::code;
 
-constexpr std::string_view kUserDatabaseName = "ALLUSERS";
-constexpr std::string_view kFileDatabaseName = "ALLFILES";
 constexpr std::string_view kMessageBasePrefix = "MSG";
 
 void WriteCodeLine(HostContext& host, std::string_view text, std::int16_t code) {
@@ -29,19 +29,32 @@ std::string MessageBaseNumber(int conference) {
   return number;
 }
 
+// A ";" in a data set name starts the name of another index file: a host
+// directory field holding one would open files other than the host's.
+bool UsableDirectory(HostContext& host, std::string_view directory) {
+  if (directory.find(';') == std::string_view::npos) return true;
+  host.engine.error.Fail(code::kPathNotFound);
+  return false;
+}
+
 // The data set name of kind; nullopt when the conference's description
-// cannot be read (ReadConferenceDesc has written its line).
+// cannot be read (ReadConferenceDesc has written its line) or the directory
+// is unusable (9900).
 std::optional<std::string> HostDataSetName(HostContext& host, HostDataSetKind kind, int conference) {
   switch (kind) {
     case HostDataSetKind::kMessageBase: {
       ConferenceDescRecord record;
       if (!ReadConferenceDesc(host, conference, record)) return std::nullopt;
-      return MessageBaseName(record.MessageDirectory(), conference);
+      const std::string directory = record.MessageDirectory();
+      if (!UsableDirectory(host, directory)) return std::nullopt;
+      return MessageBaseName(directory, conference);
     }
     case HostDataSetKind::kUserDatabase:
-      return host.usersDirectory + std::string(kUserDatabaseName);
+      if (!UsableDirectory(host, host.usersDirectory)) return std::nullopt;
+      return host.usersDirectory + std::string(kUsersDataSetName);
     case HostDataSetKind::kFileDatabase:
-      return host.filesDirectory + std::string(kFileDatabaseName);
+      if (!UsableDirectory(host, host.filesDirectory)) return std::nullopt;
+      return host.filesDirectory + std::string(kFilesDataSetName);
   }
   return std::nullopt;
 }

@@ -176,6 +176,40 @@ TEST_F(HostDataSetTest, AFailedOpenLeavesTheEngineStoppedWithTheReason) {
   }
 }
 
+// A ";" in a directory field would split the name into other data and
+// index files (here the user database's own, which would open).
+TEST_F(HostDataSetTest, ADirectoryHoldingASemicolonIsRefusedBeforeAnyOpen) {
+  struct Case {
+    const char* what;
+    std::function<void(HostDataSetTest&)> arrange;
+    HostDataSetKind kind;
+    std::uint32_t opens;  // CONFDESC.DAT for a message base
+  };
+  const std::vector<Case> cases = {
+      {"users directory",
+       [](HostDataSetTest& f) { f.host.usersDirectory = "C:\\WC\\USERS\\ALLUSERS;C:\\WC\\USERS\\"; },
+       HostDataSetKind::kUserDatabase, 0},
+      {"files directory",
+       [](HostDataSetTest& f) { f.host.filesDirectory = "C:\\WC\\USERS\\ALLUSERS;C:\\WC\\FILES\\"; },
+       HostDataSetKind::kFileDatabase, 0},
+      {"message directory", [](HostDataSetTest& f) { f.WriteConferences(2, "C:\\WC\\USERS\\ALLUSERS;\\"); },
+       HostDataSetKind::kMessageBase, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange(*this);
+    t.files.Reset();
+    const std::size_t waitsBefore = t.clock.Waits().size();
+    isam::DataSet* ds = nullptr;
+    EXPECT_FALSE(OpenHostDataSet(host, c.kind, 2, ds));
+    EXPECT_EQ(ds, nullptr);
+    EXPECT_EQ(engine.error.code, code::kPathNotFound);
+    EXPECT_EQ(t.files.Calls(FileCall::kOpen), c.opens);
+    EXPECT_EQ(t.clock.Waits().size(), waitsBefore) << "refused at once, not retried";
+    ExpectBracketClosed();
+  }
+}
+
 TEST_F(HostDataSetTest, AConflictThatPassesIsRetriedUnderThePolicy) {
   struct Case {
     const char* what;
