@@ -105,6 +105,13 @@ void SearchSmaller(Engine& engine, DataSet& ds, int k, RecordRef& recNo, KeyStri
   }
 }
 
+// The journal marks of every cached page, cleared after a keyed change.
+// Only a change in journal mode marks pages: otherwise none is set, and the
+// walk over every slot (thousands with a large cache) is skipped.
+void ClearJournalMarks(Engine& engine, const DataSet& ds) {
+  if (ds.journal) ClearJournaled(engine.pageCache);
+}
+
 void InsertEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView keyStr) {
   const KeyString key = KeyString::From(keyStr);
   if (key.length > ds.Key(k).keyLength) {
@@ -113,7 +120,7 @@ void InsertEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView ke
   }
   const bool inserted = InsertKey(engine, ds, k, recNo, key.View());
   CompleteJournal(engine, ds, inserted, code::kAddKeyRolledBack);
-  ClearJournaled(engine.pageCache);
+  ClearJournalMarks(engine, ds);
   if (!engine.error.ok && engine.error.code == 0) engine.error.Fail(code::kKeyExists);
 }
 
@@ -121,7 +128,7 @@ void RemoveEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView ke
   const KeyString key = KeyString::From(keyStr);
   const bool removed = RemoveKey(engine, ds, k, recNo, key.View());
   CompleteJournal(engine, ds, removed, code::kDeleteKeyRolledBack);
-  ClearJournaled(engine.pageCache);
+  ClearJournalMarks(engine, ds);
   if (!engine.error.ok && engine.error.code == 0) engine.error.Fail(code::kDeleteKeyNotFound);
 }
 
