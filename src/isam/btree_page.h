@@ -174,7 +174,10 @@ class ItemSequence {
  private:
   void CopyTo(BTreePage& page, int from, int count) const;
 
-  std::array<PageItem, kCapacity> items_{};
+  // Not zeroed: only the first size_ items are ever read, each written
+  // first, and zeroing 5 KB at every insertion and deletion is a tenth of
+  // their cost with a large cache.
+  std::array<PageItem, kCapacity> items_;
   int size_ = 0;
 };
 
