@@ -50,7 +50,14 @@ CalendarDate DecodeDate(std::uint16_t n) {
   return {y, m + 1, static_cast<int>(r) - kMonthStart[static_cast<std::size_t>(m)] + 1};
 }
 
-std::string TwoDigits(long v) { return (v < 10 ? "0" : "") + std::to_string(v); }
+// v in at least two columns, a leading zero below 10. Built by appending:
+// prepending to a string (operator+ of a literal and a temporary) makes
+// GCC's -O3 report a false -Wrestrict.
+std::string TwoDigits(long v) {
+  std::string text = v < 10 ? "0" : "";
+  text += std::to_string(v);
+  return text;
+}
 
 std::string DatePartText(DatePart part, const CalendarDate& d) {
   switch (part) {

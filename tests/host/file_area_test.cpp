@@ -39,7 +39,7 @@ TEST(FileAreaRecord, DirectoryFieldsAndTheirLists) {
 TEST(FileAreaRecord, FieldsAtTheirOffsets) {
   FileAreaRecord r;
   r.bytes.fill(0xEE);
-  for (int i = 0; i < 4; ++i) r.SetDirectoryField(i, "D" + std::to_string(i));
+  for (int i = 0; i < 4; ++i) r.SetDirectoryField(i, std::string("D").append(std::to_string(i)));
   EXPECT_EQ(r.bytes[31], 2);
   EXPECT_EQ(r.bytes[32], 'D');
   EXPECT_EQ(r.bytes[99], 2);

@@ -38,8 +38,12 @@ void PrintTo(const ModelParams& p, std::ostream* os) {
 }
 
 std::string ParamName(const ::testing::TestParamInfo<ModelParams>& info) {
-  return "L" + std::to_string(info.param.keyLength) + (info.param.duplicates ? "Dup" : "Unique") + "Cache" +
-         std::to_string(info.param.cacheSlots);
+  std::string name = "L";
+  name += std::to_string(info.param.keyLength);
+  name += info.param.duplicates ? "Dup" : "Unique";
+  name += "Cache";
+  name += std::to_string(info.param.cacheSlots);
+  return name;
 }
 
 struct Item {

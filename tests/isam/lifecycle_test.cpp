@@ -180,7 +180,7 @@ TEST_F(LifecycleTest, ExitHookAfterAnOrderlyOperationClosesAndClearsTheByte) {
   Start();
   Create("USERS", kR, {{10, false}});
   DataSet* ds = Open("USERS");
-  for (int i = 1; i <= 100; ++i) AddEntry(ds, 1, Add(ds, "user"), "U" + std::to_string(1000 + i));
+  for (int i = 1; i <= 100; ++i) AddEntry(ds, 1, Add(ds, "user"), std::string("U").append(std::to_string(1000 + i)));
   EXPECT_EQ(UpdateByte("USERS"), 1);
   chain().Run({203, 4});  // a fatal error between two operations
   EXPECT_EQ(UpdateByte("USERS"), 0);
