@@ -3,6 +3,7 @@
 #include <span>
 
 #include "driver/number_text.h"
+#include "driver/operator_lines.h"
 #include "driver/run_state.h"
 #include "host/message_header.h"
 #include "host/message_reader.h"
@@ -18,6 +19,13 @@ void ShowScanningConference(platform::Console& console, int conference) {
   console.GotoXY(kScanStatusColumn, platform::kScreenRows);
   console.Write("Scanning Conf. " + RightAligned(conference, 3));
   console.RestoreCursor(kept);
+}
+
+// A message base that could not be read is named once per scan; the
+// reader has written its own line where it has one.
+void ReportUnreadableBase(RunState& run, int conference) {
+  PrintOperatorLine(run.platform.console, std::string(kUnreadableBaseText) + std::to_string(conference) + " (" +
+                                              std::to_string(run.host.engine.error.code) + ")");
 }
 
 void AppendCut(std::string& field, char c) {
@@ -58,6 +66,7 @@ bool ScanConference(RunState& run, int conference) {
   run.requestCount = 0;
   std::uint16_t& position = run.scanPosition;
   const std::size_t aliasCount = std::min<std::size_t>(run.crossReferenceCount, run.crossReferenceTable.size());
+  bool reported = false;
   while (run.requestCount < kRequestTableSize) {
     // After Ctrl-Break nothing more is taken: what is taken must be answered.
     if (run.platform.breakFlag.Raised()) {
@@ -70,8 +79,12 @@ bool ScanConference(RunState& run, int conference) {
       const host::MessageHeader header = message.Header();
       run.requestTable[run.requestCount++] =
           MakeRequest(header.Sender(), header.Subject(), run.crossReferenceTable.data(), aliasCount);
-    } else if (position == before) {
-      position = 0;  // nothing was looked at: asking again would fail again
+    } else {
+      if (!run.host.engine.error.ok && !reported) {
+        ReportUnreadableBase(run, conference);
+        reported = true;
+      }
+      if (position == before) position = 0;  // nothing was looked at: asking again would fail again
     }
     if (position == 0) break;
   }

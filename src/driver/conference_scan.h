@@ -20,6 +20,10 @@ struct CrossReferenceEntry;
 
 // Requests are the messages addressed to this name.
 inline constexpr std::string_view kRequestAddressee = "FILE REQUEST";
+// The line for a message base that cannot be read (it cannot be opened,
+// or a message in it cannot be read or marked); the conference, a blank
+// and the engine's code in brackets follow.
+inline constexpr std::string_view kUnreadableBaseText = "Cannot read message base of conference ";
 
 // Fills run.requestTable from entry 1 and sets run.requestCount; true when
 // at least one request was taken. Shows "Scanning Conf. " and the
@@ -29,7 +33,8 @@ inline constexpr std::string_view kRequestAddressee = "FILE REQUEST";
 // messages to look at, when a failure before any message was found leaves
 // the position where it was (a failing base is not asked again), or when
 // Ctrl-Break has been raised (no further request is taken from the base).
-// Failures of the message base are reported by the reader on the console.
+// A message base that cannot be read gets one line, kUnreadableBaseText
+// + conference + " (" + code + ")", besides what the reader writes itself.
 bool ScanConference(RunState& run, int conference);
 
 // A request of the message from `from` with `subject`: the From name cut to

@@ -1,0 +1,248 @@
+// Whole runs in-process with the program's own steps on a board: each
+// request found once, answered, shown and logged; the second run answers
+// nothing new; a conference of more than 100 requests in one run; bad
+// input; conferences whose base is missing or damaged.
+#include "driver/request_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "driver/exit_status.h"
+#include "driver/request_evaluation.h"
+#include "platform/console.h"
+#include "host/message_header.h"
+#include "support/request_board.h"
+#include "support/results_screen_text.h"
+
+namespace bf::driver {
+namespace {
+
+using boardkit::BoardDescription;
+using boardkit::StoredMessage;
+using testing::RequestBoardFixture;
+using testing::RequestMessage;
+using testing::ResultsScreen;
+
+const std::string kBar = "│";
+
+std::string Pad(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+// A results-window row (69 columns, glyphs in UTF-8).
+std::string GrantedRow(int conference, const std::string& caller, const std::string& file, bool password) {
+  const std::string conf = std::to_string(conference);
+  return " " + std::string(3 - conf.size(), ' ') + conf + " " + kBar + " " + Pad(caller, 25) + " " + kBar + " " +
+         Pad(file, 12) + " " + kBar + " " + (password ? " √  " : "    ") + kBar + " Okay " +
+         std::string(8, ' ');
+}
+std::string RefusedRow(int conference, const std::string& caller, const std::string& file, const std::string& word) {
+  const std::string conf = std::to_string(conference);
+  return " " + std::string(3 - conf.size(), ' ') + conf + " " + kBar + " " + Pad(caller, 25) + " " + kBar + " " +
+         Pad(file, 12) + " " + kBar + "     " + kBar + " " + Pad(word, 13);
+}
+
+class RequestRunTest : public RequestBoardFixture {
+ protected:
+  void SetUp() override {
+    RequestBoardFixture::SetUp();
+    keys.SetKeyWaiting(true);  // the closing pause ends after a second
+  }
+
+  void AddRequests(int conference, std::vector<boardkit::MessageDescription> requests) {
+    for (boardkit::MessageDescription& m : requests) board.messageBases[conference].messages.push_back(std::move(m));
+  }
+
+  // A run with the program's steps; afterShown collects the screen's cells
+  // after each evaluation (an operator line may be overwritten later).
+  int Run() {
+    run.steps = ProgramRequestSteps();
+    run.steps.evaluateRequest = [this](RunState& r, const RequestRecord& request, int conference) {
+      const bool granted = EvaluateRequest(r, request, conference);
+      for (int row = 1; row <= platform::kScreenRows; ++row) afterShown += console.RowBytes(row);
+      return granted;
+    };
+    return RunRequestProcessor(run);
+  }
+
+  std::string afterShown;
+
+  // Every message of conferences 0..2 not addressed to FILE REQUEST and not
+  // on the board before the run: the replies.
+  std::vector<StoredMessage> Replies() {
+    std::vector<StoredMessage> replies;
+    for (int c = 0; c < 3; ++c) {
+      for (StoredMessage& m : Messages(c)) {
+        if (m.header.Sender() == "SYSOP SMITH") replies.push_back(std::move(m));
+      }
+    }
+    return replies;
+  }
+};
+
+TEST_F(RequestRunTest, EachRequestIsAnsweredShownAndLoggedOnce) {
+  AddRequests(0, {RequestMessage(1, "ANN SMITH", "TOOLS.ZIP")});  // conference 0 is not FILEREQ's
+  AddRequests(1, {RequestMessage(1, "ANN SMITH", "tools.zip"), RequestMessage(2, "BEN JONES", "DEEP.ZIP"),
+                  RequestMessage(3, "ANN SMITH", "LOCKED.ZIP se cret"), RequestMessage(4, "ANN SMITH", "/HELP"),
+                  RequestMessage(5, "BEN JONES", "LOCKED.ZIP guess")});
+  AddRequests(2, {RequestMessage(7, "DAN STONE", "TOOLS.ZIP")});
+  CreateBoard(board);
+
+  EXPECT_EQ(Run(), kExitCompleted);
+  const std::string status = testing::kPauseAt10 + std::string(8, ' ') + "Scanning Conf.   2";
+  EXPECT_EQ(Transcript(), ResultsScreen({GrantedRow(1, "ANN SMITH", "TOOLS.ZIP", false),
+                                         RefusedRow(1, "BEN JONES", "DEEP.ZIP", "No access"),
+                                         GrantedRow(1, "ANN SMITH", "LOCKED.ZIP", true),
+                                         GrantedRow(1, "ANN SMITH", "/HELP", false),
+                                         RefusedRow(1, "BEN JONES", "LOCKED.ZIP", "Password"),
+                                         RefusedRow(2, "DAN STONE", "TOOLS.ZIP", "above ratio")},
+                                        status));
+  const std::vector<std::string> log = {
+      "User: ANN SMITH File: TOOLS.ZIP",
+      "User: BEN JONES denied DEEP.ZIP because No access to file area.",
+      "User: ANN SMITH File: LOCKED.ZIP",
+      "Help sent to user ANN SMITH",
+      "User: BEN JONES denied LOCKED.ZIP because Incorrect password.",
+      "User: DAN STONE denied TOOLS.ZIP because User above ratio.",
+  };
+  EXPECT_EQ(LogTexts(), log);
+
+  const std::vector<StoredMessage> replies = Replies();
+  ASSERT_EQ(replies.size(), 6U);
+  std::vector<std::string> to;
+  for (const StoredMessage& m : replies) to.push_back(std::to_string(m.header.Number()) + " " + m.header.Addressee());
+  EXPECT_EQ(to, (std::vector<std::string>{"6 ANN SMITH", "7 BEN JONES", "8 ANN SMITH", "9 ANN SMITH", "10 BEN JONES",
+                                          "8 DAN STONE"}));
+  EXPECT_EQ(AttachmentCopies().size(), 2U);
+  // The request of conference 0 is not taken.
+  EXPECT_FALSE(MessagesTo(0, "FILE REQUEST").front().header.HasFlag(host::kMessageReceived));
+  // The passwords never show: not on the screen, in the log or in a reply.
+  for (const std::string secret : {"cret", "guess"}) {
+    EXPECT_EQ(Transcript().find(secret), std::string::npos) << secret;
+    EXPECT_EQ(LogText().find(secret), std::string::npos) << secret;
+    for (const StoredMessage& m : replies) EXPECT_EQ(m.text.find(secret), std::string::npos) << secret;
+  }
+  EXPECT_EQ(BoardFindings(), "");
+
+  // The second run finds nothing new: no reply, no log line, no charge.
+  const std::optional<host::UserRecord> ann = StoredUser("ANN SMITH");
+  const std::string logBefore = LogText();
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_EQ(Replies().size(), 6U);
+  EXPECT_EQ(LogText(), logBefore);
+  EXPECT_EQ(StoredUser("ANN SMITH")->bytes, ann->bytes);
+  EXPECT_EQ(BoardFindings(), "");
+}
+
+// 250 requests in one conference are all answered in the one run, in
+// tables of 100.
+TEST_F(RequestRunTest, MoreThanATableOfRequestsIsAnsweredInOneRun) {
+  std::vector<boardkit::MessageDescription> requests;
+  for (std::uint16_t n = 1; n <= 250; ++n) requests.push_back(RequestMessage(n, "ANN SMITH", "FREE.TXT"));
+  AddRequests(1, std::move(requests));
+  CreateBoard(board);
+
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>(250, "User: ANN SMITH File: FREE.TXT"));
+  EXPECT_EQ(MessagesTo(1, "ANN SMITH").size(), 250U);
+  for (const StoredMessage& m : MessagesTo(1, "FILE REQUEST")) EXPECT_TRUE(m.header.HasFlag(host::kMessageReceived));
+  EXPECT_EQ(AttachmentCopies().size(), 250U);
+  EXPECT_EQ(StoredFile("FREE.TXT")->Downloads(), 7 + 250);
+  EXPECT_EQ(BoardFindings(), "");
+}
+
+// Nothing a caller writes reads a file outside the file areas or attaches
+// one: every such request is refused as not found, with its reply.
+TEST_F(RequestRunTest, BadRequestsAreRefusedAndAttachNothing) {
+  // Files a request must never reach, outside the areas.
+  t.drive.dir.WriteFile("SECRET.TXT", "root secret");
+  t.drive.dir.WriteFile("WC/SECRET.TXT", "home secret");
+  t.drive.dir.WriteFile("CONFIG.SYS", "config");
+  const std::vector<std::string> subjects = {
+      std::string(72, ' '),
+      std::string("\x01\x07\x1B[2J\r\n.ZIP", 11),
+      "@USER@",
+      "@FILE@ @DESC@",
+      "\x82T\xE9\x99.ZIP",
+      "..\\..\\SECRET.TXT",
+      "..\\SECRET.TXT",
+      "C:\\CONFIG.SYS",
+      "/etc/passwd",
+      "ABCDEFGHIJKLM.ZIP",
+      "TOOLS.ZIP.ZIP.ZIP",
+      "*.*",
+      "TOOLS.ZI?",
+  };
+  std::vector<boardkit::MessageDescription> requests;
+  std::uint16_t n = 0;
+  for (const std::string& s : subjects) requests.push_back(RequestMessage(++n, "ANN SMITH", s));
+  AddRequests(1, std::move(requests));
+  AddRequests(2, {RequestMessage(1, "NOT A USER", "TOOLS.ZIP"), RequestMessage(2, "BAD\x1B[31m\rNAME", "X.ZIP")});
+  CreateBoard(board);
+  const std::optional<host::UserRecord> ann = StoredUser("ANN SMITH");
+
+  EXPECT_EQ(Run(), kExitCompleted);
+  const std::vector<StoredMessage> replies = MessagesTo(1, "ANN SMITH");
+  ASSERT_EQ(replies.size(), subjects.size());
+  for (const StoredMessage& m : replies) {
+    EXPECT_NE(m.text.find("          The file wasn't found.\r"), std::string::npos) << m.text;
+    EXPECT_EQ(m.header.AttachedName(), "");
+    EXPECT_EQ(m.text.find('\x1B'), std::string::npos);
+  }
+  EXPECT_TRUE(AttachmentCopies().empty());
+  EXPECT_EQ(StoredUser("ANN SMITH")->Downloads(), ann->Downloads());  // nothing charged
+  EXPECT_EQ(StoredUser("ANN SMITH")->KilobytesToday(), ann->KilobytesToday());
+  const std::vector<std::string> log = LogTexts();
+  ASSERT_EQ(log.size(), subjects.size() + 2);
+  for (std::size_t i = 0; i < subjects.size(); ++i) {
+    EXPECT_EQ(log[i].rfind("User: ANN SMITH denied ", 0), 0U) << log[i];
+    EXPECT_NE(log[i].find(" because File not found."), std::string::npos) << log[i];
+  }
+  EXPECT_EQ(log[subjects.size()], "User: NOT A USER denied TOOLS.ZIP because <UNKNOWN!>");
+  EXPECT_EQ(log[subjects.size() + 1], "User: BAD?[31m?NAME denied X.ZIP because <UNKNOWN!>");
+  EXPECT_EQ(LogText().find('\x1B'), std::string::npos);
+  EXPECT_NE(afterShown.find("Cannot find user NOT A USER"), std::string::npos);
+  EXPECT_NE(afterShown.find("Cannot find user BAD?[31m?NAME"), std::string::npos);
+  EXPECT_TRUE(MessagesTo(2, "NOT A USER").empty());
+  EXPECT_EQ(BoardFindings(), "");
+}
+
+// A conference whose message base is missing or damaged is reported, and
+// the run goes on to the next conference.
+class PassedOverTest : public RequestRunTest {
+ protected:
+  void ExpectPassedOver(const std::function<void(const test::TempDir&)>& damage, const std::string& report) {
+    AddRequests(1, {RequestMessage(1, "ANN SMITH", "TOOLS.ZIP")});
+    AddRequests(2, {RequestMessage(1, "ANN SMITH", "READ.ME")});
+    CreateBoard(board);
+    damage(t.drive.dir);
+
+    EXPECT_EQ(Run(), kExitCompleted);
+    EXPECT_NE(Transcript().find(report), std::string::npos) << Transcript();
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"User: ANN SMITH File: READ.ME"});
+    EXPECT_EQ(MessagesTo(2, "ANN SMITH").size(), 1U);
+  }
+};
+
+TEST_F(PassedOverTest, AMissingMessageBase) {
+  ExpectPassedOver(
+      [](const test::TempDir& dir) {
+        for (const char* ext : {"DAT", "IX", "DIA"}) std::filesystem::remove(dir.PathOf("WC/MSGS/MSG001." + std::string(ext)));
+      },
+      "Cannot read message base of conference 1 (9903)");
+}
+
+TEST_F(PassedOverTest, ADataFileOfGarbage) {
+  ExpectPassedOver([](const test::TempDir& dir) { dir.WriteFile("WC/MSGS/MSG001.DAT", std::string(700, '\xA5')); },
+                   "Cannot read message base of conference 1 (10060)");
+}
+
+TEST_F(PassedOverTest, AnEmptyIndexFile) {
+  ExpectPassedOver([](const test::TempDir& dir) { dir.WriteFile("WC/MSGS/MSG001.IX", ""); },
+                   "Cannot read message base of conference 1 (");
+}
+
+}  // namespace
+}  // namespace bf::driver
