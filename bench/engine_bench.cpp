@@ -1,0 +1,732 @@
+// The engine against two embedded stores, SQLite and LMDB, on one workload:
+// the same 100,000 random 21-byte keys, each carrying a 4-byte value (the
+// engine's RecordRef), inserted, looked up (every stored key, then as many
+// absent ones), scanned in key order and deleted, in the same orders
+// everywhere.
+//
+// The engine runs twice: with the host's 8-buffer cache, and with a cache
+// that holds the whole index (the cache request without the minimal flag).
+// Every engine call goes through the public operations, bracket included.
+//
+// Each benchmark iteration is one whole phase over the keys, with the same
+// durability everywhere, none:
+//   - SQLite: a WITHOUT ROWID table keyed by the bytes, journal_mode OFF,
+//     synchronous OFF, one transaction per phase, prepared statements, and
+//     a page cache that holds the whole table (as the second engine's does);
+//   - LMDB: one transaction per phase (a write transaction for the changing
+//     phases), MDB_NOSYNC;
+//   - the engine: its data set stays open across phases; a changing phase
+//     ends with the changed pages and headers written to the IndexFile
+//     (FlushDataSet, no sync), as the peers' commits write theirs.
+// Insert starts from new, empty files; delete starts from the full store,
+// refilled outside the timing when needed. Every store's files live in one
+// temporary directory on the local disk.
+//
+// After the runs a table gives the time per operation of each store and the
+// engine-to-peer ratios (below 1: the engine is faster).
+#include <benchmark/benchmark.h>
+#include <lmdb.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "isam/create_data_set.h"
+#include "isam/data_set_close.h"
+#include "isam/engine.h"
+#include "isam/engine_api.h"
+#include "isam/engine_lifecycle.h"
+#include "isam/page_cache.h"
+#include "platform/break_flag.h"
+#include "platform/console.h"
+#include "platform/fixed_environment.h"
+#include "platform/heap_budget.h"
+#include "platform/posix_file_system.h"
+#include "platform/real_clock.h"
+#include "platform/shutdown_chain.h"
+
+namespace {
+
+using namespace bf;
+
+constexpr std::size_t kKeyCount = 100000;
+constexpr std::size_t kKeyLength = 21;
+constexpr std::uint64_t kSeed = 20240521;
+
+using Key = std::array<std::uint8_t, kKeyLength>;
+
+// ---------------------------------------------------------------------------
+// The workload
+// ---------------------------------------------------------------------------
+
+struct Workload {
+  std::vector<Key> inserts;  // the stored keys, in insertion order
+  std::vector<Key> hits;     // the stored keys, in lookup order
+  std::vector<Key> misses;   // keys that are never stored
+  std::vector<Key> deletes;  // the stored keys, in deletion order
+  std::vector<Key> sorted;   // the stored keys in key order: what a scan yields
+
+  static Workload Make() {
+    std::mt19937_64 random(kSeed);
+    std::uniform_int_distribution<int> byte(0, 255);
+    // Random bytes collide with vanishing odds; a repeat is drawn again all
+    // the same, so that a hit is a hit and a miss a miss.
+    std::vector<Key> keys;
+    std::set<Key> seen;
+    while (keys.size() < 2 * kKeyCount) {
+      Key k;
+      for (std::uint8_t& b : k) b = static_cast<std::uint8_t>(byte(random));
+      if (seen.insert(k).second) keys.push_back(k);
+    }
+    Workload w;
+    w.inserts.assign(keys.begin(), keys.begin() + kKeyCount);
+    w.misses.assign(keys.begin() + kKeyCount, keys.end());
+    w.hits = w.inserts;
+    std::shuffle(w.hits.begin(), w.hits.end(), random);
+    w.deletes = w.inserts;
+    std::shuffle(w.deletes.begin(), w.deletes.end(), random);
+    w.sorted = w.inserts;
+    std::sort(w.sorted.begin(), w.sorted.end());
+    return w;
+  }
+};
+
+// The value stored with the i-th inserted key.
+std::int32_t ValueOf(std::size_t i) { return static_cast<std::int32_t>(i + 1); }
+
+// ---------------------------------------------------------------------------
+// A store under test
+// ---------------------------------------------------------------------------
+
+// One phase of the workload per call; each returns false (with Error() set)
+// when the store reports a failure.
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Empties the store onto new files.
+  virtual bool Reset() = 0;
+  // Stores keys[i] with ValueOf(i).
+  virtual bool Insert(std::span<const Key> keys) = 0;
+  // Looks every key up; found counts the keys present.
+  virtual bool Find(std::span<const Key> keys, std::size_t& found) = 0;
+  // Appends every stored key, in key order, to out.
+  virtual bool Scan(std::vector<Key>& out) = 0;
+  // Removes every key (each one is present).
+  virtual bool Delete(std::span<const Key> keys) = 0;
+
+  const std::string& Error() const { return error_; }
+
+ protected:
+  bool Fail(std::string what) {
+    error_ = std::move(what);
+    return false;
+  }
+
+ private:
+  std::string error_;
+};
+
+// A directory of its own for every store's files, removed at the end.
+class TempDirectory {
+ public:
+  TempDirectory() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "bf-engine-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~TempDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+
+  bool made() const { return !path_.empty(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// ---------------------------------------------------------------------------
+// The engine
+// ---------------------------------------------------------------------------
+
+// The real platform services, with drive C: mapped to the directory.
+class EnginePlatform {
+ public:
+  explicit EnginePlatform(const std::filesystem::path& root) {
+    environment_.Set("BRAMBLEFISH_DRIVE_C", root.string());
+  }
+  const platform::Platform& services() const { return services_; }
+  platform::ShutdownChain& chain() { return chain_; }
+
+ private:
+  platform::FixedEnvironment environment_;
+  platform::PosixFileSystem files_{environment_};
+  platform::BreakFlag breakFlag_;
+  platform::RealClock clock_{breakFlag_};
+  platform::Console console_;
+  platform::HeapBudget heap_;
+  platform::Platform services_{files_, clock_, console_, environment_, heap_, breakFlag_};
+  platform::ShutdownChain chain_;
+};
+
+// One data set with one key of 21 bytes without duplicates, in an engine of
+// its own with the given cache request.
+class EngineStore final : public Store {
+ public:
+  EngineStore(EnginePlatform& platform, std::string name, std::int32_t cacheRequest)
+      : engine_(platform.services()), name_("C:\\" + std::move(name)) {
+    isam::EngineStartUp(engine_, platform.chain());
+    buffers_ = isam::EngineInit(engine_, 0, cacheRequest, 0);
+    started_ = engine_.error.ok;
+  }
+  ~EngineStore() override {
+    if (started_) isam::EngineDone(engine_);
+  }
+
+  std::uint32_t buffers() const { return buffers_; }
+
+  bool Reset() override {
+    if (!started_) return Failed("EngineInit");
+    if (ds_ != nullptr) {
+      isam::ResetEngineError(engine_.error);
+      if (!isam::CloseDataSet(engine_, ds_)) return Failed("CloseDataSet");
+    }
+    const std::array<isam::KeySpec, 1> keys{{{static_cast<int>(kKeyLength), false}}};
+    if (!isam::CreateDataSet(engine_, name_, kRecordLength, keys)) return Failed("CreateDataSet");
+    if (!isam::OpenDataSet(engine_, ds_, name_, false, false, false, false)) return Failed("OpenDataSet");
+    return true;
+  }
+
+  bool Insert(std::span<const Key> keys) override {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!isam::AddKey(engine_, ds_, 1, ValueOf(i), keys[i])) return Failed("AddKey");
+    }
+    return Commit();
+  }
+
+  bool Find(std::span<const Key> keys, std::size_t& found) override {
+    found = 0;
+    for (const Key& k : keys) {
+      isam::RecordRef ref = 0;
+      if (isam::FindKey(engine_, ds_, 1, ref, k)) {
+        ++found;
+        benchmark::DoNotOptimize(ref);
+      } else if (engine_.error.code != isam::code::kKeyNotFound) {
+        return Failed("FindKey");
+      }
+    }
+    return true;
+  }
+
+  bool Scan(std::vector<Key>& out) override {
+    if (!isam::ResetCursor(engine_, ds_, 1)) return Failed("ResetCursor");
+    isam::RecordRef ref = 0;
+    isam::KeyString key;
+    while (isam::NextKey(engine_, ds_, 1, ref, key)) {
+      if (key.length != kKeyLength) return Fail("NextKey: a key of " + std::to_string(key.length) + " bytes");
+      Key& k = out.emplace_back();
+      std::copy_n(key.bytes.begin(), kKeyLength, k.begin());
+    }
+    if (engine_.error.code != isam::code::kEndOfIndex) return Failed("NextKey");
+    return true;
+  }
+
+  bool Delete(std::span<const Key> keys) override {
+    // Without duplicates the key alone names the entry.
+    for (const Key& k : keys) {
+      if (!isam::DeleteKey(engine_, ds_, 1, 0, k)) return Failed("DeleteKey");
+    }
+    return Commit();
+  }
+
+ private:
+  static constexpr std::int32_t kRecordLength = 32;
+
+  // The changed pages and index headers to the IndexFile; the pages stay
+  // cached.
+  bool Commit() {
+    if (ds_ == nullptr) return Fail("no data set open");
+    isam::ResetEngineError(engine_.error);
+    if (!isam::FlushDataSet(engine_, *ds_, false)) return Failed("FlushDataSet");
+    return true;
+  }
+
+  bool Failed(const char* call) { return Fail(std::string(call) + ": code " + std::to_string(engine_.error.code)); }
+
+  isam::Engine engine_;
+  std::string name_;
+  bool started_ = false;
+  std::uint32_t buffers_ = 0;
+  isam::DataSet* ds_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// SQLite
+// ---------------------------------------------------------------------------
+
+struct SqliteClose {
+  void operator()(sqlite3* db) const { sqlite3_close(db); }
+};
+struct SqliteFinalize {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using SqliteDb = std::unique_ptr<sqlite3, SqliteClose>;
+using SqliteStatement = std::unique_ptr<sqlite3_stmt, SqliteFinalize>;
+
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+  bool Reset() override {
+    insert_.reset();
+    select_.reset();
+    scan_.reset();
+    delete_.reset();
+    db_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+    sqlite3* db = nullptr;
+    const int opened = sqlite3_open_v2(file_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    db_.reset(db);
+    if (opened != SQLITE_OK) return Failed("sqlite3_open_v2");
+    // The cache holds the whole table (about 5 MB): 64 MB.
+    return Execute("PRAGMA journal_mode=OFF") && Execute("PRAGMA synchronous=OFF") &&
+           Execute("PRAGMA cache_size=-65536") &&
+           Execute("CREATE TABLE entries(k BLOB PRIMARY KEY, v INTEGER NOT NULL) WITHOUT ROWID") &&
+           Prepare("INSERT INTO entries(k, v) VALUES(?1, ?2)", insert_) &&
+           Prepare("SELECT v FROM entries WHERE k = ?1", select_) &&
+           Prepare("SELECT k, v FROM entries ORDER BY k", scan_) &&
+           Prepare("DELETE FROM entries WHERE k = ?1", delete_);
+  }
+
+  bool Insert(std::span<const Key> keys) override {
+    if (!Execute("BEGIN")) return false;
+    sqlite3_stmt* s = insert_.get();
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      sqlite3_bind_blob(s, 1, keys[i].data(), static_cast<int>(kKeyLength), SQLITE_STATIC);
+      sqlite3_bind_int(s, 2, ValueOf(i));
+      const int stepped = sqlite3_step(s);
+      sqlite3_reset(s);
+      if (stepped != SQLITE_DONE) return Failed("INSERT");
+    }
+    return Execute("COMMIT");
+  }
+
+  bool Find(std::span<const Key> keys, std::size_t& found) override {
+    found = 0;
+    if (!Execute("BEGIN")) return false;
+    sqlite3_stmt* s = select_.get();
+    for (const Key& k : keys) {
+      sqlite3_bind_blob(s, 1, k.data(), static_cast<int>(kKeyLength), SQLITE_STATIC);
+      const int stepped = sqlite3_step(s);
+      if (stepped == SQLITE_ROW) {
+        ++found;
+        benchmark::DoNotOptimize(sqlite3_column_int(s, 0));
+      }
+      sqlite3_reset(s);
+      if (stepped != SQLITE_ROW && stepped != SQLITE_DONE) return Failed("SELECT");
+    }
+    return Execute("COMMIT");
+  }
+
+  bool Scan(std::vector<Key>& out) override {
+    if (!Execute("BEGIN")) return false;
+    sqlite3_stmt* s = scan_.get();
+    int stepped = 0;
+    while ((stepped = sqlite3_step(s)) == SQLITE_ROW) {
+      if (sqlite3_column_bytes(s, 0) != static_cast<int>(kKeyLength)) return Fail("SELECT: a key of another length");
+      Key& k = out.emplace_back();
+      std::memcpy(k.data(), sqlite3_column_blob(s, 0), kKeyLength);
+      benchmark::DoNotOptimize(sqlite3_column_int(s, 1));
+    }
+    sqlite3_reset(s);
+    if (stepped != SQLITE_DONE) return Failed("SELECT ORDER BY");
+    return Execute("COMMIT");
+  }
+
+  bool Delete(std::span<const Key> keys) override {
+    if (!Execute("BEGIN")) return false;
+    sqlite3_stmt* s = delete_.get();
+    for (const Key& k : keys) {
+      sqlite3_bind_blob(s, 1, k.data(), static_cast<int>(kKeyLength), SQLITE_STATIC);
+      const int stepped = sqlite3_step(s);
+      sqlite3_reset(s);
+      if (stepped != SQLITE_DONE || sqlite3_changes(db_.get()) != 1) return Failed("DELETE");
+    }
+    return Execute("COMMIT");
+  }
+
+ private:
+  bool Execute(const char* sql) {
+    if (sqlite3_exec(db_.get(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) return Failed(sql);
+    return true;
+  }
+  bool Prepare(const char* sql, SqliteStatement& statement) {
+    sqlite3_stmt* s = nullptr;
+    const int prepared = sqlite3_prepare_v2(db_.get(), sql, -1, &s, nullptr);
+    statement.reset(s);
+    return prepared == SQLITE_OK || Failed(sql);
+  }
+  bool Failed(const std::string& what) {
+    return Fail(what + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "no database"));
+  }
+
+  std::filesystem::path file_;
+  SqliteDb db_;
+  SqliteStatement insert_, select_, scan_, delete_;
+};
+
+// ---------------------------------------------------------------------------
+// LMDB
+// ---------------------------------------------------------------------------
+
+struct LmdbClose {
+  void operator()(MDB_env* env) const { mdb_env_close(env); }
+};
+using LmdbEnv = std::unique_ptr<MDB_env, LmdbClose>;
+
+// A transaction aborted unless committed.
+class LmdbTransaction {
+ public:
+  LmdbTransaction(MDB_env* env, unsigned flags) { status_ = mdb_txn_begin(env, nullptr, flags, &txn_); }
+  ~LmdbTransaction() {
+    if (txn_ != nullptr) mdb_txn_abort(txn_);
+  }
+  LmdbTransaction(const LmdbTransaction&) = delete;
+  LmdbTransaction& operator=(const LmdbTransaction&) = delete;
+
+  int status() const { return status_; }
+  MDB_txn* get() const { return txn_; }
+  int Commit() { return mdb_txn_commit(std::exchange(txn_, nullptr)); }
+
+ private:
+  MDB_txn* txn_ = nullptr;
+  int status_ = 0;
+};
+
+MDB_val ValOf(const Key& k) { return {kKeyLength, const_cast<std::uint8_t*>(k.data())}; }
+
+class LmdbStore final : public Store {
+ public:
+  explicit LmdbStore(std::filesystem::path file) : file_(std::move(file)) {}
+
+  bool Reset() override {
+    env_.reset();
+    std::error_code ignored;
+    std::filesystem::remove(file_, ignored);
+    std::filesystem::remove(file_.string() + "-lock", ignored);
+    MDB_env* env = nullptr;
+    if (const int rc = mdb_env_create(&env); rc != 0) return Failed("mdb_env_create", rc);
+    env_.reset(env);
+    if (const int rc = mdb_env_set_mapsize(env, std::size_t{1} << 30); rc != 0) return Failed("mdb_env_set_mapsize", rc);
+    if (const int rc = mdb_env_open(env, file_.c_str(), MDB_NOSUBDIR | MDB_NOSYNC, 0644); rc != 0) {
+      return Failed("mdb_env_open", rc);
+    }
+    LmdbTransaction txn(env, 0);
+    if (txn.status() != 0) return Failed("mdb_txn_begin", txn.status());
+    if (const int rc = mdb_dbi_open(txn.get(), nullptr, 0, &dbi_); rc != 0) return Failed("mdb_dbi_open", rc);
+    if (const int rc = txn.Commit(); rc != 0) return Failed("mdb_txn_commit", rc);
+    return true;
+  }
+
+  bool Insert(std::span<const Key> keys) override {
+    LmdbTransaction txn(env_.get(), 0);
+    if (txn.status() != 0) return Failed("mdb_txn_begin", txn.status());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      MDB_val key = ValOf(keys[i]);
+      std::int32_t value = ValueOf(i);
+      MDB_val data{sizeof value, &value};
+      // Refused when present, as the engine's AddKey and the table's key are.
+      if (const int rc = mdb_put(txn.get(), dbi_, &key, &data, MDB_NOOVERWRITE); rc != 0) return Failed("mdb_put", rc);
+    }
+    if (const int rc = txn.Commit(); rc != 0) return Failed("mdb_txn_commit", rc);
+    return true;
+  }
+
+  bool Find(std::span<const Key> keys, std::size_t& found) override {
+    found = 0;
+    LmdbTransaction txn(env_.get(), MDB_RDONLY);
+    if (txn.status() != 0) return Failed("mdb_txn_begin", txn.status());
+    for (const Key& k : keys) {
+      MDB_val key = ValOf(k);
+      MDB_val data;
+      const int rc = mdb_get(txn.get(), dbi_, &key, &data);
+      if (rc == 0) {
+        ++found;
+        std::int32_t value = 0;
+        std::memcpy(&value, data.mv_data, sizeof value);
+        benchmark::DoNotOptimize(value);
+      } else if (rc != MDB_NOTFOUND) {
+        return Failed("mdb_get", rc);
+      }
+    }
+    return true;
+  }
+
+  bool Scan(std::vector<Key>& out) override {
+    LmdbTransaction txn(env_.get(), MDB_RDONLY);
+    if (txn.status() != 0) return Failed("mdb_txn_begin", txn.status());
+    MDB_cursor* cursor = nullptr;
+    if (const int rc = mdb_cursor_open(txn.get(), dbi_, &cursor); rc != 0) return Failed("mdb_cursor_open", rc);
+    MDB_val key;
+    MDB_val data;
+    int rc = 0;
+    for (MDB_cursor_op op = MDB_FIRST; (rc = mdb_cursor_get(cursor, &key, &data, op)) == 0; op = MDB_NEXT) {
+      if (key.mv_size != kKeyLength) break;
+      Key& k = out.emplace_back();
+      std::memcpy(k.data(), key.mv_data, kKeyLength);
+      std::int32_t value = 0;
+      std::memcpy(&value, data.mv_data, sizeof value);
+      benchmark::DoNotOptimize(value);
+    }
+    mdb_cursor_close(cursor);
+    if (rc == 0) return Fail("mdb_cursor_get: a key of another length");
+    if (rc != MDB_NOTFOUND) return Failed("mdb_cursor_get", rc);
+    return true;
+  }
+
+  bool Delete(std::span<const Key> keys) override {
+    LmdbTransaction txn(env_.get(), 0);
+    if (txn.status() != 0) return Failed("mdb_txn_begin", txn.status());
+    for (const Key& k : keys) {
+      MDB_val key = ValOf(k);
+      if (const int rc = mdb_del(txn.get(), dbi_, &key, nullptr); rc != 0) return Failed("mdb_del", rc);
+    }
+    if (const int rc = txn.Commit(); rc != 0) return Failed("mdb_txn_commit", rc);
+    return true;
+  }
+
+ private:
+  bool Failed(const char* call, int rc) { return Fail(std::string(call) + ": " + mdb_strerror(rc)); }
+
+  std::filesystem::path file_;
+  LmdbEnv env_;
+  MDB_dbi dbi_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The phases as benchmarks
+// ---------------------------------------------------------------------------
+
+enum class Phase { kInsert, kFindHit, kFindMiss, kScan, kDelete };
+constexpr std::array kPhases = {Phase::kInsert, Phase::kFindHit, Phase::kFindMiss, Phase::kScan, Phase::kDelete};
+
+const char* PhaseName(Phase p) {
+  switch (p) {
+    case Phase::kInsert:
+      return "insert";
+    case Phase::kFindHit:
+      return "lookup-hit";
+    case Phase::kFindMiss:
+      return "lookup-miss";
+    case Phase::kScan:
+      return "scan";
+    case Phase::kDelete:
+      return "delete";
+  }
+  return "?";
+}
+
+// A store with what it holds: empty, or every key of the workload.
+struct Subject {
+  std::string name;
+  Store& store;
+  bool full = false;
+};
+
+// Brings the subject to the full store, outside the timing.
+bool Fill(benchmark::State& state, Subject& s, const Workload& w) {
+  if (s.full) return true;
+  state.PauseTiming();
+  s.full = s.store.Reset() && s.store.Insert(w.inserts);
+  state.ResumeTiming();
+  return s.full;
+}
+
+// Empties the subject onto new files, outside the timing.
+bool Empty(benchmark::State& state, Subject& s) {
+  state.PauseTiming();
+  s.full = false;
+  const bool emptied = s.store.Reset();
+  state.ResumeTiming();
+  return emptied;
+}
+
+// One timed pass of the phase over the workload, with its outcome checked:
+// an empty string, or what went wrong. scanned is scratch space.
+std::string RunOnce(benchmark::State& state, Phase phase, Subject& s, const Workload& w, std::vector<Key>& scanned) {
+  std::size_t found = 0;
+  scanned.clear();
+  switch (phase) {
+    case Phase::kInsert:
+      if (!Empty(state, s) || !s.store.Insert(w.inserts)) return s.store.Error();
+      s.full = true;
+      return {};
+    case Phase::kFindHit:
+      if (!Fill(state, s, w) || !s.store.Find(w.hits, found)) return s.store.Error();
+      if (found != kKeyCount) return "found " + std::to_string(found) + " of the stored keys";
+      return {};
+    case Phase::kFindMiss:
+      if (!Fill(state, s, w) || !s.store.Find(w.misses, found)) return s.store.Error();
+      if (found != 0) return "found " + std::to_string(found) + " absent keys";
+      return {};
+    case Phase::kScan:
+      if (!Fill(state, s, w) || !s.store.Scan(scanned)) return s.store.Error();
+      if (scanned != w.sorted) return "the scan yielded " + std::to_string(scanned.size()) + " keys, not the stored ones in order";
+      return {};
+    case Phase::kDelete: {
+      if (!Fill(state, s, w)) return s.store.Error();
+      s.full = false;
+      if (!s.store.Delete(w.deletes)) return s.store.Error();
+      state.PauseTiming();
+      const bool scannedAll = s.store.Scan(scanned);
+      state.ResumeTiming();
+      if (!scannedAll) return s.store.Error();
+      if (!scanned.empty()) return std::to_string(scanned.size()) + " keys left after deleting them all";
+      return {};
+    }
+  }
+  return "unknown phase";
+}
+
+void RunPhase(benchmark::State& state, Phase phase, Subject& s, const Workload& w) {
+  std::vector<Key> scanned;
+  scanned.reserve(kKeyCount);
+  for (auto _ : state) {
+    if (const std::string error = RunOnce(state, phase, s, w, scanned); !error.empty()) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kKeyCount));
+}
+
+std::string BenchmarkName(Phase p, const Subject& s) { return std::string(PhaseName(p)) + "/" + s.name; }
+
+// ---------------------------------------------------------------------------
+// The ratio table
+// ---------------------------------------------------------------------------
+
+// Keeps each benchmark's real time per operation for the table: the median
+// of its repetitions (--benchmark_repetitions), which a busy machine
+// disturbs less than the mean.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
+        const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+        samples_[run.run_name.function_name].push_back(seconds * 1e9 / static_cast<double>(kKeyCount));
+      }
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+
+  void PrintTable(const std::vector<Subject>& subjects, const std::vector<std::string>& engines,
+                  const std::vector<std::string>& peers) const {
+    std::printf("\nTime per operation (ns), %zu keys of %zu bytes:\n%-12s", kKeyCount, kKeyLength, "");
+    for (const Subject& s : subjects) std::printf(" %14s", s.name.c_str());
+    std::printf("\n");
+    for (Phase p : kPhases) {
+      std::printf("%-12s", PhaseName(p));
+      for (const Subject& s : subjects) PrintCell(Time(BenchmarkName(p, s)), "%14.0f");
+      std::printf("\n");
+    }
+    std::printf("\nEngine-to-peer ratio (engine time / peer time; below 1: the engine is faster):\n%-12s", "");
+    for (const std::string& e : engines) {
+      for (const std::string& peer : peers) std::printf(" %22s", (e + " / " + peer).c_str());
+    }
+    std::printf("\n");
+    for (Phase p : kPhases) {
+      std::printf("%-12s", PhaseName(p));
+      for (const std::string& e : engines) {
+        for (const std::string& peer : peers) {
+          const std::optional<double> engine = Time(std::string(PhaseName(p)) + "/" + e);
+          const std::optional<double> other = Time(std::string(PhaseName(p)) + "/" + peer);
+          PrintCell(engine && other && *other > 0 ? std::optional(*engine / *other) : std::nullopt, "%22.2f");
+        }
+      }
+      std::printf("\n");
+    }
+  }
+
+ private:
+  std::optional<double> Time(const std::string& name) const {
+    const auto it = samples_.find(name);
+    if (it == samples_.end() || it->second.empty()) return std::nullopt;
+    std::vector<double> sorted = it->second;
+    std::sort(sorted.begin(), sorted.end());
+    const std::size_t middle = sorted.size() / 2;
+    return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  }
+  static void PrintCell(std::optional<double> value, const char* format) {
+    if (value) {
+      std::printf(" ");
+      std::printf(format, *value);
+    } else {
+      const int width = std::atoi(format + 1);
+      std::printf(" %*s", width, "-");
+    }
+  }
+
+  std::map<std::string, std::vector<double>> samples_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+
+  TempDirectory directory;
+  if (!directory.made()) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const Workload workload = Workload::Make();
+  EnginePlatform platform(directory.path());
+  EngineStore engine8(platform, "ENGINE8", isam::kMinimalCache);
+  EngineStore engineWhole(platform, "ENGINEW", 0);
+  SqliteStore sqlite(directory.path() / "peer.sqlite");
+  LmdbStore lmdb(directory.path() / "peer.lmdb");
+
+  std::vector<Subject> subjects = {
+      {"engine-8", engine8}, {"engine-whole", engineWhole}, {"sqlite", sqlite}, {"lmdb", lmdb}};
+  // Each store's phases in order: the lookups and the scan find what the
+  // inserts left, and the deletes remove it.
+  for (Subject& s : subjects) {
+    for (Phase p : kPhases) {
+      benchmark::RegisterBenchmark(BenchmarkName(p, s).c_str(),
+                                   [p, &s, &workload](benchmark::State& state) { RunPhase(state, p, s, workload); })
+          ->Unit(benchmark::kMillisecond)
+          ->UseRealTime();
+    }
+  }
+  std::printf("engine-8: %u page buffers; engine-whole: %u page buffers\n", engine8.buffers(),
+              engineWhole.buffers());
+
+  RatioReporter reporter(::isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                      : benchmark::ConsoleReporter::OO_Tabular);
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.PrintTable(subjects, {"engine-8", "engine-whole"}, {"sqlite", "lmdb"});
+  benchmark::Shutdown();
+  return 0;
+}
