@@ -148,7 +148,7 @@ TEST_F(KeyedDataSetTest, FileRecordsOfAnyLengthUnderTheirNameKey) {
   arj.name = "CATALOG1.ARJ";
   arj.downloads = 4;
   FileDescription odd = arc;
-  odd.name = "TWO WORD.ZIP";
+  odd.name = "..\\X.ZIP";
   for (const std::int32_t length : {145, 300}) {
     SCOPED_TRACE("record length " + std::to_string(length));
     ASSERT_TRUE(WriteFileDatabase(engine, kFiles, length, std::vector<FileDescription>{arc, arj, odd}));
@@ -160,7 +160,7 @@ TEST_F(KeyedDataSetTest, FileRecordsOfAnyLengthUnderTheirNameKey) {
     EXPECT_EQ(file.Downloads(), 4);
     EXPECT_EQ(file.Size(), 3);
     EXPECT_EQ(Lines(Check(kFiles, CheckFileDatabase)),
-              "file TWO WORD.ZIP (record 3): the name is not a plain 8.3 name, so the file is never located\n");
+              "file ..\\X.ZIP (record 3): the name is not a plain 8.3 name, so the file is never located\n");
   }
   ASSERT_TRUE(WriteFileDatabase(engine, kFiles, 100, std::vector<FileDescription>{arc}));
   EXPECT_EQ(Lines(Check(kFiles, CheckFileDatabase)),
