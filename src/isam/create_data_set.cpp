@@ -5,10 +5,10 @@
 
 #include "isam/btree_page.h"
 #include "isam/data_set.h"
+#include "isam/data_set_open.h"
 #include "isam/dos_file.h"
 #include "isam/engine.h"
 #include "isam/file_header.h"
-#include "isam/file_names.h"
 
 namespace bf::isam {
 
@@ -43,11 +43,11 @@ bool CreateDataSet(Engine& engine, std::string_view name, std::int32_t recordLen
     if (key.length < 1 || key.length > static_cast<int>(kMaxKeyLength)) return Fail(engine, code::kBadKeyLength);
   }
   if (recordLength < kMinRecordLength) return Fail(engine, code::kRebuildIndex);
-  const std::optional<SplitName> names = SplitAtSemicolon(name);
+  const std::optional<DataSetFileNames> names = DataSetNames(name);
   if (!names) return Fail(engine, code::kPathNotFound);
 
   EngineFile dataFile;
-  DosAssign(dataFile, ForceExtension(names->first, "DAT"));
+  DosAssign(dataFile, names->data);
   const HeaderBytes dataHeader =
       EncodeDataHeader(EmptyFile(recordLength), static_cast<std::int32_t>(keys.size()), 0);
   const bool dataMade = CreateFile(engine, dataFile, [&] {
@@ -66,7 +66,7 @@ bool CreateDataSet(Engine& engine, std::string_view name, std::int32_t recordLen
       groupSize += d.unitSize;
     }
     EngineFile indexFile;
-    DosAssign(indexFile, ForceExtension(names->rest, "IX"));
+    DosAssign(indexFile, names->index);
     const bool indexMade = CreateFile(engine, indexFile, [&] {
       if (!DosZeroFill(engine, indexFile, 0, groupSize)) return false;
       std::int32_t offset = 0;
@@ -80,7 +80,7 @@ bool CreateDataSet(Engine& engine, std::string_view name, std::int32_t recordLen
   }
 
   EngineFile diaFile;
-  DosAssign(diaFile, ForceExtension(names->first, "DIA"));
+  DosAssign(diaFile, names->dia);
   const std::array<std::uint8_t, 1> diaByte{0};
   return CreateFile(engine, diaFile, [&] { return DosWrite(engine, diaFile, diaByte); });
 }

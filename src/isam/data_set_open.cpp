@@ -153,15 +153,14 @@ bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
   if (!DosOpen(engine_, ds_->dataFile, shared_, readOnly_)) return false;
 
   std::uint8_t updateInProgress = 0;
-  if (!ReadHeader(engine_, *ds_, 0, updateInProgress)) return false;
-  if (ds_->keyCount < 0 || ds_->keyCount > kMaxKeys) return Fail(code::kTooManyKeys);
+  if (!ReadDataFileHeader(engine_, *ds_, updateInProgress)) return false;
   if (!ChargeDescriptors()) return Fail(code::kNoDescriptorMemory);
   if (ds_->keyCount > 0 && !DosOpen(engine_, ds_->indexFile, shared_, readOnly_)) {
     const std::int16_t c = engine_.error.code;
     if (c != code::kTooManyOpenFiles && c != code::kDriveNotReady) return Fail(code::kRebuildIndex);
     return false;
   }
-  if (!ReadDataSetHeaders(engine_, *ds_, updateInProgress)) return false;
+  if (!ReadKeyHeaders(engine_, *ds_)) return false;
   // No program of the host's can hold a record longer than one transfer:
   // such a length is damage, not a record layout.
   if (RecordLength(*ds_) > kMaxTransfer) return Fail(code::kRebuildIndex);

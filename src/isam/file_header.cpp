@@ -136,7 +136,7 @@ bool MarkModified(Engine& engine, DataSet& ds) {
   return true;
 }
 
-bool ReadDataSetHeaders(Engine& engine, DataSet& ds, std::uint8_t& updateInProgress) {
+bool ReadDataFileHeader(Engine& engine, DataSet& ds, std::uint8_t& updateInProgress) {
   ds.descriptors.clear();
   ds.keyCount = 0;
   if (!ReadHeader(engine, ds, 0, updateInProgress)) return false;
@@ -151,12 +151,17 @@ bool ReadDataSetHeaders(Engine& engine, DataSet& ds, std::uint8_t& updateInProgr
   }
   InitialiseKeyState(data);
   ds.descriptors.resize(static_cast<std::size_t>(ds.keyCount) + 1);
+  return true;
+}
+
+bool ReadKeyHeaders(Engine& engine, DataSet& ds) {
   ds.groupSize = 0;
   ds.highestPage = 0;
+  std::uint8_t unused = 0;  // only the DataFile header has the byte
   for (int k = 1; k <= ds.keyCount; ++k) {
     KeyDescriptor& d = ds.Key(k);
     d.pageOffset = ds.groupSize;
-    if (!ReadHeader(engine, ds, k, updateInProgress)) return false;
+    if (!ReadHeader(engine, ds, k, unused)) return false;
     const KeyLengthResult length = KeyLengthOfPageSize(d.unitSize);
     if (length.code != 0) {
       engine.error.Fail(length.code);
@@ -172,6 +177,10 @@ bool ReadDataSetHeaders(Engine& engine, DataSet& ds, std::uint8_t& updateInProgr
     InitialiseKeyState(d);
   }
   return true;
+}
+
+bool ReadDataSetHeaders(Engine& engine, DataSet& ds, std::uint8_t& updateInProgress) {
+  return ReadDataFileHeader(engine, ds, updateInProgress) && ReadKeyHeaders(engine, ds);
 }
 
 }  // namespace bf::isam

@@ -105,6 +105,15 @@ bool MarkModified(Engine& engine, DataSet& ds);
 // length below 21, or a root, free-chain head, free count or high-water
 // mark outside its range: the indexes must be rebuilt), or the read codes.
 // The update-in-progress byte is returned; judging it is the caller's.
+// The two halves, for an open that needs the key count before it opens the
+// IndexFile:
+//   ReadDataFileHeader: the DataFile header, into descriptor 0, the key count
+//     and updateInProgress, and a descriptor table of K + 1 entries (10060,
+//     10010 for the record length or the free chain, the read codes);
+//   ReadKeyHeaders: the K key headers, once the IndexFile is open (10120,
+//     10121, 10010 for the fields of a key, the read codes).
 bool ReadDataSetHeaders(Engine& engine, DataSet& ds, std::uint8_t& updateInProgress);
+bool ReadDataFileHeader(Engine& engine, DataSet& ds, std::uint8_t& updateInProgress);
+bool ReadKeyHeaders(Engine& engine, DataSet& ds);
 
 }  // namespace bf::isam

@@ -84,8 +84,10 @@ TEST(DataSetNames, BuildsTheThreeFileNames) {
 }
 
 TEST_F(OpenTest, OpenReadsTheHeadersAndDropsTheLeftOverDiaFile) {
+  faults().Reset();
   DataSet* ds = Open("USERS");
   ASSERT_NE(ds, nullptr);
+  EXPECT_EQ(faults().Calls(FileCall::kRead), 3u) << "each header read once";
   EXPECT_EQ(ds->tag, kDataSetTag);
   EXPECT_EQ(ds->keyCount, 2);
   EXPECT_EQ(RecordLength(*ds), kR);
