@@ -1,0 +1,388 @@
+// The built bramblefish on the sample board (and on a generated one), as a
+// sysop runs it: for every request the sample board holds, the row on the
+// screen, the log line, the reply with its attachment, the caller's and
+// the file's counters, NODEINFO.DAT and the new-mail flag; then the board
+// tool's check finds nothing, and a second run answers nothing new.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "boardkit/create_board.h"
+#include "boardkit/file_database_writer.h"
+#include "boardkit/generated_board.h"
+#include "boardkit/message_base_writer.h"
+#include "boardkit/sample_board.h"
+#include "boardkit/user_database_writer.h"
+#include "driver/conference_scan.h"
+#include "driver/cross_reference.h"
+#include "driver/reply_messages.h"
+#include "driver/request_record.h"
+#include "driver/request_result.h"
+#include "driver/result_screen.h"
+#include "host/host_data_set.h"
+#include "host/message_header.h"
+#include "host/node_info.h"
+#include "host/upper_case.h"
+#include "isam/engine.h"
+#include "support/current_directory_guard.h"
+#include "support/program_run.h"
+#include "support/test_platform.h"
+
+namespace bf {
+namespace {
+
+using boardkit::SampleOutcome;
+using boardkit::SampleRequest;
+using boardkit::StoredMessage;
+using driver::RequestResult;
+
+constexpr std::string_view kMessages = "C:\\WC\\MSGS\\";
+constexpr std::string_view kUsers = "C:\\WC\\USERS\\ALLUSERS";
+constexpr std::string_view kFiles = "C:\\WC\\FILES\\ALLFILES";
+const std::string kBar = "│";
+
+std::string Binary(std::string_view relative) {
+  const char* dir = std::getenv("BF_BINARY_DIR");
+  return std::string(dir ? dir : ".") + "/" + std::string(relative);
+}
+
+bool Granted(SampleOutcome o) {
+  return o == SampleOutcome::kGranted || o == SampleOutcome::kFree || o == SampleOutcome::kRatioWarning ||
+         o == SampleOutcome::kHelp;
+}
+bool WithFile(SampleOutcome o) {
+  return o == SampleOutcome::kGranted || o == SampleOutcome::kFree || o == SampleOutcome::kRatioWarning;
+}
+
+RequestResult ResultOf(SampleOutcome o) {
+  switch (o) {
+    case SampleOutcome::kPassword: return RequestResult::kPassword;
+    case SampleOutcome::kOffline: return RequestResult::kOffline;
+    case SampleOutcome::kInUse: return RequestResult::kInUse;
+    case SampleOutcome::kOnCd: return RequestResult::kOnCD;
+    case SampleOutcome::kFailedScan: return RequestResult::kFailedScan;
+    case SampleOutcome::kNoAccess: return RequestResult::kNoAccess;
+    case SampleOutcome::kAboveRatio: return RequestResult::kAboveRatio;
+    case SampleOutcome::kAboveDaily: return RequestResult::kAboveDaily;
+    case SampleOutcome::kNotFound: return RequestResult::kNotFound;
+    default: return RequestResult::kUnknown;
+  }
+}
+
+std::string Pad(std::string s, std::size_t n) {
+  s.resize(n, ' ');
+  return s;
+}
+
+std::string TrimRight(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+// The result rows of a transcript in the order they were written: rows that
+// scrolled out of the results window first, then those left in the box.
+std::vector<std::string> ResultRows(const std::string& transcript) {
+  const std::string frame = "║";
+  std::vector<std::string> rows;
+  std::size_t at = 0;
+  while (at < transcript.size()) {
+    std::size_t end = transcript.find('\n', at);
+    if (end == std::string::npos) end = transcript.size();
+    std::string line = transcript.substr(at, end - at);
+    at = end + 1;
+    if (line.rfind("    " + frame, 0) == 0) line = line.substr(4 + frame.size(), line.size() - 4 - 2 * frame.size());
+    // A row begins with a blank and the conference, then a separator.
+    if (line.size() < 8 || line[0] != ' ' || line.compare(4, 1 + kBar.size(), " " + kBar) != 0) continue;
+    line = TrimRight(line);
+    if (line.find_first_not_of(" " + kBar) == std::string::npos) continue;  // an empty box row
+    rows.push_back(line);
+  }
+  return rows;
+}
+
+class SampleBoardRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    t.drive.dir.MakeDirectories("WORK");
+    std::filesystem::current_path(t.HostPath("WORK"));  // the templates' directory: none there
+  }
+
+  void CreateBoard(const boardkit::BoardDescription& d) {
+    description = d;
+    const boardkit::BoardCreation created = boardkit::CreateBoard(engine, d, "C:\\");
+    ASSERT_TRUE(created.ok) << created.error;
+  }
+
+  test::ProgramResult RunBramblefish() {
+    test::ProgramOptions options;
+    options.environment = {"BRAMBLEFISH_DRIVE_C=" + t.drive.dir.path(), "HOMEPATH=C:\\WC\\"};
+    options.input = "k";  // the closing pause ends after a second
+    return test::RunProgram(Binary("src/driver/bramblefish"), options);
+  }
+
+  test::ProgramResult RunBoardTool(std::vector<std::string> arguments) {
+    test::ProgramOptions options;
+    options.arguments = std::move(arguments);
+    options.environment = {"BRAMBLEFISH_DRIVE_C=" + t.drive.dir.path()};
+    return test::RunProgram(Binary("tools/bramblefish-board"), options);
+  }
+
+  std::vector<StoredMessage> Messages(int conference) {
+    boardkit::MessageBaseContents contents;
+    EXPECT_TRUE(boardkit::ReadMessageBase(engine, host::MessageBaseName(kMessages, conference), contents));
+    std::ranges::sort(contents.messages, {}, [](const StoredMessage& m) { return m.header.Number(); });
+    return contents.messages;
+  }
+
+  std::map<std::string, host::UserRecord> Users() {
+    std::vector<boardkit::StoredUser> users;
+    EXPECT_TRUE(boardkit::ReadUserDatabase(engine, kUsers, users));
+    std::map<std::string, host::UserRecord> byName;
+    for (const boardkit::StoredUser& u : users) byName.emplace(u.record.Name(), u.record);
+    return byName;
+  }
+
+  std::map<std::string, host::FileRecord> Files() {
+    std::vector<boardkit::StoredFile> files;
+    EXPECT_TRUE(boardkit::ReadFileDatabase(engine, kFiles, files));
+    std::map<std::string, host::FileRecord> byName;
+    for (const boardkit::StoredFile& f : files) byName.emplace(f.record.Name(), f.record);
+    return byName;
+  }
+
+  host::NodeInfoRecord NodeInfo() const {
+    host::NodeInfoRecord node;
+    const std::string bytes = t.drive.dir.ReadFile("WC/NODEINFO.DAT").value_or("");
+    std::copy_n(bytes.begin(), std::min(bytes.size(), node.bytes.size()), node.bytes.begin());
+    return node;
+  }
+
+  // The log's lines without their date and time.
+  std::vector<std::string> LogTexts() const {
+    std::vector<std::string> texts;
+    const std::string log = t.drive.dir.ReadFile("WC/BRAMBIX.LOG").value_or("");
+    for (std::size_t at = 0; at < log.size();) {
+      const std::size_t end = log.find("\r\n", at);
+      if (end == std::string::npos) break;
+      texts.push_back(log.substr(at + 16, end - at - 16));
+      at = end + 2;
+    }
+    return texts;
+  }
+
+  // The request as the scan makes it from the message.
+  driver::RequestRecord RequestOf(const SampleRequest& r) const {
+    std::vector<driver::CrossReferenceEntry> aliases;
+    for (const boardkit::AliasDescription& a : description.crossReference.aliases)
+      aliases.push_back(driver::ParseCrossReferenceLine(a.targetName + "," + a.aliasWord));
+    return driver::MakeRequest(r.from, r.subject, aliases.data(), aliases.size());
+  }
+
+  const boardkit::FileDescription* FileNamed(const std::string& name) const {
+    for (const boardkit::FileDescription& f : description.files) {
+      if (f.name == name) return &f;
+    }
+    return nullptr;
+  }
+
+  test::TestPlatform t;
+  platform::Platform services = t.Services();
+  isam::Engine engine{services};
+  test::CurrentDirectoryGuard directoryGuard;
+  boardkit::BoardDescription description;
+};
+
+TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
+  CreateBoard(boardkit::SampleBoard());
+  const std::vector<SampleRequest>& requests = boardkit::SampleRequests();
+  std::map<int, std::uint16_t> highestBefore;
+  for (const SampleRequest& r : requests) {
+    if (!highestBefore.contains(r.conference)) {
+      const std::vector<StoredMessage> messages = Messages(r.conference);
+      highestBefore[r.conference] = messages.empty() ? 0 : messages.back().header.Number();
+    }
+  }
+  const std::map<std::string, host::UserRecord> usersBefore = Users();
+  const std::map<std::string, host::FileRecord> filesBefore = Files();
+  const host::NodeInfoRecord nodeBefore = NodeInfo();
+
+  const test::ProgramResult result = RunBramblefish();
+  ASSERT_EQ(result.exitStatus, 0) << result.output << result.errors;
+
+  // What each request should have left, in the order they were taken.
+  std::vector<std::string> rows, log;
+  std::map<int, std::vector<const SampleRequest*>> answered;  // by conference, in order
+  std::map<std::string, std::array<std::int64_t, 4>> charged;  // caller: downloads, today, KB today, KB total
+  std::map<std::string, int> fileDownloads;
+  for (const SampleRequest& r : requests) {
+    if (r.outcome == SampleOutcome::kNotTaken) continue;
+    const driver::RequestRecord request = RequestOf(r);
+    const std::string file = host::UpperCase(request.fileName);
+    const std::string start =
+        " " + Pad(std::string(3 - std::to_string(r.conference).size(), ' ') + std::to_string(r.conference), 3) + " " +
+        kBar + " " + Pad(r.from, 25) + " " + kBar + " " + Pad(file.substr(0, 12), 12) + " " + kBar;
+    if (Granted(r.outcome)) {
+      rows.push_back(start + (request.password.empty() ? "     " : "  √  ") + kBar + " Okay");
+      log.push_back(r.outcome == SampleOutcome::kHelp ? "Help sent to user " + r.from
+                                                       : "User: " + r.from + " File: " + file);
+    } else {
+      const RequestResult reason = ResultOf(r.outcome);
+      rows.push_back(TrimRight(start + "     " + kBar + " " + std::string(driver::ScreenWord(reason))));
+      log.push_back("User: " + r.from + " denied " + file + " because " + std::string(driver::LogReason(reason)));
+    }
+    if (r.outcome != SampleOutcome::kUnknownCaller) answered[r.conference].push_back(&r);
+    if (WithFile(r.outcome)) {
+      ++fileDownloads[file];
+      if (r.outcome != SampleOutcome::kFree) {
+        const boardkit::FileDescription* f = FileNamed(file);
+        ASSERT_NE(f, nullptr) << file;
+        const std::int64_t kb = f->recordedSize.value_or(static_cast<std::int32_t>(f->contents.size())) / 1024;
+        std::array<std::int64_t, 4>& c = charged[r.from];
+        c[0] += 1;
+        c[1] += 1;
+        c[2] += kb;
+        c[3] += kb;
+      }
+    }
+  }
+
+  // The rows and the log.
+  EXPECT_EQ(ResultRows(result.output), rows) << result.output;
+  EXPECT_EQ(LogTexts(), log);
+  EXPECT_NE(result.output.find("Cannot find user JOE NOBODY"), std::string::npos);
+
+  // The replies, in each conference in the order of its requests.
+  int posted = 0;
+  std::set<std::string> copiesNamed;
+  for (const auto& [conference, taken] : answered) {
+    SCOPED_TRACE("conference " + std::to_string(conference));
+    std::vector<StoredMessage> replies;
+    for (StoredMessage& m : Messages(conference)) {
+      if (m.header.Number() > highestBefore[conference]) replies.push_back(std::move(m));
+    }
+    ASSERT_EQ(replies.size(), taken.size());
+    for (std::size_t i = 0; i < taken.size(); ++i) {
+      const SampleRequest& r = *taken[i];
+      SCOPED_TRACE(r.from + ": " + r.subject);
+      const host::MessageHeader& h = replies[i].header;
+      const std::string& text = replies[i].text;
+      const std::string file = host::UpperCase(RequestOf(r).fileName);
+      EXPECT_EQ(h.Addressee(), r.from);
+      EXPECT_EQ(h.Sender(), "MARA QUILL");
+      EXPECT_EQ(h.Flags(), host::kMessagePrivate | host::kMessagePosted);
+      EXPECT_EQ(h.Subject(), r.outcome == SampleOutcome::kHelp ? "File Request Help" : "File Request");
+      EXPECT_EQ(text.substr(0, 11), "Hi There!\r\r");
+      EXPECT_EQ(text.substr(text.size() - 52), "---\r \xFE This message was sent with Bramblefish v1.0\r\x1A");
+      if (WithFile(r.outcome)) {
+        EXPECT_EQ(h.AttachedName(), file);
+        EXPECT_NE(text.find("    File: " + file + "\r"), std::string::npos) << text;
+        const std::string copy = h.StoredAttachmentName();
+        copiesNamed.insert(copy);
+        ASSERT_FALSE(copy.empty());
+        EXPECT_EQ(t.drive.dir.ReadFile("WC/ATTACH/" + copy), FileNamed(file)->contents);
+        EXPECT_EQ(text.find("PLEASE NOTE:") != std::string::npos, r.outcome == SampleOutcome::kRatioWarning);
+        EXPECT_EQ(text.find("is a \"Free\" download") != std::string::npos, r.outcome == SampleOutcome::kFree);
+        const bool attachedOff = usersBefore.at(r.from).AttachedFilesSetting() == 0;
+        EXPECT_EQ(text.find("  You have not configured TomCat") != std::string::npos, attachedOff);
+      } else {
+        EXPECT_EQ(h.AttachedName(), "");
+        EXPECT_EQ(h.StoredAttachmentName(), "");
+        if (r.outcome == SampleOutcome::kHelp) {
+          EXPECT_NE(text.find("You requested help on how to use the \"File Request\" feature"), std::string::npos);
+        } else {
+          const std::string reason(driver::RefusalReason(ResultOf(r.outcome)));
+          EXPECT_NE(text.find("the file " + file + " because: \r\r          " + reason + "\r"), std::string::npos)
+              << text;
+        }
+      }
+      // The password the caller gave shows nowhere in the reply.
+      const std::string password = RequestOf(r).password;
+      if (!password.empty()) {
+        EXPECT_EQ(text.find(password), std::string::npos);
+      }
+      ++posted;
+    }
+  }
+  // Every copy in the attachment directory belongs to a reply.
+  std::set<std::string> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(t.HostPath("WC/ATTACH")))
+    copies.insert(entry.path().filename());
+  EXPECT_EQ(copies, copiesNamed);
+
+  // The counters of callers and files.
+  const std::map<std::string, host::UserRecord> usersAfter = Users();
+  for (const auto& [name, before] : usersBefore) {
+    SCOPED_TRACE(name);
+    const host::UserRecord& after = usersAfter.at(name);
+    const std::array<std::int64_t, 4> c = charged.contains(name) ? charged.at(name) : std::array<std::int64_t, 4>{};
+    EXPECT_EQ(after.Downloads(), before.Downloads() + c[0]);
+    EXPECT_EQ(after.DownloadsToday(), before.DownloadsToday() + c[1]);
+    EXPECT_EQ(after.KilobytesToday(), before.KilobytesToday() + c[2]);
+    EXPECT_EQ(after.KilobytesDownloaded(), before.KilobytesDownloaded() + c[3]);
+    // New mail where a reply went, and the rest of the record as it was.
+    for (const auto& [conference, taken] : answered) {
+      const bool replied = std::ranges::any_of(taken, [&](const SampleRequest* r) { return r->from == name; });
+      EXPECT_EQ(after.NewMail(conference), replied || before.NewMail(conference)) << "conference " << conference;
+    }
+  }
+  const std::map<std::string, host::FileRecord> filesAfter = Files();
+  for (const auto& [name, before] : filesBefore) {
+    EXPECT_EQ(filesAfter.at(name).Downloads(), before.Downloads() + fileDownloads[name]) << name;
+    host::FileRecord unchanged = filesAfter.at(name);
+    unchanged.SetDownloads(before.Downloads());
+    EXPECT_EQ(unchanged.bytes, before.bytes) << name;
+  }
+  const host::NodeInfoRecord nodeAfter = NodeInfo();
+  EXPECT_EQ(nodeAfter.TotalMessages(), nodeBefore.TotalMessages() + posted);
+  EXPECT_EQ(nodeAfter.MessageCounter(), static_cast<std::uint16_t>(nodeBefore.MessageCounter() + posted));
+  EXPECT_EQ(nodeAfter.TotalCalls(), nodeBefore.TotalCalls());
+
+  // The board tool finds nothing wrong.
+  const test::ProgramResult verified = RunBoardTool({"verify", "C:\\WC\\"});
+  EXPECT_EQ(verified.exitStatus, 0) << verified.output << verified.errors;
+
+  // A second run answers nothing: no reply, no log line, no charge.
+  const std::string logBefore = t.drive.dir.ReadFile("WC/BRAMBIX.LOG").value_or("");
+  std::map<int, std::size_t> counts;
+  for (const auto& [conference, taken] : answered) counts[conference] = Messages(conference).size();
+  const test::ProgramResult second = RunBramblefish();
+  EXPECT_EQ(second.exitStatus, 0);
+  EXPECT_EQ(t.drive.dir.ReadFile("WC/BRAMBIX.LOG").value_or(""), logBefore);
+  for (const auto& [conference, count] : counts) EXPECT_EQ(Messages(conference).size(), count);
+  EXPECT_EQ(ResultRows(second.output), std::vector<std::string>{});
+  for (const auto& [name, record] : Users()) EXPECT_EQ(record.bytes, usersAfter.at(name).bytes) << name;
+  EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
+}
+
+// A conference of a thousand messages, 150 of them requests not yet taken:
+// every one is answered in the one run.
+TEST_F(SampleBoardRun, AThousandMessagesWithMoreThanATableOfRequests) {
+  CreateBoard(boardkit::GeneratedBoard({1000, 60, 80}));
+  std::size_t pending = 0;
+  for (const StoredMessage& m : Messages(0)) {
+    if (m.header.Addressee() == "FILE REQUEST" && !m.header.HasFlag(host::kMessageReceived)) ++pending;
+  }
+  ASSERT_GT(pending, 100U);
+  const std::size_t before = Messages(0).size();
+
+  const test::ProgramResult result = RunBramblefish();
+  ASSERT_EQ(result.exitStatus, 0) << result.errors;
+  EXPECT_EQ(LogTexts().size(), pending);
+  EXPECT_EQ(Messages(0).size(), before + pending);
+  for (const StoredMessage& m : Messages(0)) {
+    if (m.header.Addressee() == "FILE REQUEST") {
+      EXPECT_TRUE(m.header.HasFlag(host::kMessageReceived));
+    }
+  }
+  EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
+  EXPECT_EQ(RunBramblefish().exitStatus, 0);
+  EXPECT_EQ(LogTexts().size(), pending);
+}
+
+}  // namespace
+}  // namespace bf
