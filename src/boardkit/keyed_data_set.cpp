@@ -87,11 +87,15 @@ std::vector<RecordFinding> CheckRecordKeys(isam::Engine& engine, isam::DataSet* 
 
   const int keyCount = ds->keyCount;
   std::vector<std::vector<IndexEntry>> held(static_cast<std::size_t>(keyCount));
+  // An index that cannot be walked to its end is reported once; what it
+  // lacks then says nothing about the records.
+  std::vector<bool> walked(static_cast<std::size_t>(keyCount), true);
   std::set<isam::RecordRef> indexed;
   for (int k = 1; k <= keyCount; ++k) {
     std::vector<IndexEntry>& entries = held[static_cast<std::size_t>(k - 1)];
     if (!ReadIndexEntries(engine, ds, k, entries)) {
       report(k, 0, "index " + std::to_string(k) + " cannot be walked" + CodeText(engine));
+      walked[static_cast<std::size_t>(k - 1)] = false;
     }
     for (const IndexEntry& entry : entries) indexed.insert(entry.recNo);
   }
@@ -128,6 +132,7 @@ std::vector<RecordFinding> CheckRecordKeys(isam::Engine& engine, isam::DataSet* 
   }
 
   for (int k = 1; k <= keyCount; ++k) {
+    if (!walked[static_cast<std::size_t>(k - 1)]) continue;
     std::vector<IndexEntry> actual = held[static_cast<std::size_t>(k - 1)];
     std::erase_if(actual, [&](const IndexEntry& e) { return unjudged.contains(e.recNo); });
     std::vector<IndexEntry>& wanted = expected[static_cast<std::size_t>(k - 1)];
@@ -151,7 +156,8 @@ std::vector<RecordFinding> CheckRecordKeys(isam::Engine& engine, isam::DataSet* 
   const std::optional<std::int32_t> fileSize = isam::DosFileSize(engine, ds->dataFile);
   const std::int32_t recordLength = isam::RecordLength(*ds);
   const std::int32_t heldSlots = fileSize && recordLength > 0 ? *fileSize / recordLength - 1 : 0;
-  const std::int32_t slots = std::min(ds->Key(0).highWater, heldSlots);
+  const bool allWalked = std::ranges::all_of(walked, [](bool w) { return w; });
+  const std::int32_t slots = allWalked ? std::min(ds->Key(0).highWater, heldSlots) : 0;
   for (isam::RecordRef recNo = 1; recNo <= slots; ++recNo) {
     if (!indexed.contains(recNo) && !free.contains(recNo)) {
       report(0, recNo, "record " + std::to_string(recNo) + " is neither indexed nor deleted (space lost)", true);

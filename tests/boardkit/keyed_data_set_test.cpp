@@ -16,6 +16,7 @@
 #include "host/user_database.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
+#include "platform/bytes.h"
 #include "support/test_platform.h"
 
 namespace bf::boardkit {
@@ -140,6 +141,20 @@ TEST_F(KeyedDataSetTest, EachBrokenKeyRuleIsReported) {
     EXPECT_NE(Lines(findings).find(c.finding), std::string::npos) << Lines(findings);
     EXPECT_EQ(findings.size(), 1U) << Lines(findings);
   }
+}
+
+// A damaged index is reported once: the records it no longer lists are not
+// blamed one by one.
+TEST_F(KeyedDataSetTest, AnIndexThatCannotBeWalkedIsOneFinding) {
+  ASSERT_TRUE(WriteUserDatabase(engine, kUsers, users)) << engine.error.code;
+  std::string index = t.drive.dir.ReadFile("WC/USERS/ALLUSERS.IX").value_or("");
+  std::size_t groupSize = 0;
+  for (const int length : host::kUserKeyLengths) groupSize += 6 + 62 * (static_cast<std::size_t>(length) + 9);
+  const auto root = static_cast<std::size_t>(LoadI32(AsBytes(index), 16));
+  ASSERT_GT(index.size(), root * groupSize);
+  index[root * groupSize] = 70;  // the item count of key 1's root page
+  t.drive.dir.WriteFile("WC/USERS/ALLUSERS.IX", index);
+  EXPECT_EQ(Lines(Check(kUsers, CheckUserDatabase)), "index 1 cannot be walked (code 10010)\n");
 }
 
 TEST_F(KeyedDataSetTest, FileRecordsOfAnyLengthUnderTheirNameKey) {

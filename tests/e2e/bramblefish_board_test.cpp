@@ -1,0 +1,165 @@
+// The built bramblefish-board as a sysop runs it: creating the sample board
+// and boards from JSON, dumping them, and verifying sound and damaged ones.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/bytes.h"
+#include "support/program_run.h"
+#include "support/temp_dir.h"
+
+namespace bf {
+namespace {
+
+using test::ProgramOptions;
+using test::ProgramResult;
+
+class BoardToolTest : public ::testing::Test {
+ protected:
+  static std::string Binary() {
+    const char* dir = std::getenv("BF_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/tools/bramblefish-board";
+  }
+
+  // The tool with these arguments and C: mapped to the temporary directory
+  // (unless mapped is false).
+  ProgramResult Run(std::vector<std::string> arguments, bool mapped = true) {
+    ProgramOptions options;
+    options.arguments = std::move(arguments);
+    if (mapped) options.environment.push_back("BRAMBLEFISH_DRIVE_C=" + dir.path());
+    options.timeout = std::chrono::seconds(120);
+    return test::RunProgram(Binary(), options);
+  }
+
+  std::string Home() const { return dir.PathOf("WC"); }
+
+  void CreateSample() {
+    const ProgramResult created = Run({"create", "--sample", dir.path()});
+    ASSERT_EQ(created.exitStatus, 0) << created.errors;
+  }
+
+  // Changes the bytes of a board file (its path below the directory).
+  void Patch(std::string_view below, std::size_t at, std::initializer_list<std::uint8_t> bytes) {
+    std::string file = dir.ReadFile(below).value_or("");
+    ASSERT_LE(at + bytes.size(), file.size());
+    for (const std::uint8_t b : bytes) file[at++] = static_cast<char>(b);
+    dir.WriteFile(below, file);
+  }
+
+  test::TempDir dir;
+};
+
+TEST_F(BoardToolTest, TheSampleBoardIsCreatedWithItsRunInstructionsAndVerifiesSound) {
+  const ProgramResult created = Run({"create", "--sample", dir.path()});
+  ASSERT_EQ(created.exitStatus, 0) << created.errors;
+  EXPECT_NE(created.output.find("  export BRAMBLEFISH_DRIVE_C=" + dir.path() + "\n"), std::string::npos);
+  EXPECT_NE(created.output.find("  export HOMEPATH='C:\\WC\\'\n"), std::string::npos);
+  EXPECT_NE(created.output.find("conference 1 #40011  ANNA BERG: \"BRAMBLE.ZIP\"  -> above daily limit"),
+            std::string::npos)
+      << created.output;
+  EXPECT_TRUE(dir.Exists("WC/MAKEWILD.DAT"));
+
+  // The home directory named natively and as HOMEPATH names it.
+  for (const std::string& home : {Home(), std::string("C:\\WC\\")}) {
+    const ProgramResult verified = Run({"verify", home});
+    EXPECT_EQ(verified.exitStatus, 0) << verified.output << verified.errors;
+    EXPECT_NE(verified.output.find("checked C:\\WC\\MSGS\\MSG001: 15 messages\n"), std::string::npos)
+        << verified.output;
+    EXPECT_NE(verified.output.find("The board is sound: no finding.\n"), std::string::npos);
+  }
+}
+
+TEST_F(BoardToolTest, VerifyPrintsEveryFindingOfADamagedBoard) {
+  CreateSample();
+  // Conference 0's status record claims 99 active messages; the file
+  // database's root page claims 63 items.
+  Patch("WC/MSGS/MSG000.DAT", 512 + 8, {99, 0});
+  const std::string index = dir.ReadFile("WC/FILES/ALLFILES.IX").value_or("");
+  const auto root = static_cast<std::size_t>(LoadI32(AsBytes(index), 16));
+  Patch("WC/FILES/ALLFILES.IX", root * (6 + 62 * 17), {63, 0});
+  const ProgramResult verified = Run({"verify", Home()});
+  EXPECT_EQ(verified.exitStatus, 1);
+  EXPECT_NE(verified.output.find("C:\\WC\\MSGS\\MSG000: status record: 99 active messages, the indexes give 9\n"),
+            std::string::npos)
+      << verified.output;
+  EXPECT_NE(verified.output.find("C:\\WC\\FILES\\ALLFILES: key 1 page " + std::to_string(root) + ":"),
+            std::string::npos)
+      << verified.output;
+  EXPECT_NE(verified.output.find("findings (4 errors, 0 warnings).\n"), std::string::npos) << verified.output;
+}
+
+TEST_F(BoardToolTest, DumpsAreJson) {
+  CreateSample();
+  const ProgramResult users = Run({"dump", Home(), "users"});
+  ASSERT_EQ(users.exitStatus, 0) << users.errors;
+  EXPECT_EQ(nlohmann::json::parse(users.output)["users"].size(), 9U);
+  const ProgramResult messages = Run({"dump", Home(), "messages", "1"});
+  ASSERT_EQ(messages.exitStatus, 0) << messages.errors;
+  const nlohmann::json dump = nlohmann::json::parse(messages.output);
+  EXPECT_EQ(dump["messages"].size(), 15U);
+  EXPECT_EQ(dump["messages"][0]["subject"], "UTILS.ZIP");
+  const ProgramResult files = Run({"dump", Home(), "files"});
+  ASSERT_EQ(files.exitStatus, 0) << files.errors;
+  EXPECT_EQ(files.output.find("OPENSESAME"), std::string::npos);
+  EXPECT_EQ(Run({"dump", Home(), "conferences"}).exitStatus, 0);
+
+  // The board's C:\ paths need the mapping bramblefish needs.
+  const ProgramResult unmapped = Run({"dump", Home(), "users"}, /*mapped=*/false);
+  EXPECT_EQ(unmapped.exitStatus, 3);
+  EXPECT_NE(unmapped.errors.find("which no BRAMBLEFISH_DRIVE_C maps"), std::string::npos) << unmapped.errors;
+}
+
+TEST_F(BoardToolTest, ABoardFromJsonWithNativePaths) {
+  dir.WriteFile("board.json", R"({
+    "home": "B",
+    "profiles": [{"name": "FILEREQ", "conferences": [0], "fileAreas": [1]}],
+    "conferences": [{"messageDirectory": "B/M", "messages": [
+      {"from": "ANN", "to": "FILE REQUEST", "subject": "A.ZIP", "lines": ["please"]}]}],
+    "fileAreas": [{"directories": ["B/F"]}],
+    "users": [{"name": "ANN"}],
+    "files": [{"name": "A.ZIP", "contents": "hello"}]
+  })");
+  const ProgramResult created = Run({"create", "--native-paths", dir.PathOf("board.json"), dir.PathOf("x")}, false);
+  ASSERT_EQ(created.exitStatus, 0) << created.errors;
+  EXPECT_NE(created.output.find("  export HOMEPATH=" + dir.PathOf("x/B/") + "\n"), std::string::npos)
+      << created.output;
+  EXPECT_EQ(dir.ReadFile("x/B/F/A.ZIP"), "hello");
+  const ProgramResult verified = Run({"verify", dir.PathOf("x/B")}, false);
+  EXPECT_EQ(verified.exitStatus, 0) << verified.output;
+}
+
+TEST_F(BoardToolTest, MistakesEndWithAMessageAndTheirExitStatus) {
+  dir.WriteFile("bad.json", R"({"users": [{"name": "ANN", "uplods": 3}]})");
+  const std::string longDir = dir.PathOf(std::string(40, 'd'));
+  const struct {
+    std::vector<std::string> arguments;
+    int exitStatus;
+    std::string error;
+  } cases[] = {
+      {{"create", dir.PathOf("bad.json"), dir.PathOf("b")}, 2, "bad.json: users[0].uplods: unknown field"},
+      {{"create", dir.PathOf("missing.json"), dir.PathOf("b")}, 3, "cannot read " + dir.PathOf("missing.json")},
+      {{"create", "--sample", "--native-paths", longDir}, 3, "choose a shorter DIR, or leave out --native-paths"},
+      {{"verify", dir.PathOf("nowhere")}, 3, "MAKEWILD.DAT"},
+      {{"dump", dir.PathOf("nowhere"), "messages", "1001"}, 2, "a number from 0 to 1000"},
+      {{"dump", dir.PathOf("nowhere"), "everything"}, 2, "Usage:"},
+      {{"create", "--sample"}, 2, "Usage:"},
+      {{"frobnicate"}, 2, "Usage:"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+    const ProgramResult result = Run(c.arguments);
+    EXPECT_EQ(result.exitStatus, c.exitStatus) << result.errors;
+    EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
+  }
+  EXPECT_FALSE(dir.Exists("b/WC"));
+  const ProgramResult help = Run({"--help"});
+  EXPECT_EQ(help.exitStatus, 0);
+  EXPECT_NE(help.output.find("bramblefish-board verify HOME"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace bf
