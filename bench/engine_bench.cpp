@@ -625,16 +625,21 @@ std::string BenchmarkName(Phase p, const Subject& s) { return std::string(PhaseN
 
 // Keeps each benchmark's real time per operation for the table: the median
 // of its repetitions (--benchmark_repetitions), which a busy machine
-// disturbs less than the mean.
+// disturbs less than the mean. With only the aggregates reported
+// (--benchmark_report_aggregates_only), their median is taken.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
 
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred && run.iterations > 0) {
-        const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-        samples_[run.run_name.function_name].push_back(seconds * 1e9 / static_cast<double>(kKeyCount));
+      if (run.error_occurred || run.iterations <= 0) continue;
+      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      const double nanos = seconds * 1e9 / static_cast<double>(kKeyCount);
+      if (run.run_type == Run::RT_Iteration) {
+        samples_[run.run_name.function_name].push_back(nanos);
+      } else if (run.aggregate_name == "median") {
+        medians_[run.run_name.function_name] = nanos;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -670,6 +675,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
  private:
   std::optional<double> Time(const std::string& name) const {
+    if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
     const auto it = samples_.find(name);
     if (it == samples_.end() || it->second.empty()) return std::nullopt;
     std::vector<double> sorted = it->second;
@@ -688,6 +694,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   std::map<std::string, std::vector<double>> samples_;
+  std::map<std::string, double> medians_;
 };
 
 }  // namespace
