@@ -22,8 +22,9 @@
 // refilled outside the timing when needed. Every store's files live in one
 // temporary directory on the local disk.
 //
-// After the runs a table gives the time per operation of each store and the
-// engine-to-peer ratios (below 1: the engine is faster).
+// Each benchmark runs three times (the console shows mean, median and
+// spread). After the runs a table gives the median time per operation of
+// each store and the engine-to-peer ratios (below 1: the engine is faster).
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -65,6 +66,9 @@ using namespace bf;
 constexpr std::size_t kKeyCount = 100000;
 constexpr std::size_t kKeyLength = 21;
 constexpr std::uint64_t kSeed = 20240521;
+// Each benchmark runs this many times; the table takes the median, which
+// other work on a shared machine disturbs least.
+constexpr int kRepetitions = 3;
 
 using Key = std::array<std::uint8_t, kKeyLength>;
 
@@ -724,7 +728,9 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(BenchmarkName(p, s).c_str(),
                                    [p, &s, &workload](benchmark::State& state) { RunPhase(state, p, s, workload); })
           ->Unit(benchmark::kMillisecond)
-          ->UseRealTime();
+          ->UseRealTime()
+          ->Repetitions(kRepetitions)
+          ->DisplayAggregatesOnly(true);
     }
   }
   std::printf("engine-8: %u page buffers; engine-whole: %u page buffers\n", engine8.buffers(),
