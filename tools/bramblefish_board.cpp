@@ -23,6 +23,7 @@
 #include "boardkit/board_json.h"
 #include "boardkit/board_reader.h"
 #include "boardkit/create_board.h"
+#include "boardkit/json_text.h"
 #include "boardkit/sample_board.h"
 #include "boardkit/verify_board.h"
 #include "isam/engine.h"
@@ -122,8 +123,9 @@ std::optional<std::string> AbsoluteDirectory(std::string_view dir) {
 void PrintSampleRequests() {
   std::cout << "\nPending requests of the sample board and how each one ends:\n";
   for (const boardkit::SampleRequest& r : boardkit::SampleRequests()) {
-    std::cout << "  conference " << r.conference << " #" << r.number << "  " << r.from << ": \"" << r.subject
-              << "\"  -> " << boardkit::SampleOutcomeName(r.outcome) << " (" << r.why << ")\n";
+    std::cout << "  conference " << r.conference << " #" << r.number << "  " << boardkit::Utf8FromCp437(r.from)
+              << ": \"" << boardkit::Utf8FromCp437(r.subject) << "\"  -> " << boardkit::SampleOutcomeName(r.outcome)
+              << " (" << boardkit::Utf8FromCp437(r.why) << ")\n";
   }
 }
 

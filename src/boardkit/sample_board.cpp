@@ -57,7 +57,7 @@ FlatFilesDescription SampleFlatFiles() {
 
   // Main Board keeps every message; File Requests the last 200.
   flat.conferences = {{"WC\\MSGS", 0, {}}, {"WC\\MSGS", 200, {}}, {"WC\\MSGS", 0, {}}};
-  flat.totals = {5210, 9, 14, 26, 26};
+  flat.totals = {5210, 12, 16, 31, 31};
 
   const auto ratio = [](host::RatioHandling h) { return static_cast<std::uint8_t>(h); };
   flat.profiles = {
@@ -142,7 +142,19 @@ std::vector<UserDescription> SampleUsers() {
   karl.from = "Port Ash";
   karl.secondName = "KB";
   karl.expiryDate = Day(2024, 1, 31);
-  return {mara, dave, anna, pete, lucy, omar, john, sue, karl};
+
+  // At the top of his download counter: 65535 downloads for 6000 uploads,
+  // a ratio of 10. Another download must leave the counter there.
+  UserDescription otto = User("OTTO LANG", "REGULAR", 6000, 65535);
+  otto.from = "Hollow End";
+
+  // Two accounts whose names differ only in an accented letter (code page
+  // 437 90h and 82h), which the name key packs as a blank: both share it.
+  UserDescription rene = User("REN\x90 MOREAU", "REGULAR", 3, 2);
+  rene.from = "Eastfield";
+  UserDescription renee = User("REN\x82 MOREAU", "REGULAR", 3, 2);
+  renee.from = "Eastfield";
+  return {mara, dave, anna, pete, lucy, omar, john, sue, karl, otto, rene, renee};
 }
 
 FileDescription File(std::string name, std::uint16_t area, std::size_t size, std::string description,
@@ -167,9 +179,21 @@ std::vector<FileDescription> SampleFiles() {
   // A record whose file is not on disk.
   FileDescription missing = File("MISSING.ZIP", kGeneralArea, 10000, "Lost in the last disk crash");
   missing.onDisk = false;
+  // The most popular file: its download count is at the top of its word.
+  FileDescription newFiles = File("NEWFILES.ZIP", kGeneralArea, 3900, "This week's new uploads, listed by area");
+  newFiles.downloads = 65535;
+  // 40 MB as the record states it (the file on disk is a stand-in):
+  // 40960 KB, which a 16-bit size would wrap.
+  FileDescription bigIso = File("BIGISO.ZIP", kGeneralArea, 1500, "CD image of the shareware collection");
+  bigIso.recordedSize = 40 * 1024 * 1024;
+  // A record that names area 0, which FILEAREA.DAT does not have (no
+  // request asks for it: the host's "Cannot open" line it gives scrolls an
+  // earlier operator line out of the run's transcript).
+  FileDescription orphan = File("ORPHAN.ZIP", 0, 800, "Left behind when its area was removed");
+  orphan.onDisk = false;
   return {
       File("BRAMBLE.ZIP", kGeneralArea, 12500, "Bramble Patch welcome kit and board rules"),
-      File("NEWFILES.ZIP", kGeneralArea, 3900, "This week's new uploads, listed by area"),
+      newFiles,
       File("FREEBIE.TXT", kGeneralArea, 2100, "Free: the board's guide to offline mail", host::kFileFreeDownload),
       // The same key: both names agree in their first eleven characters.
       File("CATALOG1.ARC", kGeneralArea, 2600, "Catalogue of the CD-ROM area (ARC)"),
@@ -183,6 +207,8 @@ std::vector<FileDescription> SampleFiles() {
       File("CDGAMES.ZIP", kCdRomArea, 9000, "Shareware games from the CD-ROM", host::kFileOnCd),
       File("SYSTOOLS.ZIP", kSysopArea, 7000, "The sysop's own tools"),
       missing,
+      bigIso,
+      orphan,
   };
 }
 
@@ -213,6 +239,15 @@ const std::vector<SampleRequest> kRequests = {
      "shares its key with CATALOG1.ARC, which comes first"},
     {kFileRequests, 40015, "DAVE HOLLIS", "OLDTOOLS.ZIP", kGranted,
      "found in the last directory its area lists"},
+    {kFileRequests, 40016, "KARL BRANDT", "NEWFILES.ZIP", kGranted,
+     "a request of over 14,000 bytes, longer than the reader's 12,248-byte buffer: marked received whole"},
+    {kFileRequests, 40017, "REN\x82 MOREAU", "BRAMBLE.ZIP", kGranted,
+     "shares his name key with REN\x90 MOREAU, who comes first"},
+    {kFileRequests, 40018, "OTTO LANG", "UTILS.ZIP", kRatioWarning,
+     "65535 downloads for 6000 uploads; the counter stays at its top"},
+    {kFileRequests, 40019, "SUE PARKER", "BIGISO.ZIP", kAboveDaily, "a 40 MB file is 40960 KB, far above 2048"},
+    {kFileRequests, 40020, "SUE PARKER", "..\\USERS\\ALLUSERS.DAT", kNotFound,
+     "a name with a path in it is never looked for"},
     {kSysopNet, 2, "NET USER", "BRAMBLE.ZIP", kNotTaken, "Sysop Net is not in FILEREQ's conferences"},
 };
 
@@ -228,6 +263,19 @@ MessageDescription Message(std::uint16_t number, std::string from, std::string t
   m.flags = flags;
   m.text = MessageTextOfLines(lines);
   return m;
+}
+
+// Over 14,000 bytes of text: more than the 12,001 the reader's buffer holds.
+std::string LongRequestText() {
+  std::vector<std::string> lines;
+  std::size_t size = 1;
+  for (int n = 1; size < 14000; ++n) {
+    std::array<char, 80> line{};
+    std::snprintf(line.data(), line.size(), "Wanted, item %03d: anything about QWK mail doors, please.", n);
+    lines.emplace_back(line.data());
+    size += lines.back().size() + 1;
+  }
+  return MessageTextOfLines(lines);
 }
 
 MessageDescription RequestMessage(const SampleRequest& r, host::DateTime posted) {
@@ -266,9 +314,15 @@ std::map<int, MessageBaseDescription> SampleMessages() {
   }
   main.messages.push_back(Message(9, "PETE MARSH", "ALL", "New utilities?", Stamp(2024, 3, 3, 20, 40),
                                   {"Has anyone got the new disk utilities yet?", "", "Pete"}));
-  // Message 4 was deleted; File Requests has run for a long time.
+  // A caller who pasted his whole wish list into the request.
+  for (MessageDescription& m : requests.messages) {
+    if (m.number == 40016) m.text = LongRequestText();
+  }
+  // Message 4 was deleted; File Requests has run for a long time. The
+  // status word the host keeps at offset 10 is carried as it is.
   main.highestGiven = 10;
-  requests.highestGiven = 40015;
+  main.hostWord = 7;
+  requests.highestGiven = 40020;
   for (auto& [conference, base] : bases) {
     std::ranges::sort(base.messages, {}, &MessageDescription::number);
   }

@@ -39,7 +39,7 @@ class BoardDumpTest : public testing::BoardFixture {
 
 TEST_F(BoardDumpTest, UsersInKeyOrderWithTheirCountersDatesAndKeys) {
   const Json users = Parsed(DumpUsers(engine, Files()))["users"];
-  ASSERT_EQ(users.size(), 9U);
+  ASSERT_EQ(users.size(), 12U);
   EXPECT_EQ(users[0]["name"], "ANNA BERG");  // BERG ANNA comes first in key order
   const Json& john = Named(users, "JOHN VAN DYKE");
   EXPECT_EQ(john["securityProfile"], "REGULAR");
@@ -60,7 +60,7 @@ TEST_F(BoardDumpTest, FilesWithTheirFlagsAndPlaceButNeverThePassword) {
   const BoardDump dump = DumpFiles(engine, Files());
   EXPECT_EQ(dump.json.find("OPENSESAME"), std::string::npos);
   const Json files = Parsed(dump)["files"];
-  ASSERT_EQ(files.size(), 14U);
+  ASSERT_EQ(files.size(), 16U);
   const Json& secret = Named(files, "SECRET.ZIP");
   EXPECT_TRUE(secret["hasPassword"].get<bool>());
   EXPECT_EQ(secret["flagNames"], Json::array({"password"}));
@@ -79,7 +79,7 @@ TEST_F(BoardDumpTest, ConferencesWithTheirBasesAndWaitingRequests) {
   EXPECT_EQ(conferences[1]["messageBase"], "C:\\WC\\MSGS\\MSG001");
   EXPECT_EQ(conferences[1]["maxMessages"], 200);
   EXPECT_EQ(conferences[1]["status"]["lowest"], 40001);
-  EXPECT_EQ(conferences[1]["pendingRequests"], 15);
+  EXPECT_EQ(conferences[1]["pendingRequests"], 20);
   EXPECT_EQ(conferences[0]["pendingRequests"], 5);  // one of six was received
   EXPECT_TRUE(conferences[0]["scannedByFileReq"].get<bool>());
   EXPECT_FALSE(conferences[2]["scannedByFileReq"].get<bool>());

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <utility>
 
+#include "boardkit/message_base_writer.h"
 #include "host/file_database.h"
 #include "host/message_reader.h"
 #include "host/upper_case.h"
@@ -94,12 +96,13 @@ class SampleBoardTest : public testing::BoardFixture {
                      std::int32_t kilobytes) {
     host::FileRecord file;
     ASSERT_TRUE(host::LoadFileRecord(h, name, file));
-    file.SetDownloads(static_cast<std::uint16_t>(file.Downloads() + 1));
+    // Counters at the top of their word stay there.
+    file.SetDownloads(static_cast<std::uint16_t>(std::min(file.Downloads() + 1, 65535)));
     ASSERT_TRUE(host::SaveFileRecord(h, name, file));
     if (free) return;
     host::UserRecord user;
     ASSERT_TRUE(host::LoadUser(h, caller, user));
-    user.SetDownloads(static_cast<std::uint16_t>(user.Downloads() + 1));
+    user.SetDownloads(static_cast<std::uint16_t>(std::min(user.Downloads() + 1, 65535)));
     user.SetDownloadsToday(user.DownloadsToday() + 1);
     user.SetKilobytesToday(user.KilobytesToday() + kilobytes);
     user.SetKilobytesDownloaded(user.KilobytesDownloaded() + kilobytes);
@@ -138,6 +141,26 @@ TEST_F(SampleBoardTest, TheScanTakesEveryRequestButTheOnesNotToBeTaken) {
     if (r.outcome != kNotTaken) expected.emplace_back(r.conference, r.number);
   }
   EXPECT_EQ(taken, expected);
+}
+
+// The request longer than the reader's buffer is taken whole: marked
+// received without losing a byte of its text.
+TEST_F(SampleBoardTest, TheLongRequestIsMarkedReceivedWhole) {
+  const MessageDescription& request = *std::ranges::find(board.messageBases.at(1).messages, std::uint16_t{40016},
+                                                         &MessageDescription::number);
+  ASSERT_GT(request.text.size(), host::kMessageBufferSize);
+  std::uint16_t msgNo = 40016;
+  host::MessageBuffer message;
+  ASSERT_TRUE(host::FindNextMessageTo(Host(), "FILE REQUEST", 1, msgNo, message, /*markReceived=*/true));
+  EXPECT_EQ(message.Header().Number(), 40016);
+  MessageBaseContents contents;
+  ASSERT_TRUE(ReadMessageBase(engine, "C:\\WC\\MSGS\\MSG001", contents));
+  const auto stored = std::ranges::find_if(contents.messages, [](const StoredMessage& m) { return m.header.Number() == 40016; });
+  ASSERT_NE(stored, contents.messages.end());
+  EXPECT_TRUE(stored->header.HasFlag(host::kMessageReceived));
+  EXPECT_TRUE(stored->text == request.text);
+  const BoardVerification v = Verify();
+  EXPECT_TRUE(v.Clean()) << Lines(v);
 }
 
 TEST_F(SampleBoardTest, EachRequestEndsAsTheSampleSays) {

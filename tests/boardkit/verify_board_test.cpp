@@ -208,7 +208,7 @@ TEST_F(DamagedBoardTest, EachDamageIsReported) {
          data.resize(data.size() + host::UserRecord::kSize, 'x');
          d.Write("WC/USERS/ALLUSERS.DAT", data);
        },
-       "C:\\WC\\USERS\\ALLUSERS", "record 10 is neither indexed nor deleted", true},
+       "C:\\WC\\USERS\\ALLUSERS", "record 13 is neither indexed nor deleted", true},
       {"a scanned conference's message base removed",
        [](const Surgery& d) { d.Remove("WC/MSGS/MSG001.DAT"); },
        "C:\\WC\\MSGS\\MSG001", "conference 1 is scanned by FILEREQ but has no message base"},

@@ -67,7 +67,7 @@ TEST_F(BoardToolTest, TheSampleBoardIsCreatedWithItsRunInstructionsAndVerifiesSo
   for (const std::string& home : {Home(), std::string("C:\\WC\\")}) {
     const ProgramResult verified = Run({"verify", home});
     EXPECT_EQ(verified.exitStatus, 0) << verified.output << verified.errors;
-    EXPECT_NE(verified.output.find("checked C:\\WC\\MSGS\\MSG001: 15 messages\n"), std::string::npos)
+    EXPECT_NE(verified.output.find("checked C:\\WC\\MSGS\\MSG001: 20 messages\n"), std::string::npos)
         << verified.output;
     EXPECT_NE(verified.output.find("The board is sound: no finding.\n"), std::string::npos);
   }
@@ -96,11 +96,11 @@ TEST_F(BoardToolTest, DumpsAreJson) {
   CreateSample();
   const ProgramResult users = Run({"dump", Home(), "users"});
   ASSERT_EQ(users.exitStatus, 0) << users.errors;
-  EXPECT_EQ(nlohmann::json::parse(users.output)["users"].size(), 9U);
+  EXPECT_EQ(nlohmann::json::parse(users.output)["users"].size(), 12U);
   const ProgramResult messages = Run({"dump", Home(), "messages", "1"});
   ASSERT_EQ(messages.exitStatus, 0) << messages.errors;
   const nlohmann::json dump = nlohmann::json::parse(messages.output);
-  EXPECT_EQ(dump["messages"].size(), 15U);
+  EXPECT_EQ(dump["messages"].size(), 20U);
   EXPECT_EQ(dump["messages"][0]["subject"], "UTILS.ZIP");
   const ProgramResult files = Run({"dump", Home(), "files"});
   ASSERT_EQ(files.exitStatus, 0) << files.errors;

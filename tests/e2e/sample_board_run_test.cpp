@@ -5,6 +5,7 @@
 // tool's check finds nothing, and a second run answers nothing new.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -29,6 +30,7 @@
 #include "host/node_info.h"
 #include "host/upper_case.h"
 #include "isam/engine.h"
+#include "platform/cp437.h"
 #include "support/current_directory_guard.h"
 #include "support/program_run.h"
 #include "support/test_platform.h"
@@ -225,7 +227,8 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
     const std::string file = host::UpperCase(request.fileName);
     const std::string start =
         " " + Pad(std::string(3 - std::to_string(r.conference).size(), ' ') + std::to_string(r.conference), 3) + " " +
-        kBar + " " + Pad(r.from, 25) + " " + kBar + " " + Pad(file.substr(0, 12), 12) + " " + kBar;
+        kBar + " " + platform::Cp437ToUtf8(Pad(r.from, 25)) + " " + kBar + " " + Pad(file.substr(0, 12), 12) + " " +
+        kBar;
     if (Granted(r.outcome)) {
       rows.push_back(start + (request.password.empty() ? "     " : "  √  ") + kBar + " Okay");
       log.push_back(r.outcome == SampleOutcome::kHelp ? "Help sent to user " + r.from
@@ -320,7 +323,7 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
     SCOPED_TRACE(name);
     const host::UserRecord& after = usersAfter.at(name);
     const std::array<std::int64_t, 4> c = charged.contains(name) ? charged.at(name) : std::array<std::int64_t, 4>{};
-    EXPECT_EQ(after.Downloads(), before.Downloads() + c[0]);
+    EXPECT_EQ(after.Downloads(), std::min<std::int64_t>(before.Downloads() + c[0], 65535));  // saturated
     EXPECT_EQ(after.DownloadsToday(), before.DownloadsToday() + c[1]);
     EXPECT_EQ(after.KilobytesToday(), before.KilobytesToday() + c[2]);
     EXPECT_EQ(after.KilobytesDownloaded(), before.KilobytesDownloaded() + c[3]);
@@ -332,7 +335,7 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
   }
   const std::map<std::string, host::FileRecord> filesAfter = Files();
   for (const auto& [name, before] : filesBefore) {
-    EXPECT_EQ(filesAfter.at(name).Downloads(), before.Downloads() + fileDownloads[name]) << name;
+    EXPECT_EQ(filesAfter.at(name).Downloads(), std::min(before.Downloads() + fileDownloads[name], 65535)) << name;
     host::FileRecord unchanged = filesAfter.at(name);
     unchanged.SetDownloads(before.Downloads());
     EXPECT_EQ(unchanged.bytes, before.bytes) << name;
