@@ -1,6 +1,8 @@
 #include "driver/conference_scan.h"
 
+#include <algorithm>
 #include <span>
+#include <string>
 
 #include "driver/number_text.h"
 #include "driver/operator_lines.h"
@@ -68,7 +70,8 @@ bool ScanConference(RunState& run, int conference) {
   const std::size_t aliasCount = std::min<std::size_t>(run.crossReferenceCount, run.crossReferenceTable.size());
   bool reported = false;
   while (run.requestCount < kRequestTableSize) {
-    // After Ctrl-Break nothing more is taken: what is taken must be answered.
+    // After Ctrl-Break nothing more is taken (each request taken is marked
+    // received, and the run is about to end).
     if (run.platform.breakFlag.Raised()) {
       position = 0;
       break;

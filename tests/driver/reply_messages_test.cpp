@@ -341,6 +341,28 @@ TEST_F(ReplyMessagesTest, AReadOnlyTemplateCountsAsAbsent) {
   EXPECT_EQ(FileReplyTemplate(t.files, false, false), std::optional<std::string_view>("OKAY.MSG"));
 }
 
+// A template that exists but cannot be expanded (its work file cannot be
+// made in the current directory) gives way to the built-in text. Without
+// root's privileges, on a board everyone may write but in a current
+// directory nobody may.
+TEST_F(ReplyMessagesTest, ATemplateThatCannotBeExpandedGivesWayToTheBuiltInText) {
+  WriteTemplate("HELP.MSG", "From HELP.MSG\r\n");
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(t.drive.dir.path())) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+  }
+  std::filesystem::permissions(t.drive.dir.path(), std::filesystem::perms::all);
+  std::filesystem::permissions(t.HostPath("WORK"), std::filesystem::perms(0555));
+  const EvaluationState e = StateFor("ANN SMITH", "/HELP");
+  const int result = test::RunInChild([&] {
+    if (!test::DropPrivileges()) return 100;
+    if (!TemplateExists(t.files, "HELP.MSG")) return 1;
+    return SendHelpReply(run, e) ? 0 : 2;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(OnlyReplyTo("ANN SMITH").text, Stored(kHelpLines));
+  ExpectNoWorkFileLeft(1);
+}
+
 TEST_F(ReplyMessagesTest, AWorkFileThatCannotBeDeletedIsARunTimeFailure) {
   WriteTemplate("GONE.TMP", "x");
   DeleteWorkFile(run, "GONE.TMP");

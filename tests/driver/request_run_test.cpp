@@ -86,7 +86,7 @@ TEST_F(RequestRunTest, EachRequestIsAnsweredShownAndLoggedOnce) {
   AddRequests(0, {RequestMessage(1, "ANN SMITH", "TOOLS.ZIP")});  // conference 0 is not FILEREQ's
   AddRequests(1, {RequestMessage(1, "ANN SMITH", "tools.zip"), RequestMessage(2, "BEN JONES", "DEEP.ZIP"),
                   RequestMessage(3, "ANN SMITH", "LOCKED.ZIP se cret"), RequestMessage(4, "ANN SMITH", "/HELP"),
-                  RequestMessage(5, "BEN JONES", "LOCKED.ZIP guess")});
+                  RequestMessage(5, "BEN JONES", "LOCKED.ZIP guess"), RequestMessage(6, "ANN SMITH", "/help hpass")});
   AddRequests(2, {RequestMessage(7, "DAN STONE", "TOOLS.ZIP")});
   CreateBoard(board);
 
@@ -97,6 +97,7 @@ TEST_F(RequestRunTest, EachRequestIsAnsweredShownAndLoggedOnce) {
                                          GrantedRow(1, "ANN SMITH", "LOCKED.ZIP", true),
                                          GrantedRow(1, "ANN SMITH", "/HELP", false),
                                          RefusedRow(1, "BEN JONES", "LOCKED.ZIP", "Password"),
+                                         GrantedRow(1, "ANN SMITH", "/HELP", true),
                                          RefusedRow(2, "DAN STONE", "TOOLS.ZIP", "above ratio")},
                                         status));
   const std::vector<std::string> log = {
@@ -105,21 +106,25 @@ TEST_F(RequestRunTest, EachRequestIsAnsweredShownAndLoggedOnce) {
       "User: ANN SMITH File: LOCKED.ZIP",
       "Help sent to user ANN SMITH",
       "User: BEN JONES denied LOCKED.ZIP because Incorrect password.",
+      // A help request with a password is logged twice: when answered, and
+      // with its row.
+      "Help sent to user ANN SMITH",
+      "User: ANN SMITH File: /HELP",
       "User: DAN STONE denied TOOLS.ZIP because User above ratio.",
   };
   EXPECT_EQ(LogTexts(), log);
 
   const std::vector<StoredMessage> replies = Replies();
-  ASSERT_EQ(replies.size(), 6U);
+  ASSERT_EQ(replies.size(), 7U);
   std::vector<std::string> to;
   for (const StoredMessage& m : replies) to.push_back(std::to_string(m.header.Number()) + " " + m.header.Addressee());
-  EXPECT_EQ(to, (std::vector<std::string>{"6 ANN SMITH", "7 BEN JONES", "8 ANN SMITH", "9 ANN SMITH", "10 BEN JONES",
-                                          "8 DAN STONE"}));
+  EXPECT_EQ(to, (std::vector<std::string>{"7 ANN SMITH", "8 BEN JONES", "9 ANN SMITH", "10 ANN SMITH", "11 BEN JONES",
+                                          "12 ANN SMITH", "8 DAN STONE"}));
   EXPECT_EQ(AttachmentCopies().size(), 2U);
   // The request of conference 0 is not taken.
   EXPECT_FALSE(MessagesTo(0, "FILE REQUEST").front().header.HasFlag(host::kMessageReceived));
   // The passwords never show: not on the screen, in the log or in a reply.
-  for (const std::string secret : {"cret", "guess"}) {
+  for (const std::string secret : {"cret", "guess", "hpass"}) {
     EXPECT_EQ(Transcript().find(secret), std::string::npos) << secret;
     EXPECT_EQ(LogText().find(secret), std::string::npos) << secret;
     for (const StoredMessage& m : replies) EXPECT_EQ(m.text.find(secret), std::string::npos) << secret;
@@ -130,7 +135,7 @@ TEST_F(RequestRunTest, EachRequestIsAnsweredShownAndLoggedOnce) {
   const std::optional<host::UserRecord> ann = StoredUser("ANN SMITH");
   const std::string logBefore = LogText();
   EXPECT_EQ(Run(), kExitCompleted);
-  EXPECT_EQ(Replies().size(), 6U);
+  EXPECT_EQ(Replies().size(), 7U);
   EXPECT_EQ(LogText(), logBefore);
   EXPECT_EQ(StoredUser("ANN SMITH")->bytes, ann->bytes);
   EXPECT_EQ(BoardFindings(), "");
