@@ -179,7 +179,9 @@ TEST_F(BramblefishRun, ACompleteBoardWithAnEmptyMaskPausesAndEndsWithZero) {
 }
 
 TEST_F(BramblefishRun, HomePathAsADosPathOrANativePath) {
-  MakeBoard({0, 1000});
+  // No conference is scanned: this board has no conference descriptions or
+  // message bases (the sample board's runs are in sample_board_run_test).
+  MakeBoard();
   drive.dir.WriteFile("WC/BRAMBIX.XRF", "NEWFILES.ZIP,NEWFILES\r\n");
   const std::string status = " BRAMBIX.XRF found.   " + kPauseAt10.substr(22);
   for (const std::string& homePath : {std::string("C:\\WC\\"), std::string("C:\\wc"), drive.dir.PathOf("WC") + "/",
