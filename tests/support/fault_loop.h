@@ -20,22 +20,9 @@ namespace bf::test {
 
 inline constexpr std::uint32_t kFaultLoopLimit = 100000;
 
-template <class Setup, class Plan, class Run>
-std::uint32_t RunFaultLoop(platform::FaultInjectingFileSystem& files, Setup setup, Plan plan, Run run) {
-  for (std::uint32_t n = 1; n <= kFaultLoopLimit; ++n) {
-    setup();
-    files.Reset();
-    plan(n);
-    run(n);
-    if (files.Injected() == 0) return n - 1;
-  }
-  ADD_FAILURE() << "the fault loop did not come to a clean run";
-  return kFaultLoopLimit;
-}
-
-// The same, with a check after each run that needs the files whole again:
-// the faults are forgotten (Reset) before check(n, injected) runs, so that
-// it can reopen and inspect what the run left.
+// The loop itself, with a check after each run that needs the files whole
+// again: the faults are forgotten (Reset) before check(n, injected) runs, so
+// that it can reopen and inspect what the run left.
 template <class Setup, class Plan, class Run, class Check>
 std::uint32_t RunFaultLoop(platform::FaultInjectingFileSystem& files, Setup setup, Plan plan, Run run, Check check) {
   for (std::uint32_t n = 1; n <= kFaultLoopLimit; ++n) {
@@ -50,6 +37,12 @@ std::uint32_t RunFaultLoop(platform::FaultInjectingFileSystem& files, Setup setu
   }
   ADD_FAILURE() << "the fault loop did not come to a clean run";
   return kFaultLoopLimit;
+}
+
+// The loop with the checks inside run (which reads Injected() itself).
+template <class Setup, class Plan, class Run>
+std::uint32_t RunFaultLoop(platform::FaultInjectingFileSystem& files, Setup setup, Plan plan, Run run) {
+  return RunFaultLoop(files, setup, plan, run, [](std::uint32_t, bool) {});
 }
 
 }  // namespace bf::test
