@@ -67,6 +67,9 @@ bool AnotherOpenFileLocks(int fd, std::int64_t offset, std::size_t length) {
   return probe.l_type != F_UNLCK;
 }
 
+// The host offset of the byte done bytes after position.
+off_t At(std::int64_t position, std::size_t done) { return static_cast<off_t>(position + static_cast<std::int64_t>(done)); }
+
 DosStatus LockConflict() { return DosStatus::Fail(kDosLockViolation, CriticalError::kLockConflict); }
 
 bool Overlap(std::uint64_t aStart, std::uint64_t aLength, std::uint64_t bStart, std::uint64_t bLength) {
@@ -177,17 +180,14 @@ DosStatus PosixFileSystem::Close(DosHandle handle) {
 DosResult<std::uint16_t> PosixFileSystem::Read(DosHandle handle, std::span<std::uint8_t> into) {
   HandleEntry* entry = Find(handle);
   if (!entry) return Failed<std::uint16_t>(DosStatus::Fail(kDosInvalidHandle));
-  if (IsWriteOnly(entry->file->access)) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
+  OpenFile& file = *entry->file;
+  if (IsWriteOnly(file.access)) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
   const std::size_t wanted = std::min(into.size(), kMaxTransfer);
   const int fd = entry->fd.get();
-  if (entry->file->shared) {
-    const off_t position = ::lseek(fd, 0, SEEK_CUR);
-    if (position < 0) return Failed<std::uint16_t>(Errno());
-    if (AnotherOpenFileLocks(fd, position, wanted)) return Failed<std::uint16_t>(LockConflict());
-  }
+  if (file.shared && AnotherOpenFileLocks(fd, file.position, wanted)) return Failed<std::uint16_t>(LockConflict());
   std::size_t done = 0;
   while (done < wanted) {
-    const ssize_t count = ::read(fd, into.data() + done, wanted - done);
+    const ssize_t count = ::pread(fd, into.data() + done, wanted - done, At(file.position, done));
     if (count > 0) {
       done += static_cast<std::size_t>(count);
     } else if (count == 0) {
@@ -197,28 +197,26 @@ DosResult<std::uint16_t> PosixFileSystem::Read(DosHandle handle, std::span<std::
       return Failed<std::uint16_t>(Errno());
     }
   }
+  file.position += static_cast<std::int64_t>(done);
   return {DosStatus::Ok(), static_cast<std::uint16_t>(done)};
 }
 
 DosResult<std::uint16_t> PosixFileSystem::Write(DosHandle handle, std::span<const std::uint8_t> from) {
   HandleEntry* entry = Find(handle);
   if (!entry) return Failed<std::uint16_t>(DosStatus::Fail(kDosInvalidHandle));
-  if (IsReadOnly(entry->file->access)) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
+  OpenFile& file = *entry->file;
+  if (IsReadOnly(file.access)) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
   const std::size_t wanted = std::min(from.size(), kMaxTransfer);
   const int fd = entry->fd.get();
-  const off_t position = ::lseek(fd, 0, SEEK_CUR);
-  if (position < 0) return Failed<std::uint16_t>(Errno());
   if (wanted == 0) {
     // DOS truncates (or extends) the file at the position on an empty write.
-    if (::ftruncate(fd, position) != 0) return Failed<std::uint16_t>(Errno());
+    if (::ftruncate(fd, static_cast<off_t>(file.position)) != 0) return Failed<std::uint16_t>(Errno());
     return {DosStatus::Ok(), 0};
   }
-  if (entry->file->shared && AnotherOpenFileLocks(fd, position, wanted)) {
-    return Failed<std::uint16_t>(LockConflict());
-  }
+  if (file.shared && AnotherOpenFileLocks(fd, file.position, wanted)) return Failed<std::uint16_t>(LockConflict());
   std::size_t done = 0;
   while (done < wanted) {
-    const ssize_t count = ::write(fd, from.data() + done, wanted - done);
+    const ssize_t count = ::pwrite(fd, from.data() + done, wanted - done, At(file.position, done));
     if (count > 0) {
       done += static_cast<std::size_t>(count);
     } else if (count < 0 && errno == EINTR) {
@@ -229,25 +227,25 @@ DosResult<std::uint16_t> PosixFileSystem::Write(DosHandle handle, std::span<cons
       return Failed<std::uint16_t>(Errno());
     }
   }
+  file.position += static_cast<std::int64_t>(done);
   return {DosStatus::Ok(), static_cast<std::uint16_t>(done)};
 }
 
 DosResult<std::uint32_t> PosixFileSystem::Seek(DosHandle handle, std::int32_t offset, SeekFrom from) {
   HandleEntry* entry = Find(handle);
   if (!entry) return Failed<std::uint32_t>(DosStatus::Fail(kDosInvalidHandle));
-  const int fd = entry->fd.get();
+  OpenFile& file = *entry->file;
   std::int64_t base = 0;
   if (from == SeekFrom::kCurrent) {
-    base = ::lseek(fd, 0, SEEK_CUR);
-    if (base < 0) return Failed<std::uint32_t>(Errno());
+    base = file.position;
   } else if (from == SeekFrom::kEnd) {
     struct stat info {};
-    if (::fstat(fd, &info) != 0) return Failed<std::uint32_t>(Errno());
+    if (::fstat(entry->fd.get(), &info) != 0) return Failed<std::uint32_t>(Errno());
     base = info.st_size;
   }
   const std::int64_t target = base + offset;
   if (target < 0 || target > kMaxPosition) return Failed<std::uint32_t>(DosStatusFromErrno(EINVAL));
-  if (::lseek(fd, static_cast<off_t>(target), SEEK_SET) < 0) return Failed<std::uint32_t>(Errno());
+  file.position = target;
   return {DosStatus::Ok(), static_cast<std::uint32_t>(target)};
 }
 

@@ -3,7 +3,11 @@
 // Handles are 16-bit like DOS's, handed out from 5 upwards (0 to 4 are DOS's
 // standard devices; 0xFFFF is never used). Each maps to a host descriptor
 // and to the open file it belongs to: Duplicate shares the open file, and
-// with it the locks, as DOS does.
+// with it the file position and the locks, as DOS does.
+//
+// The open file keeps its position itself, so a seek costs no system call
+// and each read or write is one positioned transfer at it (the descriptors'
+// own offsets are never used). Only a seek from the end asks for the size.
 //
 // Byte-range locks are Linux open-file-description locks, so they belong to
 // the open file: two opens of one file exclude each other in one process as
@@ -76,6 +80,7 @@ class PosixFileSystem final : public FileSystem {
     std::uint8_t access = kAccessReadWrite;  // the read/write bits of the open
     bool shared = false;                      // opened with kShareDenyNone
     bool descriptorWritable = false;          // the host descriptor allows write locks
+    std::int64_t position = 0;                // DOS's file position, shared by duplicates
     std::vector<LockedRegion> locks;
   };
 

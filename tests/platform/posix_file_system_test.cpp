@@ -269,6 +269,37 @@ TEST_F(PosixFileSystemTest, CommitAndDuplicateShareTheOpenFile) {
   EXPECT_TRUE(files().Commit(duplicate.value).ok());
 }
 
+// The position belongs to the open file: each open has its own, a duplicate
+// shares it, and every transfer moves it by what it moved, a short read at
+// the end and a write beyond the end included.
+TEST_F(PosixFileSystemTest, EachOpenFileKeepsItsOwnPosition) {
+  dir().WriteFile("WC/F.DAT", "0123456789");
+  const DosHandle a = files().Open("C:\\WC\\F.DAT", kAccessReadWrite).value;
+  const DosHandle b = files().Open("C:\\WC\\F.DAT", kAccessReadWrite | kShareDenyNone).value;
+  const DosHandle d = files().Duplicate(a).value;
+  auto position = [&](DosHandle h) { return files().Seek(h, 0, SeekFrom::kCurrent).value; };
+
+  EXPECT_EQ(ReadText(files(), a, 4), "0123");
+  EXPECT_EQ(position(b), 0u);
+  EXPECT_EQ(ReadText(files(), b, 2), "01");
+  EXPECT_EQ(ReadText(files(), d, 3), "456");
+  EXPECT_EQ(position(a), 7u);
+  EXPECT_EQ(WriteText(files(), b, "xy"), 2);
+  EXPECT_EQ(position(b), 4u);
+  EXPECT_EQ(ReadText(files(), a, 10), "789");  // short at the end
+  EXPECT_EQ(position(a), 10u);
+  EXPECT_EQ(ReadText(files(), a, 5), "");
+  EXPECT_EQ(position(a), 10u);
+
+  files().Seek(a, 14, SeekFrom::kStart);
+  EXPECT_EQ(WriteText(files(), a, "z"), 1);
+  EXPECT_EQ(position(d), 15u);
+  EXPECT_EQ(files().Seek(b, 0, SeekFrom::kEnd).value, 15u);
+  EXPECT_EQ(dir().ReadFile("WC/F.DAT"), std::string("01xy456789\0\0\0\0z", 15));
+  files().Seek(b, -3, SeekFrom::kCurrent);
+  EXPECT_EQ(ReadText(files(), b, 3), std::string("\0\0z", 3));
+}
+
 TEST_F(PosixFileSystemTest, CreateUniqueMakesFreshEightHexNamesInTheDirectory) {
   const std::regex name("[0-9A-F]{8}");
   const struct {
