@@ -117,10 +117,14 @@ RunEnd RunSteps(RunState& run) {
     run.currentConference = conference;
     if (!run.conferenceMask[static_cast<std::size_t>(conference)]) continue;
     if (!ProcessConference(run, conference)) return RunEnd::kBreak;
+    // An engine that cannot start (an unknown network type, say) serves no
+    // conference: the host layer said so once; the run is a configuration
+    // stop, not a run that went through its conferences.
+    if (run.host.bracket.engineStartFailed) break;
   }
   if (!ClosingPause(run)) return RunEnd::kBreak;
   EndInOrder(run);
-  return RunEnd::kCompleted;
+  return run.host.bracket.engineStartFailed ? RunEnd::kConfigurationStop : RunEnd::kCompleted;
 }
 
 int EndThrough(RunState& run, const platform::ExitCause& cause, int exitStatus) {

@@ -249,5 +249,26 @@ TEST_F(PassedOverTest, AnEmptyIndexFile) {
                    "Cannot read message base of conference 1 (");
 }
 
+
+// An engine that cannot start (a network type the engine has no lock mode
+// for) serves nothing: one line says why, no request is taken, and the run
+// ends after the closing pause with the configuration stop's status.
+TEST_F(RequestRunTest, AnEngineThatCannotStartStopsTheScanAsAConfigurationStop) {
+  AddRequests(1, {RequestMessage(1, "ANN SMITH", "TOOLS.ZIP")});
+  AddRequests(2, {RequestMessage(2, "ANN SMITH", "TOOLS.ZIP")});
+  board.flat.config.networkType = 3;
+  CreateBoard(board);
+
+  EXPECT_EQ(Run(), kExitConfiguration);
+  const std::string screen = Transcript();
+  const std::string line = "Cannot start database engine (10310)";
+  ASSERT_NE(screen.find(line), std::string::npos) << screen;
+  EXPECT_EQ(screen.find(line, screen.find(line) + 1), std::string::npos) << "reported once";
+  EXPECT_NE(screen.find("Pausing for"), std::string::npos) << "the closing pause still runs";
+  EXPECT_EQ(LogText(), "");
+
+  for (int c : {1, 2}) EXPECT_FALSE(MessagesTo(c, "FILE REQUEST").front().header.HasFlag(host::kMessageReceived));
+}
+
 }  // namespace
 }  // namespace bf::driver
