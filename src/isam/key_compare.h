@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
@@ -47,11 +49,35 @@ struct KeyString {
   }
 };
 
+// Eight key bytes as a number of the same order: the first byte the most
+// significant.
+inline std::uint64_t KeyChunk(const std::uint8_t* bytes) {
+  std::uint64_t chunk = 0;
+  std::memcpy(&chunk, bytes, sizeof chunk);
+  if constexpr (std::endian::native == std::endian::little) chunk = __builtin_bswap64(chunk);
+  return chunk;
+}
+
 // -1, 0 or +1 as (a, refA) is smaller than, equal to or greater than
 // (b, refB). Without duplicates the RecordRefs are ignored. RecordRefs are
 // compared as signed values (the same order as the sign of their 32-bit
 // difference for every RecordRef of 0 and above, which is all a valid index
-// holds).
-int CompareKeys(KeyView a, KeyView b, RecordRef refA, RecordRef refB, bool duplicates);
+// holds). Inline, eight bytes at a time: every step of every page search
+// makes one call, and the keys of one page mostly differ early.
+inline int CompareKeys(KeyView a, KeyView b, RecordRef refA, RecordRef refB, bool duplicates) {
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= common; i += 8) {
+    const std::uint64_t x = KeyChunk(a.data() + i);
+    const std::uint64_t y = KeyChunk(b.data() + i);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  for (; i < common; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  if (!duplicates || refA == refB) return 0;
+  return refA < refB ? -1 : 1;
+}
 
 }  // namespace bf::isam
