@@ -12,17 +12,59 @@ namespace {
 
 PageIdentity IdentityOf(const CacheSlot& s) { return {s.owner, s.key, s.page}; }
 
+void Unlink(PageCache& cache, std::uint32_t slot) {
+  CacheSlot& s = cache.slots[slot];
+  cache.slots[s.prev].next = s.next;
+  cache.slots[s.next].prev = s.prev;
+}
+
+// Inserts slot into the ring just before `before`.
+void LinkBefore(PageCache& cache, std::uint32_t before, std::uint32_t slot) {
+  const std::uint32_t after = cache.slots[before].prev;
+  CacheSlot& s = cache.slots[slot];
+  s.prev = after;
+  s.next = before;
+  cache.slots[after].next = slot;
+  cache.slots[before].prev = slot;
+}
+
+// The slot that follows the free-slot run (the head when the run is empty).
+std::uint32_t SlotAfterFreeRun(const PageCache& cache) {
+  return cache.freeRunLength == 0 ? cache.head : cache.slots[cache.freeRunLast].next;
+}
+
 // Takes the slot out of the index and leaves it free where it stands in the
-// ring.
+// ring. The free-slot run takes it in when the slot stands right after it;
+// a slot freed anywhere else leaves the run inexact.
 void FreeSlot(PageCache& cache, std::uint32_t slot) {
   CacheSlot& s = cache.slots[slot];
-  if (s.owner != nullptr) cache.index.Erase(IdentityOf(s));
+  if (s.owner != nullptr) {
+    cache.index.Erase(IdentityOf(s));
+    if (cache.freeRunExact && slot == SlotAfterFreeRun(cache)) {
+      ++cache.freeRunLength;
+      cache.freeRunLast = slot;
+    } else {
+      cache.freeRunExact = false;
+    }
+  }
   s.owner = nullptr;
   s.dirty = false;
   s.journaled = false;
 }
 
-void ClaimSlot(PageCache& cache, std::uint32_t slot, DataSet& ds, std::int32_t n, int k) {
+// Moves an owned slot to the place right after the exact free-slot run, where
+// the full compaction walk would put it once it is freed.
+void MoveAfterFreeRun(PageCache& cache, std::uint32_t slot) {
+  const std::uint32_t after = SlotAfterFreeRun(cache);
+  if (slot == after) return;
+  Unlink(cache, slot);
+  LinkBefore(cache, after, slot);
+  if (cache.freeRunLength == 0) cache.head = slot;
+}
+
+// The victim (the free head slot) takes page n of key k of ds and becomes
+// the most recently used; the free-slot run loses its first slot.
+void ClaimVictim(PageCache& cache, std::uint32_t slot, DataSet& ds, std::int32_t n, int k) {
   CacheSlot& s = cache.slots[slot];
   s.owner = &ds;
   s.page = n;
@@ -30,23 +72,14 @@ void ClaimSlot(PageCache& cache, std::uint32_t slot, DataSet& ds, std::int32_t n
   s.dirty = false;
   s.journaled = false;
   cache.index.Insert(IdentityOf(s), slot);
-}
-
-void Unlink(PageCache& cache, std::uint32_t slot) {
-  CacheSlot& s = cache.slots[slot];
-  cache.slots[s.prev].next = s.next;
-  cache.slots[s.next].prev = s.prev;
-}
-
-// Inserts slot between head.prev and head: the most recently used end.
-void LinkBeforeHead(PageCache& cache, std::uint32_t slot) {
-  const std::uint32_t head = cache.head;
-  const std::uint32_t last = cache.slots[head].prev;
-  CacheSlot& s = cache.slots[slot];
-  s.prev = last;
-  s.next = head;
-  cache.slots[last].next = slot;
-  cache.slots[head].prev = slot;
+  if (cache.freeRunExact) {
+    if (slot == cache.head && cache.freeRunLength > 0) {
+      if (--cache.freeRunLength == 0) cache.freeRunLast = kNoSlot;
+    } else {
+      cache.freeRunExact = false;
+    }
+  }
+  TouchSlot(cache, slot);
 }
 
 // The least recently used slot, written back first when dirty, ready to
@@ -89,6 +122,10 @@ void SetUpPageCache(PageCache& cache, std::size_t slotCount) {
   }
   cache.someInEms = false;
   cache.emsSaveSlot = 0;
+  // Every slot is free: the run is the whole ring.
+  cache.freeRunExact = true;
+  cache.freeRunLength = static_cast<std::uint32_t>(slotCount);
+  cache.freeRunLast = slotCount == 0 ? kNoSlot : static_cast<std::uint32_t>(slotCount - 1);
 }
 
 std::span<std::uint8_t, kPageImageSize> PageAddress(Engine& engine, std::uint32_t slot) {
@@ -102,22 +139,35 @@ CacheSlot& SlotOfPage(Engine& engine, const BTreePage& page) { return engine.pag
 void TouchSlot(PageCache& cache, std::uint32_t slot) {
   const std::uint32_t head = cache.head;
   if (slot == cache.slots[head].prev) return;
+  // Only owned slots move in the engine; a free one moved away from the run
+  // would split it.
+  if (cache.slots[slot].owner == nullptr) cache.freeRunExact = false;
   if (slot == head) {
     cache.head = cache.slots[head].next;  // the old head thereby becomes head.prev
     return;
   }
   Unlink(cache, slot);
-  LinkBeforeHead(cache, slot);
+  LinkBefore(cache, head, slot);
 }
 
 void CompactCache(PageCache& cache) {
   const std::size_t count = cache.slots.size();
   std::uint32_t s = cache.head;
+  std::uint32_t freeCount = 0;
+  std::uint32_t lastFree = kNoSlot;
   for (std::size_t visited = 0; visited < count; ++visited) {
     const std::uint32_t next = cache.slots[s].next;
-    if (cache.slots[s].owner != nullptr) TouchSlot(cache, s);
+    if (cache.slots[s].owner != nullptr) {
+      TouchSlot(cache, s);
+    } else {
+      ++freeCount;
+      lastFree = s;
+    }
     s = next;
   }
+  cache.freeRunExact = true;
+  cache.freeRunLength = freeCount;
+  cache.freeRunLast = lastFree;
 }
 
 void ClearJournaled(PageCache& cache) {
@@ -179,8 +229,7 @@ std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, 
     engine.error.Fail(code::kRebuildIndex);
     return std::nullopt;
   }
-  ClaimSlot(cache, *victim, ds, n, k);
-  TouchSlot(cache, *victim);
+  ClaimVictim(cache, *victim, ds, n, k);
   return page;
 }
 
@@ -191,8 +240,7 @@ std::optional<BTreePage> NewPage(Engine& engine, DataSet& ds, std::int32_t& n, i
   std::int32_t page = 0;
   if (!AllocateSlot(engine, ds, k, page)) return std::nullopt;
   PageCache& cache = engine.pageCache;
-  ClaimSlot(cache, *victim, ds, page, k);
-  TouchSlot(cache, *victim);
+  ClaimVictim(cache, *victim, ds, page, k);
   ++cache.changes;
   n = page;
   return PageOfSlot(engine, *victim);
@@ -207,8 +255,11 @@ bool FreePage(Engine& engine, const BTreePage& page) {
   PageCache& cache = engine.pageCache;
   CacheSlot& s = SlotOfPage(engine, page);
   const bool released = ReleaseSlot(engine, *s.owner, s.page, s.key);
+  // The slot goes where CompactCache would gather it: straight after the
+  // free run when that is exact, else by the walk.
+  if (cache.freeRunExact) MoveAfterFreeRun(cache, page.Slot());
   FreeSlot(cache, page.Slot());
-  CompactCache(cache);
+  if (!cache.freeRunExact) CompactCache(cache);
   ++cache.changes;
   return released;
 }
@@ -226,7 +277,8 @@ bool FlushPages(Engine& engine, DataSet& ds, bool release) {
     }
     s = next;
   }
-  if (release) CompactCache(cache);
+  // An exact run is what the compaction would leave: nothing to move.
+  if (release && !cache.freeRunExact) CompactCache(cache);
   return true;
 }
 

@@ -20,6 +20,13 @@
 //   5. A header whose write failed stays marked changed, so that the next
 //      flush or close writes it whole before the DataFile header, which a
 //      close writes last.
+//   6. While freeRunExact is set, the free slots are exactly the
+//      freeRunLength slots from the head on, freeRunLast the last of them.
+//      A freed page's slot then joins that run directly, in the place the
+//      full CompactCache walk would give it; a slot freed where it stands
+//      anywhere else (DropDataSetPages, DropKeyPages, a failed write-back)
+//      clears the flag, and the next compaction walks the ring and sets it
+//      again.
 //
 // Buffers live in conventional memory; a slot's inEms flag is where the
 // expanded-memory buffers join behind the same operations.
@@ -59,6 +66,10 @@ struct PageCache {
   // Pages marked dirty, allocated (NewPage) or freed (FreePage) so far: a
   // tree change that fails after this moved has changed its tree.
   std::uint64_t changes = 0;
+  // The run of free slots at the least recently used end (invariant 6).
+  bool freeRunExact = true;
+  std::uint32_t freeRunLength = 0;
+  std::uint32_t freeRunLast = kNoSlot;  // kNoSlot while the run is empty
 
   std::size_t Size() const { return slots.size(); }
 };
@@ -80,7 +91,8 @@ CacheSlot& SlotOfPage(Engine& engine, const BTreePage& page);
 // Makes the slot the most recently used.
 void TouchSlot(PageCache& cache, std::uint32_t slot);
 // Moves every owned slot, in ring order, to the most recently used end, so
-// that free slots gather at the least recently used end.
+// that free slots gather at the least recently used end (the walk over every
+// slot; it leaves the free-slot run exact).
 void CompactCache(PageCache& cache);
 // Clears the journaled flag of every slot (the journal is on disk).
 void ClearJournaled(PageCache& cache);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <set>
 #include <vector>
 
 #include "isam/dos_file.h"
@@ -296,6 +299,127 @@ TEST(PageCache, RefusesDamagedPages) {
     EXPECT_FALSE(FetchPage(h.engine(), *ds, n, 1).has_value());
     EXPECT_EQ(h.error().code, code::kRebuildIndex);
     EXPECT_EQ(h.faults().Calls(FileCall::kRead), 0u);
+  }
+}
+
+// The order the full compaction walk gives the ring once the slots in
+// `freed` are free as well: run on a copy of the cache as it was before.
+std::vector<std::uint32_t> CompactedOrder(PageCache copy, const std::vector<std::uint32_t>& freed) {
+  for (std::uint32_t s : freed) copy.slots[s].owner = nullptr;
+  CompactCache(copy);
+  return RingOrder(copy);
+}
+
+// While the cache says its free-slot run is exact, the free slots are the
+// first ones of the ring, and the run's last slot is where it says.
+void ExpectFreeRunAsRecorded(const PageCache& cache) {
+  const auto order = RingOrder(cache);
+  const auto firstOwned = std::find_if(order.begin(), order.end(),
+                                       [&](std::uint32_t s) { return cache.slots[s].owner != nullptr; });
+  const auto length = static_cast<std::uint32_t>(firstOwned - order.begin());
+  if (!cache.freeRunExact) return;
+  EXPECT_TRUE(std::none_of(firstOwned, order.end(), [&](std::uint32_t s) { return cache.slots[s].owner == nullptr; }))
+      << "a free slot outside the run";
+  EXPECT_EQ(cache.freeRunLength, length);
+  EXPECT_EQ(cache.freeRunLast, length == 0 ? kNoSlot : order[length - 1]);
+}
+
+// Random fetches, new pages, freed pages, flushes and drops over two data
+// sets, with write and read failures now and then. Every freed page's slot
+// must land where the full compaction walk puts it, and every other
+// operation must leave the ring as the cache's own rules do.
+TEST(PageCache, FreedSlotsLandWhereTheCompactionWalkPutsThem) {
+  for (std::size_t slots : {8u, 16u, 64u}) {
+    const std::uint32_t seed = 7919u * static_cast<std::uint32_t>(slots);
+    SCOPED_TRACE("cache of " + std::to_string(slots) + ", seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    DataSetHarness h(slots);
+    std::vector<std::unique_ptr<DataSet>> sets;
+    sets.push_back(WithPages(h, 40, "A"));
+    sets.push_back(WithPages(h, 40, "B"));
+    std::vector<std::set<std::int32_t>> live(2);
+    for (auto& pages : live) {
+      for (std::int32_t n = 1; n <= 40; ++n) pages.insert(n);
+    }
+    auto pick = [&](const std::set<std::int32_t>& pages) {
+      auto it = pages.begin();
+      std::advance(it, std::uniform_int_distribution<std::size_t>(0, pages.size() - 1)(random));
+      return *it;
+    };
+    PageCache& cache = h.engine().pageCache;
+    int freedInRun = 0;
+    int freedByWalk = 0;
+
+    for (int step = 0; step < 4000; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      const std::size_t which = random() % 2;
+      DataSet& ds = *sets[which];
+      const PageCache before = cache;
+      std::vector<std::uint32_t> expected = RingOrder(before);
+      h.faults().Reset();
+      ResetEngineError(h.error());
+      if (random() % 20 == 0) h.faults().Fail(FileCall::kWrite, 1, platform::kDosAccessDenied);
+      if (random() % 20 == 0) h.faults().Fail(FileCall::kRead, 1, platform::kDosAccessDenied);
+
+      const unsigned action = random() % 100;
+      if (action < 55 && !live[which].empty()) {
+        const std::int32_t n = pick(live[which]);
+        const std::uint32_t hit = before.index.Find({&ds, 1, n});
+        auto page = FetchPage(h.engine(), ds, n, 1);
+        // A hit or a loaded page becomes the most recently used; a failure
+        // leaves the victim free where it was.
+        const std::uint32_t moved = hit != kNoSlot ? hit : expected.front();
+        if (page) {
+          std::rotate(std::find(expected.begin(), expected.end(), moved),
+                      std::find(expected.begin(), expected.end(), moved) + 1, expected.end());
+          if (random() % 3 == 0) MarkDirty(h.engine(), *page);
+        }
+      } else if (action < 70) {
+        std::int32_t n = 0;
+        auto page = NewPage(h.engine(), ds, n, 1);
+        if (page) {
+          std::rotate(expected.begin(), expected.begin() + 1, expected.end());
+          page->SetCount(0);
+          page->SetLeftmostChild(0);
+          page->InsertItem(1, MakeItem(n, 0, {}));
+          MarkDirty(h.engine(), *page);
+          live[which].insert(n);
+        }
+      } else if (action < 88) {
+        // Freeing a page that is in hand: fetched first, without faults.
+        if (live[which].empty()) continue;
+        h.faults().Reset();
+        const std::int32_t n = pick(live[which]);
+        auto page = FetchPage(h.engine(), ds, n, 1);
+        if (!page) continue;
+        const PageCache held = cache;
+        (held.freeRunExact ? freedInRun : freedByWalk) += 1;
+        if (random() % 10 == 0) h.faults().Fail(FileCall::kWrite, 1, platform::kDosAccessDenied);
+        FreePage(h.engine(), *page);
+        live[which].erase(n);
+        expected = CompactedOrder(held, {page->Slot()});
+      } else if (action < 94) {
+        const bool release = random() % 2 == 0;
+        std::vector<std::uint32_t> owned;
+        for (std::uint32_t s : expected) {
+          if (before.slots[s].owner == &ds) owned.push_back(s);
+        }
+        // A flush that fails stops where it failed, compacting nothing.
+        if (FlushPages(h.engine(), ds, release) && release) expected = CompactedOrder(before, owned);
+      } else if (action < 97) {
+        DropKeyPages(h.engine(), ds, 1);  // freed where they stand
+      } else {
+        DropDataSetPages(h.engine(), ds);
+      }
+      ASSERT_EQ(RingOrder(cache), expected);
+      ExpectFreeRunAsRecorded(cache);
+      ASSERT_EQ(cache.index.Size(),
+                static_cast<std::size_t>(std::count_if(cache.slots.begin(), cache.slots.end(),
+                                                       [](const CacheSlot& s) { return s.owner != nullptr; })));
+    }
+    // Both ways were taken, many times.
+    EXPECT_GT(freedInRun, 50);
+    EXPECT_GT(freedByWalk, 20);
   }
 }
 
