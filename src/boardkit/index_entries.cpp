@@ -10,8 +10,11 @@
 
 namespace bf::boardkit {
 
-bool ReadIndexEntries(isam::Engine& engine, isam::DataSet* ds, int k, std::vector<IndexEntry>& entries) {
+bool ReadIndexEntries(isam::Engine& engine, isam::DataSet* ds, int k, std::vector<IndexEntry>& entries,
+                      KeyOrder order) {
   if (!isam::ResetCursor(engine, ds, k)) return false;
+  // Only the entries this walk appends are judged.
+  const std::size_t first = entries.size();
   for (;;) {
     IndexEntry entry;
     isam::KeyString key;
@@ -21,6 +24,10 @@ bool ReadIndexEntries(isam::Engine& engine, isam::DataSet* ds, int k, std::vecto
       return true;
     }
     entry.key = host::KeyString(key.Text());
+    if (order == KeyOrder::kStrictlyIncreasing && entries.size() > first && entry.key <= entries.back().key) {
+      engine.error.Fail(isam::code::kRebuildIndex);
+      return false;
+    }
     entries.push_back(std::move(entry));
   }
 }

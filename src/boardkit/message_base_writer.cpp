@@ -2,11 +2,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <map>
 #include <set>
 #include <utility>
 
+#include "boardkit/engine_session.h"
+#include "boardkit/index_entries.h"
 #include "host/key_encoding.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
@@ -32,36 +33,6 @@ bool Fail(isam::Engine& engine, std::int16_t c) {
   return false;
 }
 
-// One engine session: started on construction (no locking, the minimal
-// cache), stopped on every path out. The work's error state survives the
-// stop unless stopping fails.
-class EngineSession {
- public:
-  explicit EngineSession(isam::Engine& engine) : engine_(engine) {
-    isam::EngineInit(engine_, 0, isam::kMinimalCache, 0);
-    started_ = engine_.error.ok;
-  }
-  ~EngineSession() {
-    if (!started_) return;
-    const isam::EngineError work = engine_.error;
-    if (isam::EngineDone(engine_)) {
-      engine_.error = work;
-      return;
-    }
-    const isam::EngineError failure = engine_.error;
-    isam::EngineForceDone(engine_);
-    engine_.error = work.ok ? failure : work;
-  }
-  EngineSession(const EngineSession&) = delete;
-  EngineSession& operator=(const EngineSession&) = delete;
-
-  bool Started() const { return started_; }
-
- private:
-  isam::Engine& engine_;
-  bool started_ = false;
-};
-
 std::vector<std::uint8_t> RecordBuffer(isam::DataSet* ds) {
   return std::vector<std::uint8_t>(static_cast<std::size_t>(isam::RecordLength(*ds)), 0);
 }
@@ -82,47 +53,16 @@ bool ReadWholeRecord(varrec::LongRecordStore& store, isam::DataSet* ds, isam::Re
   return store.engine().error.ok;
 }
 
-// One index entry: its key string and the record it points at.
-struct Entry {
-  KeyString key;
-  isam::RecordRef recNo = 0;
-  friend auto operator<=>(const Entry&, const Entry&) = default;
-};
-
-// Every entry of index k in index order. False when the walk fails before
-// the end (entries then holds those read); a key that does not follow the
-// one before (the index allows no duplicates) means a damaged tree, which
-// could lead the walk round for ever: 10010.
-bool WalkIndex(isam::Engine& engine, isam::DataSet* ds, int k, std::vector<Entry>& entries) {
-  if (!isam::ResetCursor(engine, ds, k)) return false;
-  for (;;) {
-    Entry entry;
-    isam::KeyString key;
-    if (!isam::NextKey(engine, ds, k, entry.recNo, key)) {
-      if (engine.error.code != code::kEndOfIndex) return false;
-      isam::ResetEngineError(engine.error);
-      return true;
-    }
-    entry.key = KeyString(key.Text());
-    if (!entries.empty() && entry.key <= entries.back().key) return Fail(engine, code::kRebuildIndex);
-    entries.push_back(std::move(entry));
-  }
-}
-
-std::string Hex(std::string_view bytes) {
-  std::string text;
-  for (const char c : bytes) {
-    std::array<char, 3> digits{};
-    std::snprintf(digits.data(), digits.size(), "%02X", static_cast<unsigned>(static_cast<std::uint8_t>(c)));
-    text += digits.data();
-  }
-  return text.empty() ? "(empty)" : text;
+// Every entry of index k in index order; message-base indexes hold no
+// duplicates, so a key out of order stops the walk (10010).
+bool WalkIndex(isam::Engine& engine, isam::DataSet* ds, int k, std::vector<IndexEntry>& entries) {
+  return ReadIndexEntries(engine, ds, k, entries, KeyOrder::kStrictlyIncreasing);
 }
 
 std::string CodeText(const isam::Engine& engine) { return " (code " + std::to_string(engine.error.code) + ")"; }
 
 // The findings about the status record against indexes 1 and 6.
-void CheckStatus(const MessageStatus& status, const std::vector<Entry>& numbers, std::size_t inactive,
+void CheckStatus(const MessageStatus& status, const std::vector<IndexEntry>& numbers, std::size_t inactive,
                  std::vector<MessageBaseFinding>& findings) {
   const auto report = [&](std::string text) { findings.push_back({0, kStatusRecord, std::move(text)}); };
   const std::uint16_t lowest = numbers.empty() ? 0 : host::KeyNumber(numbers.front().key);
@@ -180,7 +120,7 @@ bool AddMessage(isam::Engine& engine, isam::DataSet* ds, const MessageDescriptio
 
 bool WriteMessageBaseStatus(isam::Engine& engine, isam::DataSet* ds, std::uint16_t highestGiven,
                             std::uint16_t hostWord) {
-  std::vector<Entry> numbers;
+  std::vector<IndexEntry> numbers;
   if (!WalkIndex(engine, ds, 1, numbers)) return false;
   const std::int32_t inactive = isam::EntryCount(engine, ds, 6);
   if (!engine.error.ok) return false;
@@ -206,7 +146,7 @@ bool WriteMessageBase(isam::Engine& engine, std::string_view name, const Message
   if (!session.Started()) return false;
   if (!isam::CreateDataSet(engine, name, host::kMessageBaseRecordLength, MessageBaseKeys())) return false;
   isam::DataSet* ds = nullptr;
-  if (!isam::OpenDataSet(engine, ds, name, false, false, false, false)) return false;
+  if (!session.Open(name, /*readOnly=*/false, ds)) return false;
   // Record 1 is the status record: it is taken before any message.
   if (!WriteMessageBaseStatus(engine, ds, 0, d.hostWord)) return false;
 
@@ -225,11 +165,11 @@ bool WriteMessageBase(isam::Engine& engine, std::string_view name, const Message
 
 bool ReadMessages(isam::Engine& engine, isam::DataSet* ds, MessageBaseContents& contents) {
   if (!ReadStatusRecord(engine, ds, contents.status)) return false;
-  std::vector<Entry> numbers;
+  std::vector<IndexEntry> numbers;
   if (!WalkIndex(engine, ds, 1, numbers)) return false;
   varrec::LongRecordStore store(engine);
   host::MessageBuffer message;
-  for (const Entry& entry : numbers) {
+  for (const IndexEntry& entry : numbers) {
     if (!ReadWholeRecord(store, ds, entry.recNo, message)) return false;
     StoredMessage stored;
     stored.recNo = entry.recNo;
@@ -245,7 +185,7 @@ bool ReadMessageBase(isam::Engine& engine, std::string_view name, MessageBaseCon
   EngineSession session(engine);
   if (!session.Started()) return false;
   isam::DataSet* ds = nullptr;
-  if (!isam::OpenDataSet(engine, ds, name, true, false, false, false)) return false;
+  if (!session.Open(name, /*readOnly=*/true, ds)) return false;
   return ReadMessages(engine, ds, contents);
 }
 
@@ -260,20 +200,20 @@ std::vector<MessageBaseFinding> CheckMessageBase(isam::Engine& engine, isam::Dat
                      std::to_string(host::kMessageBaseRecordLength));
   }
 
-  std::array<std::vector<Entry>, host::kMessageKeyCount> held;
+  std::array<std::vector<IndexEntry>, host::kMessageKeyCount> held;
   std::set<isam::RecordRef> messages;
   for (int k = 1; k <= host::kMessageKeyCount; ++k) {
-    std::vector<Entry>& entries = held[static_cast<std::size_t>(k - 1)];
+    std::vector<IndexEntry>& entries = held[static_cast<std::size_t>(k - 1)];
     if (!WalkIndex(engine, ds, k, entries)) {
       report(k, 0, "index " + std::to_string(k) + " cannot be walked" + CodeText(engine));
     }
-    for (const Entry& entry : entries) messages.insert(entry.recNo);
+    for (const IndexEntry& entry : entries) messages.insert(entry.recNo);
   }
 
   // What MessageKey gives for every record an index points at. A record
   // that cannot be read as a message is reported once and its entries are
   // not judged.
-  std::array<std::vector<Entry>, host::kMessageKeyCount> expected;
+  std::array<std::vector<IndexEntry>, host::kMessageKeyCount> expected;
   std::set<isam::RecordRef> unreadable;
   std::map<isam::RecordRef, std::uint16_t> numbers;
   varrec::LongRecordStore store(engine);
@@ -306,22 +246,22 @@ std::vector<MessageBaseFinding> CheckMessageBase(isam::Engine& engine, isam::Dat
   }
 
   for (int k = 1; k <= host::kMessageKeyCount; ++k) {
-    std::vector<Entry> actual = held[static_cast<std::size_t>(k - 1)];
-    std::erase_if(actual, [&](const Entry& e) { return unreadable.contains(e.recNo); });
-    std::vector<Entry>& wanted = expected[static_cast<std::size_t>(k - 1)];
+    std::vector<IndexEntry> actual = held[static_cast<std::size_t>(k - 1)];
+    std::erase_if(actual, [&](const IndexEntry& e) { return unreadable.contains(e.recNo); });
+    std::vector<IndexEntry>& wanted = expected[static_cast<std::size_t>(k - 1)];
     std::ranges::sort(actual);
     std::ranges::sort(wanted);
-    std::vector<Entry> missing;
-    std::vector<Entry> extra;
+    std::vector<IndexEntry> missing;
+    std::vector<IndexEntry> extra;
     std::ranges::set_difference(wanted, actual, std::back_inserter(missing));
     std::ranges::set_difference(actual, wanted, std::back_inserter(extra));
     const std::string index = "index " + std::to_string(k);
     const auto whose = [&](isam::RecordRef recNo) {
       return " for message " + std::to_string(numbers[recNo]) + " (record " + std::to_string(recNo) + ")";
     };
-    for (const Entry& e : missing) report(k, e.recNo, index + ": no entry " + Hex(e.key) + whose(e.recNo));
-    for (const Entry& e : extra) {
-      report(k, e.recNo, index + ": entry " + Hex(e.key) + whose(e.recNo) + " is not the message's key");
+    for (const IndexEntry& e : missing) report(k, e.recNo, index + ": no entry " + KeyHex(e.key) + whose(e.recNo));
+    for (const IndexEntry& e : extra) {
+      report(k, e.recNo, index + ": entry " + KeyHex(e.key) + whose(e.recNo) + " is not the message's key");
     }
   }
 
