@@ -26,7 +26,7 @@ bool PushLevel(Engine& engine, KeyCursor& cursor, std::int32_t page, int index) 
 // a path that no longer fits its page is not followed.
 std::optional<BTreePage> FetchCursorPage(Engine& engine, DataSet& ds, int k, int level) {
   const KeyCursor& cursor = ds.Key(k).cursor;
-  auto page = FetchPage(engine, ds, cursor.At(level).page, k);
+  auto page = FetchPage(engine, ds, cursor.At(level).page, k, cursor.slotHint);
   if (page && cursor.At(level).index > page->Count()) {
     engine.error.Fail(code::kRebuildIndex);
     return std::nullopt;
@@ -98,23 +98,24 @@ bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& 
   }
   cursor.valid = false;
 
-  // The subtree right of the current item, or the whole tree.
+  // The subtree right of the current item, or the whole tree. p is then
+  // the page at the cursor's depth, fetched last (so still the most recently
+  // used: fetching it again would change nothing).
   std::int32_t next = ds.Key(k).root;
+  std::optional<BTreePage> p;
   if (cursor.depth > 0) {
-    auto p = FetchCursorPage(engine, ds, k, cursor.depth);
+    p = FetchCursorPage(engine, ds, k, cursor.depth);
     if (!p) return false;
     next = p->ChildAt(cursor.At(cursor.depth).index);
   }
   // Down to its leftmost leaf.
   while (next != 0) {
     if (!PushLevel(engine, cursor, next, 0)) return false;
-    auto p = FetchPage(engine, ds, next, k);
+    p = FetchPage(engine, ds, next, k);
     if (!p) return false;
     next = p->LeftmostChild();
   }
   if (cursor.depth > 0) {
-    auto p = FetchCursorPage(engine, ds, k, cursor.depth);
-    if (!p) return false;
     // Up past every page whose items are used up.
     while (cursor.depth >= 2 && cursor.At(cursor.depth).index == p->Count()) {
       --cursor.depth;
@@ -125,6 +126,7 @@ bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& 
     if (at.index < p->Count()) {
       ++at.index;
       ReturnItem(*p, at.index, ref, key);
+      cursor.slotHint = p->Slot();
     } else {
       cursor.depth = 0;  // the last item of the tree was current
     }
@@ -154,6 +156,7 @@ bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString&
         return false;
       }
       ReturnItem(*p, cursor.At(cursor.depth).index, ref, key);
+      cursor.slotHint = p->Slot();
       return true;
     }
   }
@@ -183,6 +186,7 @@ bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString&
       auto p = FetchCursorPage(engine, ds, k, cursor.depth);
       if (!p) return false;
       ReturnItem(*p, at.index, ref, key);
+      cursor.slotHint = p->Slot();
     } else {
       cursor.depth = 0;  // the first item of the tree was current
     }

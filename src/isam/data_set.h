@@ -14,6 +14,7 @@
 
 #include "isam/dos_file.h"
 #include "isam/key_compare.h"
+#include "isam/page_index.h"
 
 namespace bf::isam {
 
@@ -37,6 +38,10 @@ struct KeyCursor {
   bool reseek = true;   // a step may re-find its position from a key
   std::array<Entry, kLevels> path{};
   std::uint8_t depth = 0;
+  // The cache slot that held the page at the cursor's depth when a step
+  // left it there: tried first by the next step. Only a hint, checked
+  // against the slot's page before use.
+  std::uint32_t slotHint = kNoSlot;
 
   Entry& At(int level) { return path[static_cast<std::size_t>(level - 1)]; }
   const Entry& At(int level) const { return path[static_cast<std::size_t>(level - 1)]; }

@@ -233,6 +233,18 @@ std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, 
   return page;
 }
 
+std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, int k, std::uint32_t hint) {
+  PageCache& cache = engine.pageCache;
+  if (hint < cache.Size()) {
+    const CacheSlot& s = cache.slots[hint];
+    if (s.owner == &ds && s.page == n && s.key == k) {
+      TouchSlot(cache, hint);
+      return PageOfSlot(engine, hint);
+    }
+  }
+  return FetchPage(engine, ds, n, k);
+}
+
 std::optional<BTreePage> NewPage(Engine& engine, DataSet& ds, std::int32_t& n, int k) {
   ResetEngineError(engine.error);
   const std::optional<std::uint32_t> victim = TakeVictim(engine);

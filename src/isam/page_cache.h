@@ -111,6 +111,11 @@ bool WriteBackPage(Engine& engine, const BTreePage& page, bool evicting);
 // the reused slot is left free. Returns nullopt on failure (EngineError set).
 std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, int k);
 
+// FetchPage, trying first the slot `hint` (any value; a slot that held the
+// page before): a slot that holds the page is the only one, so found there
+// the page costs no lookup, and the ring changes as on any hit.
+std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, int k, std::uint32_t hint);
+
 // Allocates a page number for key k (AllocateSlot) into n and gives it the
 // least recently used slot; the caller fills the page and marks it dirty.
 // Fails with the write-back codes, 10170 (corrupt free chain) or the codes of

@@ -87,6 +87,42 @@ TEST(PageCache, TouchSlotFollowsTheRingRules) {
   EXPECT_EQ(RingOrder(cache), (std::vector<std::uint32_t>{1, 2, 3, 5, 6, 7, 0, 4}));
 }
 
+// A hint is only tried: a slot that holds another page, a free slot or no
+// slot at all gives the same page, touched the same way, as no hint.
+TEST(PageCache, AFetchWithAHintGivesThePageWhateverTheHint) {
+  DataSetHarness h(8);
+  auto ds = WithPages(h, 9);
+  for (std::int32_t n = 1; n <= 7; ++n) Fetch(h, *ds, n);  // one slot stays free
+  const PageCache& cache = h.engine().pageCache;
+  const std::uint32_t slotOf3 = cache.index.Find({ds.get(), 1, 3});
+  const std::uint32_t slotOf5 = cache.index.Find({ds.get(), 1, 5});
+  const std::uint32_t freeSlot = cache.head;
+  ASSERT_EQ(cache.slots[freeSlot].owner, nullptr);
+  const struct {
+    const char* what;
+    std::int32_t page;
+    std::uint32_t hint;
+    std::uint32_t reads;
+  } cases[] = {
+      {"the right slot", 3, slotOf3, 0},
+      {"another page's slot", 3, slotOf5, 0},
+      {"a free slot", 3, freeSlot, 0},
+      {"no slot", 3, kNoSlot, 0},
+      {"beyond the slots", 3, 8, 0},
+      {"a page not cached", 8, slotOf5, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    h.faults().Reset();
+    auto page = FetchPage(h.engine(), *ds, c.page, 1, c.hint);
+    ASSERT_TRUE(page.has_value());
+    EXPECT_EQ(page->Ref(1), c.page);
+    EXPECT_EQ(cache.slots[cache.slots[cache.head].prev].page, c.page);  // now the most recently used
+    EXPECT_EQ(h.faults().Calls(FileCall::kRead), c.reads);
+  }
+  EXPECT_EQ(cache.index.Find({ds.get(), 1, 3}), slotOf3);
+}
+
 TEST(PageCache, EvictingADirtyPageWritesOnlyItsItems) {
   DataSetHarness h(8);
   auto ds = WithPages(h, 9);
