@@ -160,6 +160,25 @@ class Reader {
     }
   }
 
+  // A whole number whose absence means something of its own: out is set
+  // only when the field is given (to 0 when its value is refused).
+  template <class T>
+  void Whole(const Json& object, const std::string& path, std::string_view key, std::optional<T>& out,
+             std::int64_t min = std::numeric_limits<T>::min(), std::int64_t max = std::numeric_limits<T>::max()) {
+    if (!object.contains(std::string(key))) return;
+    T n{};
+    Whole(object, path, key, n, min, max);
+    out = n;
+  }
+
+  // Two fields that say the same thing in different ways: giving both is
+  // a mistake, named at the second.
+  void EitherOr(const Json& object, const std::string& path, std::string_view first, std::string_view second) {
+    if (object.contains(std::string(first)) && object.contains(std::string(second))) {
+      Fail(Member(path, second), "give either " + std::string(first) + " or " + std::string(second) + ", not both");
+    }
+  }
+
   void Boolean(const Json& object, const std::string& path, std::string_view key, bool& out) {
     if (const Json* value = Find(object, key)) {
       if (value->is_boolean()) {
@@ -170,36 +189,25 @@ class Reader {
     }
   }
 
-  // A list of whole numbers in min..max.
+  // A list of whole numbers in min..max; out is replaced when the field is
+  // given.
   void Numbers(const Json& object, const std::string& path, std::string_view key, std::vector<int>& out, int min,
                int max) {
-    const Json* value = Find(object, key);
-    if (!value) return;
-    const std::string here = Member(path, key);
-    if (!value->is_array()) {
-      Fail(here, "expected a list of numbers");
-      return;
-    }
-    out.clear();
-    for (std::size_t i = 0; i < value->size(); ++i) {
-      if (std::optional<int> n = Whole<int>((*value)[i], Item(here, i), min, max)) out.push_back(*n);
-    }
+    std::vector<int> numbers;
+    const auto readOne = [&](const Json& value, const std::string& at) {
+      if (std::optional<int> n = Whole<int>(value, at, min, max)) numbers.push_back(*n);
+    };
+    if (List(object, path, key, readOne, "expected a list of numbers")) out = std::move(numbers);
   }
 
-  // A list of strings.
+  // A list of strings; out is replaced when the field is given.
   void Texts(const Json& object, const std::string& path, std::string_view key, std::vector<std::string>& out,
              std::size_t capacity = std::numeric_limits<std::size_t>::max()) {
-    const Json* value = Find(object, key);
-    if (!value) return;
-    const std::string here = Member(path, key);
-    if (!value->is_array()) {
-      Fail(here, "expected a list of strings");
-      return;
-    }
-    out.clear();
-    for (std::size_t i = 0; i < value->size(); ++i) {
-      if (std::optional<std::string> text = Text((*value)[i], Item(here, i), capacity)) out.push_back(*text);
-    }
+    std::vector<std::string> texts;
+    const auto readOne = [&](const Json& value, const std::string& at) {
+      if (std::optional<std::string> text = Text(value, at, capacity)) texts.push_back(std::move(*text));
+    };
+    if (List(object, path, key, readOne, "expected a list of strings")) out = std::move(texts);
   }
 
   // A flag word: a number, or a list of the names in table.
@@ -272,17 +280,21 @@ class Reader {
     out = host::CurrentHostDateTime(*t);
   }
 
-  // Each element of the list at key, read by read(element, its path).
+  // Each element of the list at key, read by readOne(element, its path),
+  // until a failure. False when the field is absent or is no list (which
+  // fails with `expected`).
   template <class ReadOne>
-  void List(const Json& object, const std::string& path, std::string_view key, ReadOne readOne) {
+  bool List(const Json& object, const std::string& path, std::string_view key, ReadOne readOne,
+            std::string_view expected = "expected a list") {
     const Json* value = Find(object, key);
-    if (!value) return;
+    if (!value) return false;
     const std::string here = Member(path, key);
     if (!value->is_array()) {
-      Fail(here, "expected a list");
-      return;
+      Fail(here, expected);
+      return false;
     }
     for (std::size_t i = 0; i < value->size() && !Failed(); ++i) readOne((*value)[i], Item(here, i));
+    return true;
   }
 
  private:
@@ -387,7 +399,7 @@ void ReadMessage(Reader& r, const Json& j, const std::string& path, MessageBaseD
   r.Flags(j, path, "flags", m.flags, kMessageFlagNames);
   r.Text(j, path, "attachedName", m.attachedName, MessageHeader::kAttachmentNameCapacity);
   r.Text(j, path, "storedAttachmentName", m.storedAttachmentName, MessageHeader::kAttachmentNameCapacity);
-  if (j.contains("lines") && j.contains("text")) r.Fail(Member(path, "text"), "give either lines or text, not both");
+  r.EitherOr(j, path, "lines", "text");
   std::vector<std::string> lines;
   r.Texts(j, path, "lines", lines);
   if (j.contains("lines")) m.text = MessageTextOfLines(lines);
@@ -408,11 +420,7 @@ void ReadConference(Reader& r, const Json& j, const std::string& path, std::size
   ConferenceDescription c;
   r.Text(j, path, "messageDirectory", c.messageDirectory);
   r.Whole(j, path, "maxMessages", c.maxMessages);
-  if (j.contains("storedNumber")) {
-    std::uint16_t stored = 0;
-    r.Whole(j, path, "storedNumber", stored);
-    c.storedNumber = stored;
-  }
+  r.Whole(j, path, "storedNumber", c.storedNumber);
   MessageBaseDescription base;
   r.Whole(j, path, "highestGiven", base.highestGiven);
   r.Whole(j, path, "statusWord", base.hostWord);
@@ -501,14 +509,8 @@ void ReadFile(Reader& r, const Json& j, const std::string& path, std::vector<Fil
   r.Text(j, path, "password", f.password, FileRecord::kPasswordCapacity);
   r.Flags(j, path, "flags", f.flags, kFileFlagNames);
   r.Whole(j, path, "downloads", f.downloads);
-  if (j.contains("size")) {
-    std::int32_t size = 0;
-    r.Whole(j, path, "size", size);
-    f.recordedSize = size;
-  }
-  if (j.contains("contents") && j.contains("contentsSize")) {
-    r.Fail(Member(path, "contentsSize"), "give either contents or contentsSize, not both");
-  }
+  r.Whole(j, path, "size", f.recordedSize);
+  r.EitherOr(j, path, "contents", "contentsSize");
   r.Text(j, path, "contents", f.contents);
   if (j.contains("contentsSize")) {
     std::int32_t size = 0;
