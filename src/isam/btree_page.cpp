@@ -121,8 +121,16 @@ void ItemSequence::Append(ConstBytes item) {
   ++size_;
 }
 
+// A page's items and the sequence's both lie end to end at a stride of 39
+// bytes: a run of items moves with one copy.
+static_assert(sizeof(std::array<PageItem, 2>) == 2 * kItemSize);
+
 void ItemSequence::AppendItems(const BTreePage& page, int from, int to) {
-  for (int i = from; i <= to; ++i) Append(page.Item(i));
+  if (to < from) return;
+  const std::size_t count = static_cast<std::size_t>(to - from + 1);
+  const Bytes run = page.Items(from, static_cast<int>(count));
+  std::memcpy(items_[static_cast<std::size_t>(size_)].data(), run.data(), run.size());
+  size_ += static_cast<int>(count);
 }
 
 void ItemSequence::Join(const BTreePage& left, ConstBytes separator, const BTreePage& right) {
@@ -133,7 +141,10 @@ void ItemSequence::Join(const BTreePage& left, ConstBytes separator, const BTree
 }
 
 void ItemSequence::CopyTo(BTreePage& page, int from, int count) const {
-  for (int i = 0; i < count; ++i) page.PutItem(i + 1, Item(from + i));
+  if (count > 0) {
+    const Bytes run = page.Items(1, count);
+    std::memcpy(run.data(), items_[static_cast<std::size_t>(from)].data(), run.size());
+  }
   page.SetCount(count);
 }
 

@@ -88,6 +88,10 @@ class BTreePage {
   bool IsLeaf() const { return LeftmostChild() == 0; }
 
   Bytes Item(int i) const { return image_.subspan(ItemOffset(i), kItemSize); }
+  // Items from .. from + count - 1, end to end.
+  Bytes Items(int from, int count) const {
+    return image_.subspan(ItemOffset(from), static_cast<std::size_t>(count) * kItemSize);
+  }
   RecordRef Ref(int i) const { return ItemRef(Item(i)); }
   KeyView Key(int i) const { return ItemKey(Item(i)); }
 

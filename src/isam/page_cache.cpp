@@ -109,6 +109,30 @@ bool FlushFile(Engine& engine, EngineFile& f, bool shared) {
   return DosFlush(engine, f, shared, flushed);
 }
 
+// FetchPage's miss: page n of key k read into the victim slot. Kept out of
+// line, so that a hit costs a lookup and a touch and little more.
+[[gnu::noinline]] std::optional<BTreePage> LoadPage(Engine& engine, DataSet& ds, std::int32_t n, int k) {
+  const KeyDescriptor& d = ds.Key(k);
+  const std::optional<std::int32_t> position = PagePosition(ds, k, n);
+  if (n < 1 || n > d.highWater || !position) {
+    engine.error.Fail(code::kRebuildIndex);
+    return std::nullopt;
+  }
+  const std::optional<std::uint32_t> victim = TakeVictim(engine);
+  if (!victim) return std::nullopt;
+  BTreePage page = PageOfSlot(engine, *victim);
+  if (!DosReadAt(engine, ds.indexFile, *position, page.Image().first(static_cast<std::size_t>(PageSize(d.keyLength))))) {
+    return std::nullopt;
+  }
+  UnpackPage(page.Image(), d.keyLength);
+  if (ValidatePage(page, d.keyLength, d.highWater) != PageDamage::kNone) {
+    engine.error.Fail(code::kRebuildIndex);
+    return std::nullopt;
+  }
+  ClaimVictim(engine.pageCache, *victim, ds, n, k);
+  return page;
+}
+
 }  // namespace
 
 void SetUpPageCache(PageCache& cache, std::size_t slotCount) {
@@ -208,29 +232,9 @@ bool WriteBackPage(Engine& engine, const BTreePage& page, bool evicting) {
 std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, int k) {
   PageCache& cache = engine.pageCache;
   const std::uint32_t hit = cache.index.Find({&ds, static_cast<std::uint16_t>(k), n});
-  if (hit != kNoSlot) {
-    TouchSlot(cache, hit);
-    return PageOfSlot(engine, hit);
-  }
-  const KeyDescriptor& d = ds.Key(k);
-  const std::optional<std::int32_t> position = PagePosition(ds, k, n);
-  if (n < 1 || n > d.highWater || !position) {
-    engine.error.Fail(code::kRebuildIndex);
-    return std::nullopt;
-  }
-  const std::optional<std::uint32_t> victim = TakeVictim(engine);
-  if (!victim) return std::nullopt;
-  BTreePage page = PageOfSlot(engine, *victim);
-  if (!DosReadAt(engine, ds.indexFile, *position, page.Image().first(static_cast<std::size_t>(PageSize(d.keyLength))))) {
-    return std::nullopt;
-  }
-  UnpackPage(page.Image(), d.keyLength);
-  if (ValidatePage(page, d.keyLength, d.highWater) != PageDamage::kNone) {
-    engine.error.Fail(code::kRebuildIndex);
-    return std::nullopt;
-  }
-  ClaimVictim(cache, *victim, ds, n, k);
-  return page;
+  if (hit == kNoSlot) return LoadPage(engine, ds, n, k);
+  TouchSlot(cache, hit);
+  return PageOfSlot(engine, hit);
 }
 
 std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, int k, std::uint32_t hint) {
