@@ -7,24 +7,17 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <map>
-#include <random>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "boardkit/board_reader.h"
 #include "boardkit/create_board.h"
 #include "boardkit/generated_board.h"
 #include "boardkit/verify_board.h"
 #include "host/message_header.h"
 #include "isam/engine.h"
-#include "platform/break_flag.h"
-#include "platform/console.h"
-#include "platform/fixed_environment.h"
-#include "platform/heap_budget.h"
-#include "platform/posix_file_system.h"
-#include "platform/real_clock.h"
 
 namespace {
 
@@ -55,34 +48,13 @@ const std::vector<std::vector<std::uint8_t>>& MessageBytes() {
 // A temporary directory as drive C:, with the real services around it.
 class Drive {
  public:
-  Drive() : root_(MakeRoot()) { environment_.Set("BRAMBLEFISH_DRIVE_C", root_.string()); }
-  ~Drive() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  Drive(const Drive&) = delete;
-  Drive& operator=(const Drive&) = delete;
-
   isam::Engine& engine() { return engine_; }
-  platform::FileSystem& files() { return files_; }
+  platform::FileSystem& files() { return platform_.files(); }
 
  private:
-  static std::filesystem::path MakeRoot() {
-    std::random_device seed;
-    const std::filesystem::path root =
-        std::filesystem::temp_directory_path() / ("bf-board-bench-" + std::to_string(seed()));
-    std::filesystem::create_directories(root);
-    return root;
-  }
-
-  std::filesystem::path root_;
-  platform::FixedEnvironment environment_;
-  platform::PosixFileSystem files_{environment_};
-  platform::BreakFlag breakFlag_;
-  platform::RealClock clock_{breakFlag_};
-  platform::Console console_;
-  platform::HeapBudget heap_;
-  isam::Engine engine_{platform::Platform{files_, clock_, console_, environment_, heap_, breakFlag_}};
+  bench::TempDirectory root_{"bf-board-bench"};
+  bench::DrivePlatform platform_{root_.path()};
+  isam::Engine engine_{platform_.Services()};
 };
 
 void CountMessages(benchmark::State& state) {
@@ -156,44 +128,27 @@ BENCHMARK(BM_VerifyBoard)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PlainWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PlainRead)->Unit(benchmark::kMillisecond);
 
-// Keeps each benchmark's time per iteration for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) seconds_[run.run_name.function_name] = run.GetAdjustedRealTime() / 1e3;
-    }
-    ConsoleReporter::ReportRuns(runs);
+// Messages per second of each board benchmark, and the times it takes
+// against its plain peer.
+void PrintSummary(const bench::TimesReporter& times) {
+  const auto rate = [&](const std::string& name) {
+    const std::optional<double> seconds = times.Seconds(name);
+    return !seconds || *seconds <= 0 ? 0.0 : static_cast<double>(kMessages) / *seconds;
+  };
+  std::printf("\n%zu messages in one conference, 200 users, 500 files:\n", kMessages);
+  for (const auto& [board, plain] : {std::pair{"BM_CreateBoard", "BM_PlainWrite"},
+                                     std::pair{"BM_VerifyBoard", "BM_PlainRead"}}) {
+    const double boardRate = rate(board);
+    const double plainRate = rate(plain);
+    std::printf("  %-15s %10.0f messages per second", board, boardRate);
+    if (boardRate > 0 && plainRate > 0) std::printf("  (%s / %s: %.1f times the time)", board, plain, plainRate / boardRate);
+    std::printf("\n");
   }
-
-  void PrintSummary() const {
-    const auto rate = [&](const std::string& name) {
-      const auto it = seconds_.find(name);
-      return it == seconds_.end() || it->second <= 0 ? 0.0 : static_cast<double>(kMessages) / it->second;
-    };
-    std::printf("\n%zu messages in one conference, 200 users, 500 files:\n", kMessages);
-    for (const auto& [board, plain] : {std::pair{"BM_CreateBoard", "BM_PlainWrite"},
-                                       std::pair{"BM_VerifyBoard", "BM_PlainRead"}}) {
-      const double boardRate = rate(board);
-      const double plainRate = rate(plain);
-      std::printf("  %-15s %10.0f messages per second", board, boardRate);
-      if (boardRate > 0 && plainRate > 0) std::printf("  (%s / %s: %.1f times the time)", board, plain, plainRate / boardRate);
-      std::printf("\n");
-    }
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
-  benchmark::Shutdown();
-  return 0;
+  bench::TimesReporter reporter;
+  return bench::RunBenchmarks(argc, argv, reporter, [&] { PrintSummary(reporter); });
 }

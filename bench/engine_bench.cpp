@@ -34,9 +34,9 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -45,18 +45,13 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "isam/create_data_set.h"
 #include "isam/data_set_close.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
 #include "isam/engine_lifecycle.h"
 #include "isam/page_cache.h"
-#include "platform/break_flag.h"
-#include "platform/console.h"
-#include "platform/fixed_environment.h"
-#include "platform/heap_budget.h"
-#include "platform/posix_file_system.h"
-#include "platform/real_clock.h"
 #include "platform/shutdown_chain.h"
 
 namespace {
@@ -144,58 +139,18 @@ class Store {
   std::string error_;
 };
 
-// A directory of its own for every store's files, removed at the end.
-class TempDirectory {
- public:
-  TempDirectory() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bf-engine-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TempDirectory() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDirectory(const TempDirectory&) = delete;
-  TempDirectory& operator=(const TempDirectory&) = delete;
-
-  bool made() const { return !path_.empty(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
-
 // ---------------------------------------------------------------------------
 // The engine
 // ---------------------------------------------------------------------------
-
-// The real platform services, with drive C: mapped to the directory.
-class EnginePlatform {
- public:
-  explicit EnginePlatform(const std::filesystem::path& root) {
-    environment_.Set("BRAMBLEFISH_DRIVE_C", root.string());
-  }
-  const platform::Platform& services() const { return services_; }
-  platform::ShutdownChain& chain() { return chain_; }
-
- private:
-  platform::FixedEnvironment environment_;
-  platform::PosixFileSystem files_{environment_};
-  platform::BreakFlag breakFlag_;
-  platform::RealClock clock_{breakFlag_};
-  platform::Console console_;
-  platform::HeapBudget heap_;
-  platform::Platform services_{files_, clock_, console_, environment_, heap_, breakFlag_};
-  platform::ShutdownChain chain_;
-};
 
 // One data set with one key of 21 bytes without duplicates, in an engine of
 // its own with the given cache request.
 class EngineStore final : public Store {
  public:
-  EngineStore(EnginePlatform& platform, std::string name, std::int32_t cacheRequest)
-      : engine_(platform.services()), name_("C:\\" + std::move(name)) {
-    isam::EngineStartUp(engine_, platform.chain());
+  EngineStore(const platform::Platform& services, platform::ShutdownChain& chain, std::string name,
+              std::int32_t cacheRequest)
+      : engine_(services), name_("C:\\" + std::move(name)) {
+    isam::EngineStartUp(engine_, chain);
     buffers_ = isam::EngineInit(engine_, 0, cacheRequest, 0);
     started_ = engine_.error.ok;
   }
@@ -627,30 +582,15 @@ std::string BenchmarkName(Phase p, const Subject& s) { return std::string(PhaseN
 // The ratio table
 // ---------------------------------------------------------------------------
 
-// Keeps each benchmark's real time per operation for the table: the median
-// of its repetitions (--benchmark_repetitions), which a busy machine
-// disturbs less than the mean. With only the aggregates reported
-// (--benchmark_report_aggregates_only), their median is taken.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The table of the median time per operation of each store (the console
+// shows mean, median and spread of the repetitions; the median is what a
+// busy machine disturbs least), and the engine-to-peer ratios.
+class RatioTable {
  public:
-  explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
+  explicit RatioTable(const bench::TimesReporter& times) : times_(times) {}
 
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.iterations <= 0) continue;
-      const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      const double nanos = seconds * 1e9 / static_cast<double>(kKeyCount);
-      if (run.run_type == Run::RT_Iteration) {
-        samples_[run.run_name.function_name].push_back(nanos);
-      } else if (run.aggregate_name == "median") {
-        medians_[run.run_name.function_name] = nanos;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintTable(const std::vector<Subject>& subjects, const std::vector<std::string>& engines,
-                  const std::vector<std::string>& peers) const {
+  void Print(const std::vector<Subject>& subjects, const std::vector<std::string>& engines,
+             const std::vector<std::string>& peers) const {
     std::printf("\nTime per operation (ns), %zu keys of %zu bytes:\n%-12s", kKeyCount, kKeyLength, "");
     for (const Subject& s : subjects) std::printf(" %14s", s.name.c_str());
     std::printf("\n");
@@ -668,9 +608,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
       std::printf("%-12s", PhaseName(p));
       for (const std::string& e : engines) {
         for (const std::string& peer : peers) {
-          const std::optional<double> engine = Time(std::string(PhaseName(p)) + "/" + e);
-          const std::optional<double> other = Time(std::string(PhaseName(p)) + "/" + peer);
-          PrintCell(engine && other && *other > 0 ? std::optional(*engine / *other) : std::nullopt, "%22.2f");
+          PrintCell(bench::Ratio(Time(std::string(PhaseName(p)) + "/" + e), Time(std::string(PhaseName(p)) + "/" + peer)),
+                    "%22.2f");
         }
       }
       std::printf("\n");
@@ -678,14 +617,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
  private:
+  // Nanoseconds per operation: each iteration is one phase over the keys.
   std::optional<double> Time(const std::string& name) const {
-    if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
-    const auto it = samples_.find(name);
-    if (it == samples_.end() || it->second.empty()) return std::nullopt;
-    std::vector<double> sorted = it->second;
-    std::sort(sorted.begin(), sorted.end());
-    const std::size_t middle = sorted.size() / 2;
-    return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+    const std::optional<double> seconds = times_.Seconds(name);
+    if (!seconds) return std::nullopt;
+    return *seconds * 1e9 / static_cast<double>(kKeyCount);
   }
   static void PrintCell(std::optional<double> value, const char* format) {
     if (value) {
@@ -697,8 +633,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
   }
 
-  std::map<std::string, std::vector<double>> samples_;
-  std::map<std::string, double> medians_;
+  const bench::TimesReporter& times_;
 };
 
 }  // namespace
@@ -707,15 +642,13 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
 
-  TempDirectory directory;
-  if (!directory.made()) {
-    std::perror("mkdtemp");
-    return 1;
-  }
+  const bench::TempDirectory directory("bf-engine-bench");
+  if (!directory.made()) return 1;
   const Workload workload = Workload::Make();
-  EnginePlatform platform(directory.path());
-  EngineStore engine8(platform, "ENGINE8", isam::kMinimalCache);
-  EngineStore engineWhole(platform, "ENGINEW", 0);
+  bench::DrivePlatform services(directory.path());
+  platform::ShutdownChain chain;
+  EngineStore engine8(services.Services(), chain, "ENGINE8", isam::kMinimalCache);
+  EngineStore engineWhole(services.Services(), chain, "ENGINEW", 0);
   SqliteStore sqlite(directory.path() / "peer.sqlite");
   LmdbStore lmdb(directory.path() / "peer.lmdb");
 
@@ -736,10 +669,10 @@ int main(int argc, char** argv) {
   std::printf("engine-8: %u page buffers; engine-whole: %u page buffers\n", engine8.buffers(),
               engineWhole.buffers());
 
-  RatioReporter reporter(::isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_ColorTabular
-                                                      : benchmark::ConsoleReporter::OO_Tabular);
+  bench::TimesReporter reporter(::isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_ColorTabular
+                                                             : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintTable(subjects, {"engine-8", "engine-whole"}, {"sqlite", "lmdb"});
+  RatioTable(reporter).Print(subjects, {"engine-8", "engine-whole"}, {"sqlite", "lmdb"});
   benchmark::Shutdown();
   return 0;
 }

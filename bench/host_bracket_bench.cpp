@@ -12,22 +12,16 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "isam/create_data_set.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
 #include "isam/engine_lifecycle.h"
-#include "platform/break_flag.h"
-#include "platform/console.h"
-#include "platform/fixed_environment.h"
-#include "platform/heap_budget.h"
-#include "platform/posix_file_system.h"
-#include "platform/real_clock.h"
 #include "platform/shutdown_chain.h"
 
 namespace {
@@ -42,27 +36,16 @@ std::string KeyOf(int n) { return "USER " + std::to_string(100000 + n); }
 // A board directory mapped as drive C:, with the real services around it.
 class Board {
  public:
-  Board() : root_(MakeRoot()) {
-    environment_.Set("BRAMBLEFISH_DRIVE_C", root_.string());
+  Board() {
     isam::EngineStartUp(engine_, chain_);
     Fill("PLAIN");
     Fill("JOURNAL");
   }
-  ~Board() {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
 
   isam::Engine& engine() { return engine_; }
-  std::string HostFile(const std::string& name) const { return (root_ / name).string(); }
+  std::string HostFile(const std::string& name) const { return (root_.path() / name).string(); }
 
  private:
-  static std::filesystem::path MakeRoot() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bf-bench-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) std::perror("mkdtemp");
-    return pattern;
-  }
-
   void Fill(const std::string& name) {
     const std::vector<isam::KeySpec> keys{{30, false}};
     isam::EngineInit(engine_, 0, isam::kMinimalCache, 0);
@@ -79,15 +62,9 @@ class Board {
     if (!engine_.error.ok) std::fprintf(stderr, "cannot build %s: code %d\n", name.c_str(), engine_.error.code);
   }
 
-  std::filesystem::path root_;
-  platform::FixedEnvironment environment_;
-  platform::PosixFileSystem files_{environment_};
-  platform::BreakFlag breakFlag_;
-  platform::RealClock clock_{breakFlag_};
-  platform::Console console_;
-  platform::HeapBudget heap_;
-  platform::Platform services_{files_, clock_, console_, environment_, heap_, breakFlag_};
-  isam::Engine engine_{services_};
+  bench::TempDirectory root_{"bf-bench"};
+  bench::DrivePlatform platform_{root_.path()};
+  isam::Engine engine_{platform_.Services()};
   platform::ShutdownChain chain_;
 };
 
@@ -142,36 +119,19 @@ BENCHMARK(BM_HostBracket);
 BENCHMARK(BM_HostBracketJournal);
 BENCHMARK(BM_PosixOpenClose);
 
-// Keeps each benchmark's time per iteration for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatios() const {
-    const auto peer = times_.find("BM_PosixOpenClose");
-    if (peer == times_.end() || peer->second <= 0) return;
-    for (const char* name : {"BM_HostBracket", "BM_HostBracketJournal"}) {
-      const auto it = times_.find(name);
-      if (it != times_.end()) std::printf("%s / BM_PosixOpenClose: %.2f\n", name, it->second / peer->second);
+// Each bracket's time against the peer's.
+void PrintRatios(const bench::TimesReporter& times) {
+  const std::optional<double> peer = times.Seconds("BM_PosixOpenClose");
+  for (const char* name : {"BM_HostBracket", "BM_HostBracketJournal"}) {
+    if (const std::optional<double> ratio = bench::Ratio(times.Seconds(name), peer)) {
+      std::printf("%s / BM_PosixOpenClose: %.2f\n", name, *ratio);
     }
   }
-
- private:
-  std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatios();
-  benchmark::Shutdown();
-  return 0;
+  bench::TimesReporter reporter;
+  return bench::RunBenchmarks(argc, argv, reporter, [&] { PrintRatios(reporter); });
 }

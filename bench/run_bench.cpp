@@ -14,12 +14,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "boardkit/create_board.h"
 #include "boardkit/generated_board.h"
 #include "driver/request_processor.h"
@@ -29,12 +29,6 @@
 #include "host/message_header.h"
 #include "isam/engine.h"
 #include "isam/engine_lifecycle.h"
-#include "platform/break_flag.h"
-#include "platform/console.h"
-#include "platform/fake_clock.h"
-#include "platform/fixed_environment.h"
-#include "platform/heap_budget.h"
-#include "platform/posix_file_system.h"
 #include "platform/shutdown_chain.h"
 
 namespace {
@@ -71,34 +65,17 @@ boardkit::BoardDescription BoardOf(const Shape& shape) {
   return board;
 }
 
-fs::path MakeTemporaryDirectory() {
-  std::string pattern = (fs::temp_directory_path() / "bf-run-bench-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) std::perror("mkdtemp");
-  return pattern;
-}
-
 // The board written once below `pristine`; each run works on a copy in
 // `work`.
 class BenchBoard {
  public:
-  explicit BenchBoard(const Shape& shape) : root_(MakeTemporaryDirectory()) {
+  explicit BenchBoard(const Shape& shape) {
     fs::create_directories(Pristine());
-    platform::FixedEnvironment environment;
-    environment.Set("BRAMBLEFISH_DRIVE_C", Pristine().string());
-    platform::PosixFileSystem files(environment);
-    platform::FakeClock clock;
-    platform::Console console;
-    platform::HeapBudget heap;
-    platform::BreakFlag breakFlag;
-    platform::Platform services{files, clock, console, environment, heap, breakFlag};
-    isam::Engine engine(services);
+    bench::DrivePlatform platform(Pristine(), bench::DrivePlatform::ClockKind::kFake);
+    isam::Engine engine(platform.Services());
     const boardkit::BoardCreation created = boardkit::CreateBoard(engine, BoardOf(shape), "C:\\");
     if (!created.ok) std::fprintf(stderr, "cannot create the board: %s\n", created.error.c_str());
     ok_ = created.ok;
-  }
-  ~BenchBoard() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
   }
 
   bool ok() const { return ok_; }
@@ -113,15 +90,9 @@ class BenchBoard {
 
   // One whole run on the copy; its exit status.
   int Run() const {
-    platform::FixedEnvironment environment;
-    environment.Set("BRAMBLEFISH_DRIVE_C", Work().string());
-    environment.Set("HOMEPATH", "C:\\WC\\");
-    platform::PosixFileSystem files(environment);
-    platform::FakeClock clock;
-    platform::Console console;
-    platform::HeapBudget heap;
-    platform::BreakFlag breakFlag;
-    platform::Platform services{files, clock, console, environment, heap, breakFlag};
+    bench::DrivePlatform platform(Work(), bench::DrivePlatform::ClockKind::kFake);
+    platform.environment().Set("HOMEPATH", "C:\\WC\\");
+    platform::Platform services = platform.Services();
     platform::ShutdownChain shutdown;
     isam::Engine engine(services);
     isam::EngineStartUp(engine, shutdown);
@@ -134,10 +105,10 @@ class BenchBoard {
   fs::path Start() const { return Work() / "RUN"; }
 
  private:
-  fs::path Pristine() const { return root_ / "pristine"; }
-  fs::path Work() const { return root_ / "work"; }
+  fs::path Pristine() const { return root_.path() / "pristine"; }
+  fs::path Work() const { return root_.path() / "work"; }
 
-  fs::path root_;
+  bench::TempDirectory root_{"bf-run-bench"};
   bool ok_ = false;
 };
 
@@ -177,46 +148,25 @@ BENCHMARK(BM_Run)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);
 
-// Keeps each run's time per iteration for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.iterations > 0) seconds_[run.benchmark_name()] = run.GetAdjustedRealTime() / 1e3;
+// How the run's time grows from one shape to the next.
+void PrintSummary(const bench::TimesReporter& times) {
+  const auto growth = [&](const char* what, const char* from, const char* to) {
+    const std::optional<double> a = times.Seconds(std::string("BM_Run/") + from);
+    const std::optional<double> b = times.Seconds(std::string("BM_Run/") + to);
+    if (!a || !b || *a <= 0 || *b <= 0) {
+      std::printf("  %s: not measured\n", what);
+      return;
     }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
-  void PrintSummary() const {
-    const auto seconds = [&](const char* name) {
-      const auto it = seconds_.find(std::string("BM_Run/") + name + "/iterations:5");
-      return it == seconds_.end() ? 0.0 : it->second;
-    };
-    const auto growth = [&](const char* what, const char* from, const char* to) {
-      const double a = seconds(from), b = seconds(to);
-      if (a <= 0 || b <= 0) {
-        std::printf("  %s: not measured\n", what);
-        return;
-      }
-      std::printf("  %-44s %8.1f ms -> %8.1f ms: x %.2f\n", what, a * 1e3, b * 1e3, b / a);
-    };
-    std::printf("\nHow the whole run's time grows:\n");
-    growth("messages x10 (1,000 -> 10,000), 20 requests", "1000/20", "10000/20");
-    growth("requests x10 (20 -> 200), 2,000 messages", "2000/20", "2000/200");
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
+    std::printf("  %-44s %8.1f ms -> %8.1f ms: x %.2f\n", what, *a * 1e3, *b * 1e3, *b / *a);
+  };
+  std::printf("\nHow the whole run's time grows:\n");
+  growth("messages x10 (1,000 -> 10,000), 20 requests", "1000/20", "10000/20");
+  growth("requests x10 (20 -> 200), 2,000 messages", "2000/20", "2000/200");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  SummaryReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintSummary();
-  benchmark::Shutdown();
-  return 0;
+  bench::TimesReporter reporter;
+  return bench::RunBenchmarks(argc, argv, reporter, [&] { PrintSummary(reporter); });
 }

@@ -1,0 +1,73 @@
+#include "bench_support.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+
+namespace bf::bench {
+
+TempDirectory::TempDirectory(std::string_view prefix) {
+  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(prefix) + "-XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) != nullptr) {
+    path_ = pattern;
+  } else {
+    std::perror("mkdtemp");
+  }
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code ignored;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+}
+
+DrivePlatform::DrivePlatform(const std::filesystem::path& driveC, ClockKind clock) : clock_(clock) {
+  environment_.Set("BRAMBLEFISH_DRIVE_C", driveC.string());
+}
+
+platform::Platform DrivePlatform::Services() {
+  platform::Clock& clock = clock_ == ClockKind::kReal ? static_cast<platform::Clock&>(realClock_) : fakeClock_;
+  return {files_, clock, console_, environment_, heap_, breakFlag_};
+}
+
+void TimesReporter::ReportRuns(const std::vector<Run>& runs) {
+  for (const Run& run : runs) {
+    if (run.error_occurred || run.iterations <= 0) continue;
+    std::string name = run.run_name.function_name;
+    if (!run.run_name.args.empty()) name += "/" + run.run_name.args;
+    const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+    if (run.run_type == Run::RT_Iteration) {
+      samples_[name].push_back(seconds);
+    } else if (run.aggregate_name == "median") {
+      medians_[name] = seconds;
+    }
+  }
+  ConsoleReporter::ReportRuns(runs);
+}
+
+std::optional<double> TimesReporter::Seconds(const std::string& name) const {
+  if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
+  const auto it = samples_.find(name);
+  if (it == samples_.end() || it->second.empty()) return std::nullopt;
+  std::vector<double> sorted = it->second;
+  std::sort(sorted.begin(), sorted.end());
+  const std::size_t middle = sorted.size() / 2;
+  return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {
+  if (!a || !b || *b <= 0) return std::nullopt;
+  return *a / *b;
+}
+
+int RunBenchmarks(int argc, char** argv, TimesReporter& reporter, const std::function<void()>& summary) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  summary();
+  benchmark::Shutdown();
+  return 0;
+}
+
+}  // namespace bf::bench
