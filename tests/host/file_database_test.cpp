@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "host/upper_case.h"
 #include "isam/engine_api.h"
 #include "support/current_directory_guard.h"
+#include "support/fault_loop.h"
 #include "support/host_databases.h"
 #include "support/host_fixture.h"
 
@@ -60,8 +62,6 @@ class FileDatabaseTest : public testing::HostFixture {
   }
 
   DataSetContents Files() { return testing::ReadDataSet(engine, kFiles); }
-
-  void ExpectBracketClosed() { testing::ExpectBracketClosed(host); }
 };
 
 TEST_F(FileDatabaseTest, LoadFileRecordFindsOnlyTheExactName) {
@@ -87,15 +87,12 @@ TEST_F(FileDatabaseTest, LoadFileRecordFindsOnlyTheExactName) {
     FileRecord file;
     file.SetName("UNTOUCHED");
     const bool found = LoadFileRecord(host, c.asked, file);
-    EXPECT_EQ(found, !c.found.empty());
+    testing::ExpectLookupOutcome(host, found, !c.found.empty());
     if (found) {
-      EXPECT_EQ(host.hostStatus, HostStatus::kSuccess);
       EXPECT_EQ(file.bytes, File(c.found, c.found == "GAMES.ZIP" ? 1 : 2).bytes) << "the whole record, as stored";
     } else {
-      EXPECT_EQ(host.hostStatus, HostStatus::kNotFound);
       EXPECT_EQ(file.Name(), "UNTOUCHED");
     }
-    ExpectBracketClosed();
   }
   EXPECT_EQ(ConsoleText(), "");
   EXPECT_TRUE(clock.Waits().empty());
@@ -144,16 +141,7 @@ TEST_F(FileDatabaseTest, SaveFileRecordWritesOnlyTheRecordOfThatName) {
     EXPECT_EQ(host.hostStatus, c.saved ? HostStatus::kSuccess : HostStatus::kNotFound);
     ExpectBracketClosed();
 
-    const DataSetContents after = Files();
-    EXPECT_EQ(after.findings, "");
-    EXPECT_EQ(after.keys, before.keys);
-    int changed = 0;
-    for (const auto& [ref, bytes] : after.records) {
-      if (bytes == before.records.at(ref)) continue;
-      ++changed;
-      EXPECT_EQ(bytes, file.bytes);
-    }
-    EXPECT_EQ(changed, c.saved ? 1 : 0);
+    testing::ExpectOnlyRecordWritten(before, Files(), c.saved ? std::optional(file.bytes) : std::nullopt);
   }
 }
 
@@ -164,25 +152,23 @@ TEST_F(FileDatabaseTest, AFailedWriteIsReported) {
   EXPECT_EQ(host.hostStatus, HostStatus::kSuccess);
   EXPECT_EQ(Files().records, before.records);
 
+  FileRecord file = File("GAMES.ZIP", 1);
+  file.SetDownloads(11);
+  bool saved = false;
   bool sawFailure = false;
-  for (std::uint32_t n = 1;; ++n) {
-    SCOPED_TRACE("write " + std::to_string(n));
-    WriteBoardFiles();
-    faults.Reset();
-    faults.Fail(FileCall::kWrite, n, platform::kDosGeneralFailure);
-    FileRecord file = File("GAMES.ZIP", 1);
-    file.SetDownloads(11);
-    const bool saved = SaveFileRecord(host, "GAMES.ZIP", file);
-    const std::uint32_t injected = faults.Injected();
-    faults.Reset();
-    sawFailure |= !saved;
-    const DataSetContents after = Files();
-    EXPECT_EQ(after.findings, "");
-    if (saved) {
-      EXPECT_EQ(after.records.at(1), file.bytes);
-    }
-    if (injected == 0) break;
-  }
+  test::RunFaultLoop(
+      faults, [&] { WriteBoardFiles(); },
+      [&](std::uint32_t n) { faults.Fail(FileCall::kWrite, n, platform::kDosGeneralFailure); },
+      [&](std::uint32_t) { saved = SaveFileRecord(host, "GAMES.ZIP", file); },
+      [&](std::uint32_t n, bool) {
+        SCOPED_TRACE("write " + std::to_string(n));
+        sawFailure |= !saved;
+        const DataSetContents after = Files();
+        EXPECT_EQ(after.findings, "");
+        if (saved) {
+          EXPECT_EQ(after.records.at(1), file.bytes);
+        }
+      });
   EXPECT_TRUE(sawFailure);
 }
 
@@ -190,23 +176,25 @@ TEST_F(FileDatabaseTest, AFailedWriteIsReported) {
 // steps under a shared key, the read and the write run under the policy.
 TEST_F(FileDatabaseTest, AMomentaryFailureIsRetried) {
   for (const FileCall kind : {FileCall::kOpen, FileCall::kRead, FileCall::kWrite}) {
-    for (std::uint32_t n = 1;; ++n) {
-      SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " call " + std::to_string(n));
-      WriteFiles({File("FILENAME.ZIP", 2), File("FILENAME.ZKX", 2)});
-      faults.Reset();
-      faults.FailDriveNotReady(kind, n);
-      FileRecord file;
-      const bool loaded = LoadFileRecord(host, "FILENAME.ZKX", file);
-      file.SetDownloads(static_cast<std::uint16_t>(file.Downloads() + 1));
-      const bool saved = loaded && SaveFileRecord(host, "FILENAME.ZKX", file);
-      const std::uint32_t injected = faults.Injected();
-      faults.Reset();
-      EXPECT_TRUE(loaded);
-      EXPECT_TRUE(saved);
-      ExpectBracketClosed();
-      EXPECT_EQ(Files().records.at(2), file.bytes);
-      if (injected == 0) break;
-    }
+    FileRecord file;
+    bool loaded = false;
+    bool saved = false;
+    test::RunFaultLoop(
+        faults, [&] { WriteFiles({File("FILENAME.ZIP", 2), File("FILENAME.ZKX", 2)}); },
+        [&](std::uint32_t n) { faults.FailDriveNotReady(kind, n); },
+        [&](std::uint32_t) {
+          file = FileRecord();
+          loaded = LoadFileRecord(host, "FILENAME.ZKX", file);
+          file.SetDownloads(static_cast<std::uint16_t>(file.Downloads() + 1));
+          saved = loaded && SaveFileRecord(host, "FILENAME.ZKX", file);
+        },
+        [&](std::uint32_t n, bool) {
+          SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + " call " + std::to_string(n));
+          EXPECT_TRUE(loaded);
+          EXPECT_TRUE(saved);
+          ExpectBracketClosed();
+          EXPECT_EQ(Files().records.at(2), file.bytes);
+        });
   }
   EXPECT_FALSE(clock.Waits().empty());
 }

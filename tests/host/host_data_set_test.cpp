@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "isam/engine_error.h"
 #include "isam/open_list.h"
 #include "platform/console.h"
+#include "support/host_databases.h"
 #include "support/test_platform.h"
 
 namespace bf::host {
@@ -58,11 +58,7 @@ class HostDataSetTest : public ::testing::Test {
     t.drive.dir.WriteFile("WC/CONFDESC.DAT", file);
   }
 
-  void ExpectBracketClosed() {
-    EXPECT_FALSE(isam::EngineStarted(engine));
-    EXPECT_FALSE(host.bracket.bracketOpen);
-    EXPECT_EQ(host.bracket.lockHeld, (std::array<bool, kHostDataSetKinds>{}));
-  }
+  void ExpectBracketClosed() const { testing::ExpectBracketClosed(host); }
 
   // One record added: the data set is changed, so closing it must write.
   void AddOneRecord(isam::DataSet* ds) {

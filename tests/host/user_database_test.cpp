@@ -12,6 +12,7 @@
 #include "host/host_config.h"
 #include "host/key_encoding.h"
 #include "isam/engine_api.h"
+#include "support/fault_loop.h"
 #include "support/host_databases.h"
 #include "support/host_fixture.h"
 
@@ -77,8 +78,6 @@ class UserDatabaseTest : public testing::HostFixture {
   void WriteProfiles(const std::vector<SecurityLevelRecord>& profiles) {
     drive.dir.WriteFile("WC/SECLEVEL.DAT", testing::FlatFileOf(profiles));
   }
-
-  void ExpectBracketClosed() { testing::ExpectBracketClosed(host); }
 };
 
 TEST_F(UserDatabaseTest, LoadUserFindsOnlyTheExactName) {
@@ -105,15 +104,12 @@ TEST_F(UserDatabaseTest, LoadUserFindsOnlyTheExactName) {
     host.hostStatus = HostStatus::kAboveDaily;
     UserRecord user = User("UNTOUCHED");
     const bool found = LoadUser(host, c.asked, user);
-    EXPECT_EQ(found, !c.found.empty());
+    testing::ExpectLookupOutcome(host, found, !c.found.empty());
     if (found) {
-      EXPECT_EQ(host.hostStatus, HostStatus::kSuccess);
       EXPECT_EQ(BytesOf(user), BytesOf(User(c.found, c.found == "SYSOP" ? "SYSOP" : "NEW USER")));
     } else {
-      EXPECT_EQ(host.hostStatus, HostStatus::kNotFound);
       EXPECT_EQ(user.Name(), "UNTOUCHED");
     }
-    ExpectBracketClosed();
   }
   EXPECT_EQ(ConsoleText(), "");
   EXPECT_TRUE(clock.Waits().empty());
@@ -142,17 +138,7 @@ TEST_F(UserDatabaseTest, SaveUserWritesTheRecordOfThatName) {
     user.SetKilobytesToday(1234);
     EXPECT_TRUE(SaveUser(host, name, user));
     ExpectBracketClosed();
-
-    const DataSetContents after = Users();
-    EXPECT_EQ(after.findings, "");
-    EXPECT_EQ(after.keys, before.keys);
-    int changed = 0;
-    for (const auto& [ref, bytes] : after.records) {
-      if (bytes == before.records.at(ref)) continue;
-      ++changed;
-      EXPECT_EQ(bytes, BytesOf(user));
-    }
-    EXPECT_EQ(changed, 1);
+    testing::ExpectOnlyRecordWritten(before, Users(), BytesOf(user));
   }
   EXPECT_EQ(ConsoleText(), "");
 }
@@ -259,34 +245,35 @@ TEST_F(UserDatabaseTest, SaveUserFailureLines) {
   // Every read and every write of a plain save failing in turn: the save
   // either succeeds or fails with its line for the record read or write,
   // and the database is sound with the old record or the new one.
+  UserRecord counted = mary;
+  counted.SetDownloads(9);
+  bool saved = false;
   bool sawReadLine = false;
   bool sawWriteLine = false;
   for (const FileCall kind : {FileCall::kRead, FileCall::kWrite}) {
-    for (std::uint32_t n = 1;; ++n) {
-      SCOPED_TRACE((kind == FileCall::kRead ? "read " : "write ") + std::to_string(n));
-      WriteUsers({UserEntry(mary)});
-      console.ClrScr();
-      UserRecord counted = mary;
-      counted.SetDownloads(9);
-      faults.Reset();
-      faults.Fail(kind, n, platform::kDosGeneralFailure);
-      const bool saved = SaveUser(host, "MARY JONES", counted);
-      const std::uint32_t injected = faults.Injected();
-      faults.Reset();
-      ExpectBracketClosed();
-      const std::string text = ConsoleText();
-      sawReadLine |= text.find("Unable to load user record on update 1:") != std::string::npos;
-      sawWriteLine |= text.find("Unable to write to record on update 3:") != std::string::npos;
-      if (saved) {
-        EXPECT_EQ(text.find("Unable"), std::string::npos) << text;
-      }
-      const DataSetContents after = Users();
-      EXPECT_EQ(after.findings, "");
-      ASSERT_EQ(after.records.size(), 1u);
-      const std::vector<std::uint8_t>& stored = after.records.at(1);
-      EXPECT_TRUE(stored == BytesOf(counted) || (!saved && stored == BytesOf(mary)));
-      if (injected == 0) break;
-    }
+    test::RunFaultLoop(
+        faults,
+        [&] {
+          WriteUsers({UserEntry(mary)});
+          console.ClrScr();
+        },
+        [&](std::uint32_t n) { faults.Fail(kind, n, platform::kDosGeneralFailure); },
+        [&](std::uint32_t) { saved = SaveUser(host, "MARY JONES", counted); },
+        [&](std::uint32_t n, bool) {
+          SCOPED_TRACE((kind == FileCall::kRead ? "read " : "write ") + std::to_string(n));
+          ExpectBracketClosed();
+          const std::string text = ConsoleText();
+          sawReadLine |= text.find("Unable to load user record on update 1:") != std::string::npos;
+          sawWriteLine |= text.find("Unable to write to record on update 3:") != std::string::npos;
+          if (saved) {
+            EXPECT_EQ(text.find("Unable"), std::string::npos) << text;
+          }
+          const DataSetContents after = Users();
+          EXPECT_EQ(after.findings, "");
+          ASSERT_EQ(after.records.size(), 1u);
+          const std::vector<std::uint8_t>& stored = after.records.at(1);
+          EXPECT_TRUE(stored == BytesOf(counted) || (!saved && stored == BytesOf(mary)));
+        });
   }
   EXPECT_TRUE(sawReadLine);
   EXPECT_TRUE(sawWriteLine);
@@ -317,24 +304,29 @@ TEST_F(UserDatabaseTest, FlagConferenceMail) {
 // all run under it.
 TEST_F(UserDatabaseTest, AMomentaryFailureIsRetried) {
   for (const FileCall kind : {FileCall::kOpen, FileCall::kRead, FileCall::kWrite}) {
-    for (std::uint32_t n = 1;; ++n) {
-      SCOPED_TRACE((kind == FileCall::kRead ? "read " : kind == FileCall::kWrite ? "write " : "open ") +
-                   std::to_string(n));
-      WriteUsers({UserEntry(User("JOHN SMITH")), UserEntry(User(kJoseAcute)), UserEntry(User(kJoseGrave))});
-      faults.Reset();
-      faults.FailDriveNotReady(kind, n);
-      UserRecord user;
-      const bool loaded = LoadUser(host, kJoseGrave, user);
-      user.SetUploads(5);
-      const bool saved = loaded && SaveUser(host, kJoseGrave, user);
-      const std::uint32_t injected = faults.Injected();
-      faults.Reset();
-      EXPECT_TRUE(loaded);
-      EXPECT_TRUE(saved);
-      ExpectBracketClosed();
-      if (injected == 0) break;
-      EXPECT_EQ(Users().records.at(3), BytesOf(user));
-    }
+    UserRecord user;
+    bool loaded = false;
+    bool saved = false;
+    test::RunFaultLoop(
+        faults,
+        [&] { WriteUsers({UserEntry(User("JOHN SMITH")), UserEntry(User(kJoseAcute)), UserEntry(User(kJoseGrave))}); },
+        [&](std::uint32_t n) { faults.FailDriveNotReady(kind, n); },
+        [&](std::uint32_t) {
+          user = UserRecord();
+          loaded = LoadUser(host, kJoseGrave, user);
+          user.SetUploads(5);
+          saved = loaded && SaveUser(host, kJoseGrave, user);
+        },
+        [&](std::uint32_t n, bool injected) {
+          SCOPED_TRACE((kind == FileCall::kRead ? "read " : kind == FileCall::kWrite ? "write " : "open ") +
+                       std::to_string(n));
+          EXPECT_TRUE(loaded);
+          EXPECT_TRUE(saved);
+          ExpectBracketClosed();
+          if (injected) {
+            EXPECT_EQ(Users().records.at(3), BytesOf(user));
+          }
+        });
   }
   EXPECT_FALSE(clock.Waits().empty());
   EXPECT_EQ(ConsoleText().find("Unable"), std::string::npos);

@@ -1,5 +1,7 @@
 #include "support/host_databases.h"
 
+#include <array>
+
 #include "isam/data_set.h"
 #include "isam/engine_api.h"
 #include "isam/integrity_check.h"
@@ -89,9 +91,30 @@ DataSetContents ReadDataSet(isam::Engine& engine, std::string_view name) {
   return contents;
 }
 
+void ExpectOnlyRecordWritten(const DataSetContents& before, const DataSetContents& after,
+                             const std::optional<std::vector<std::uint8_t>>& written) {
+  EXPECT_EQ(after.findings, "");
+  EXPECT_EQ(after.keys, before.keys);
+  std::vector<std::vector<std::uint8_t>> changed;
+  for (const auto& [ref, bytes] : after.records) {
+    const auto old = before.records.find(ref);
+    if (old == before.records.end() || old->second != bytes) changed.push_back(bytes);
+  }
+  std::vector<std::vector<std::uint8_t>> expected;
+  if (written) expected.push_back(*written);
+  EXPECT_EQ(changed, expected);
+}
+
 void ExpectBracketClosed(const HostContext& host) {
   EXPECT_FALSE(isam::EngineStarted(host.engine));
   EXPECT_FALSE(host.bracket.bracketOpen);
+  EXPECT_EQ(host.bracket.lockHeld, (std::array<bool, kHostDataSetKinds>{}));
+}
+
+void ExpectLookupOutcome(const HostContext& host, bool found, bool shouldFind) {
+  EXPECT_EQ(found, shouldFind);
+  EXPECT_EQ(host.hostStatus, found ? HostStatus::kSuccess : HostStatus::kNotFound);
+  ExpectBracketClosed(host);
 }
 
 }  // namespace bf::host::testing

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -59,9 +60,20 @@ struct DataSetContents {
 // Reads the whole data set; fails the test when it cannot be opened.
 DataSetContents ReadDataSet(isam::Engine& engine, std::string_view name);
 
+// What a save by name left behind: the data set sound, every index as it
+// was, and no record changed but the one now holding `written` (no record
+// at all when written is nullopt). A record new since `before` counts as
+// changed.
+void ExpectOnlyRecordWritten(const DataSetContents& before, const DataSetContents& after,
+                             const std::optional<std::vector<std::uint8_t>>& written);
+
 // Every host operation leaves its bracket closed: the engine stopped, no
-// bracket open.
+// bracket open, no lock held.
 void ExpectBracketClosed(const HostContext& host);
+
+// The outcome of one lookup of a record by name: found when it should be,
+// the status that says so (kSuccess or kNotFound), the bracket closed.
+void ExpectLookupOutcome(const HostContext& host, bool found, bool shouldFind);
 
 // The bytes of a flat file of fixed records (SECLEVEL.DAT, FILEAREA.DAT).
 template <class Record>

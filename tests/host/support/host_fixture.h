@@ -13,6 +13,7 @@
 #include "platform/fake_clock.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/platform.h"
+#include "host/support/host_databases.h"
 #include "support/temp_drive.h"
 
 namespace bf::host::testing {
@@ -21,6 +22,9 @@ class HostFixture : public ::testing::Test {
  protected:
   // The operator lines written so far, one "\n"-terminated line each.
   std::string ConsoleText() const { return console.ScreenText(); }
+
+  // Every host operation leaves its bracket closed (host_databases.h).
+  void ExpectBracketClosed() const { testing::ExpectBracketClosed(host); }
 
   test::TempDrive drive;
   platform::FaultInjectingFileSystem faults{drive.files};
