@@ -192,10 +192,6 @@ TEST_F(MessageBaseWriterTest, TheCheckReportsEachKindOfDamage) {
     std::vector<std::string> expected;  // text found in the findings
   };
   const auto header = [&](std::size_t i) { return MakeMessageHeader(messages[i]); };
-  const auto putStatus = [](isam::Engine& e, isam::DataSet* ds, const host::MessageStatus& s) {
-    std::vector<std::uint8_t> record(s.bytes.begin(), s.bytes.end());
-    ASSERT_TRUE(isam::PutRecord(e, ds, 1, record, false)) << e.error.code;
-  };
   const std::vector<Damage> damages = {
       {"an entry missing",
        [&](isam::Engine& e, isam::DataSet* ds, const MessageBaseContents& c) {
@@ -240,19 +236,19 @@ TEST_F(MessageBaseWriterTest, TheCheckReportsEachKindOfDamage) {
        {"text length 1500, but 1400 text bytes stored"}},
       {"a status record with a wrong active count",
        [&](isam::Engine& e, isam::DataSet* ds, const MessageBaseContents&) {
-         putStatus(e, ds, host::MessageStatus::Make(1, 3, 2, 0));
+         host::testing::PutStatusRecord(e, ds, host::MessageStatus::Make(1, 3, 2, 0));
        },
        {"2 active messages, the indexes give 3"}},
       {"a status record with a wrong lowest and highest",
        [&](isam::Engine& e, isam::DataSet* ds, const MessageBaseContents&) {
-         putStatus(e, ds, host::MessageStatus::Make(2, 2, 3, 0));
+         host::testing::PutStatusRecord(e, ds, host::MessageStatus::Make(2, 2, 3, 0));
        },
        {"lowest number 2, index 1 starts at 1", "highest number 2 is below the last of index 1, 3"}},
       {"a status record whose long-record fields are damaged",
        [&](isam::Engine& e, isam::DataSet* ds, const MessageBaseContents&) {
          host::MessageStatus s = host::MessageStatus::Make(1, 3, 3, 0);
          s.bytes[508] = 7;
-         putStatus(e, ds, s);
+         host::testing::PutStatusRecord(e, ds, s);
        },
        {"long-record fields"}},
   };

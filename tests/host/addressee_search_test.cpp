@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "boardkit/flat_files.h"
 #include "boardkit/message_base_writer.h"
 #include "host/host_data_set.h"
 #include "host/message_header.h"
 #include "host/message_reader.h"
+#include "host/support/message_bases.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
@@ -56,8 +56,7 @@ class AddresseeSearchTest : public ::testing::Test {
   void SetUp() override {
     host.homePath = "C:\\WC\\";
     t.drive.dir.MakeDirectories("WC/MSGS");
-    const std::vector<boardkit::ConferenceDescription> conferences(2, {"C:\\WC\\MSGS\\", 0, std::nullopt});
-    ASSERT_TRUE(boardkit::WriteConfDescFile(t.files, "C:\\WC\\CONFDESC.DAT", conferences).ok());
+    testing::WriteConferences(t.files, 1);
   }
 
   // A base of `count` messages with distinct numbers from [low, high],

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "boardkit/flat_files.h"
 #include "boardkit/message_base_writer.h"
 #include "host/date_time.h"
 #include "host/host_data_set.h"
@@ -19,6 +18,7 @@
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
 #include "platform/console.h"
+#include "support/fault_loop.h"
 #include "support/test_platform.h"
 #include "varrec/long_record.h"
 
@@ -68,8 +68,7 @@ class MessageReaderTest : public ::testing::Test {
   void SetUp() override {
     host.homePath = "C:\\WC\\";
     t.drive.dir.MakeDirectories("WC/MSGS");
-    const std::vector<boardkit::ConferenceDescription> conferences(3, {"C:\\WC\\MSGS\\", 0, std::nullopt});
-    ASSERT_TRUE(boardkit::WriteConfDescFile(t.files, "C:\\WC\\CONFDESC.DAT", conferences).ok());
+    testing::WriteConferences(t.files, 2);
   }
 
   void WriteBase(const std::vector<Spec>& specs, std::uint16_t highestGiven = 0) {
@@ -80,10 +79,7 @@ class MessageReaderTest : public ::testing::Test {
   }
 
   void PutStatus(const MessageStatus& status) {
-    ASSERT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) {
-      const std::vector<std::uint8_t> record(status.bytes.begin(), status.bytes.end());
-      ASSERT_TRUE(isam::PutRecord(engine, ds, 1, record, false)) << engine.error.code;
-    }));
+    ASSERT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) { testing::PutStatusRecord(engine, ds, status); }));
   }
 
   // Replaces the stored bytes of message `number`, keeping its entries.
@@ -490,55 +486,60 @@ TEST_F(MessageReaderTest, AFailedMarkingLeavesTheMessageWholeAndListed) {
   const std::vector<Spec> messages = {{1, "FILE REQUEST", kMessagePosted, 3000}, {2, "FILE REQUEST"}};
   for (const FileCall kind : {FileCall::kWrite, FileCall::kRead, FileCall::kSeek}) {
     int markingFailures = 0;
-    for (std::uint32_t n = 1;; ++n) {
-      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", failure at " + std::to_string(n));
-      WriteBase(messages);
-      const std::string text = Stored(1)->text;
-      t.console.ClrScr();
-      t.files.Reset();
-      t.files.Fail(kind, n, platform::kDosAccessDenied);
-      std::uint16_t msgNo = 0;
-      MessageBuffer message;
-      const bool taken = FindNextMessageTo(host, kRequests, kConference, msgNo, message, true);
-      const std::uint32_t injected = t.files.Injected();
-      t.files.Reset();
-      EXPECT_FALSE(isam::EngineStarted(engine));
-      // A failure while the engine writes back its pages at the end of the
-      // call, after the marking itself has succeeded: the engine stops by
-      // force. A base it could not write whole must then be refused for an
-      // index rebuild (10010); what such a close leaves is the engine's
-      // guarantee, not the marking's, so only the message itself is judged.
-      if (t.console.ScreenText().find(kEngineStopForcedText) != std::string::npos) {
-        EXPECT_TRUE(taken);
-        const ::testing::AssertionResult opened = WithOpenBase(engine, kBase, [](isam::DataSet*) {});
-        if (!opened) {
-          EXPECT_NE(std::string(opened.message()).find(": 10010"), std::string::npos) << opened.message();
-        } else {
-          EXPECT_EQ(Stored(1)->text, text);
-          EXPECT_TRUE(Stored(1)->header.HasFlag(kMessageReceived));
-        }
-        continue;
-      }
+    std::string text;
+    std::uint16_t msgNo = 0;
+    bool taken = false;
+    test::RunFaultLoop(
+        t.files,
+        [&] {
+          WriteBase(messages);
+          text = Stored(1)->text;
+          t.console.ClrScr();
+        },
+        [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied); },
+        [&](std::uint32_t) {
+          msgNo = 0;
+          MessageBuffer message;
+          taken = FindNextMessageTo(host, kRequests, kConference, msgNo, message, true);
+        },
+        [&](std::uint32_t n, bool injected) {
+          SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", failure at " + std::to_string(n));
+          EXPECT_FALSE(isam::EngineStarted(engine));
+          // A failure while the engine writes back its pages at the end of the
+          // call, after the marking itself has succeeded: the engine stops by
+          // force. A base it could not write whole must then be refused for an
+          // index rebuild (10010); what such a close leaves is the engine's
+          // guarantee, not the marking's, so only the message itself is judged.
+          if (t.console.ScreenText().find(kEngineStopForcedText) != std::string::npos) {
+            EXPECT_TRUE(taken);
+            const ::testing::AssertionResult opened = WithOpenBase(engine, kBase, [](isam::DataSet*) {});
+            if (!opened) {
+              EXPECT_NE(std::string(opened.message()).find(": 10010"), std::string::npos) << opened.message();
+            } else {
+              EXPECT_EQ(Stored(1)->text, text);
+              EXPECT_TRUE(Stored(1)->header.HasFlag(kMessageReceived));
+            }
+            return;
+          }
 
-      const std::optional<boardkit::StoredMessage> stored = Stored(1);
-      ASSERT_TRUE(stored);
-      EXPECT_EQ(stored->text, text);
-      EXPECT_EQ(MessageBaseFindings(engine, kBase), "");
-      if (taken) {
-        EXPECT_EQ(msgNo, 2);
-        EXPECT_TRUE(stored->header.HasFlag(kMessageReceived));
-        EXPECT_EQ(EntriesOf(5), 1);
-      } else {
-        EXPECT_TRUE(msgNo == 0 || msgNo == 2) << msgNo;
-        EXPECT_FALSE(stored->header.HasFlag(kMessageReceived));
-        EXPECT_EQ(EntriesOf(5), 2);
-        if (msgNo == 2) ++markingFailures;
-      }
-      if (injected == 0) {
-        EXPECT_TRUE(taken);
-        break;
-      }
-    }
+          const std::optional<boardkit::StoredMessage> stored = Stored(1);
+          ASSERT_TRUE(stored);
+          EXPECT_EQ(stored->text, text);
+          EXPECT_EQ(MessageBaseFindings(engine, kBase), "");
+          if (taken) {
+            EXPECT_EQ(msgNo, 2);
+            EXPECT_TRUE(stored->header.HasFlag(kMessageReceived));
+            EXPECT_EQ(EntriesOf(5), 1);
+          } else {
+            EXPECT_TRUE(msgNo == 0 || msgNo == 2) << msgNo;
+            EXPECT_FALSE(stored->header.HasFlag(kMessageReceived));
+            EXPECT_EQ(EntriesOf(5), 2);
+            if (msgNo == 2) ++markingFailures;
+          }
+          if (!injected) {
+            EXPECT_TRUE(taken);
+          }
+        });
     EXPECT_GT(markingFailures, 0) << "no failure reached the marking";
   }
 }

@@ -23,6 +23,7 @@
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
 #include "platform/fault_injecting_file_system.h"
+#include "support/fault_loop.h"
 #include "support/host_databases.h"
 #include "support/host_fixture.h"
 #include "support/message_bases.h"
@@ -138,12 +139,7 @@ class MessageWriterTest : public testing::HostFixture {
 
   // Conferences 0..2 (or up to `last`), every base in C:\WC\MSGS\, conference
   // 1 with the maximum given.
-  void WriteConferences(std::uint16_t maximum, int last = 2) {
-    std::vector<boardkit::ConferenceDescription> conferences(static_cast<std::size_t>(last) + 1,
-                                                             {"C:\\WC\\MSGS\\", 0, std::nullopt});
-    conferences[kConference].maxMessages = maximum;
-    ASSERT_TRUE(boardkit::WriteConfDescFile(faults, "C:\\WC\\CONFDESC.DAT", conferences).ok());
-  }
+  void WriteConferences(std::uint16_t maximum, int last = 2) { testing::WriteConferences(faults, last, maximum); }
 
   void WriteTotals(std::int32_t messages, std::uint16_t counter) {
     boardkit::NodeTotalsDescription totals;
@@ -171,10 +167,7 @@ class MessageWriterTest : public testing::HostFixture {
   }
 
   void PutStatusBytes(const MessageStatus& status) {
-    ASSERT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) {
-      const std::vector<std::uint8_t> record(status.bytes.begin(), status.bytes.end());
-      ASSERT_TRUE(isam::PutRecord(engine, ds, 1, record, false)) << engine.error.code;
-    }));
+    ASSERT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) { testing::PutStatusRecord(engine, ds, status); }));
   }
 
   bool Reply(const std::vector<std::string>& lines, std::string& attachPath, int conference = kConference) {
@@ -661,44 +654,44 @@ std::string IndexFindings(const std::string& findings) {
 TEST_F(MessageWriterTest, AFailingFileCallNeverLeavesAHalfPostedMessage) {
   const FileCall kinds[] = {FileCall::kOpen, FileCall::kRead, FileCall::kWrite};
   for (const FileCall kind : kinds) {
-    std::uint32_t n = 1;
-    for (; n < 1000; ++n) {
-      SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n));
-      WriteConferences(3);
-      MessageDescription withCopy = Message(1);
-      withCopy.storedAttachmentName = "0000ABCD";
-      WriteBase({withCopy, Message(2), Message(3)});
-      for (const std::string& name : AttachedFiles()) std::filesystem::remove(drive.dir.PathOf("WC/ATTACH/" + name));
-      drive.dir.WriteFile("WC/ATTACH/0000ABCD", "old copy");
-
-      faults.Reset();
-      faults.Fail(kind, n, platform::kDosGeneralFailure);
-      std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
-      const bool posted = Reply({"Your file"}, attachPath);
-      const bool injected = faults.Injected() > 0;
-      faults.Reset();
-
-      const std::string findings = Findings();
-      if (kind == FileCall::kWrite && findings.find(": 10010") != std::string::npos) continue;
-      EXPECT_EQ(IndexFindings(findings), "");
-      const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
-      std::vector<std::string> referenced;
-      bool newMessage = false;
-      for (const boardkit::StoredMessage& m : after.messages) {
-        if (m.header.Number() == 4) newMessage = true;
-        if (!m.header.StoredAttachmentName().empty()) referenced.push_back(m.header.StoredAttachmentName());
-      }
-      EXPECT_EQ(newMessage, posted);
-      std::sort(referenced.begin(), referenced.end());
-      for (const std::string& name : AttachedFiles()) {
-        if (name == "0000ABCD") continue;
-        EXPECT_TRUE(std::binary_search(referenced.begin(), referenced.end(), name)) << name;
-      }
-      EXPECT_TRUE(Reply());
-      EXPECT_EQ(Findings(), "");
-      if (!injected) break;
-    }
-    EXPECT_LT(n, 1000u);
+    bool posted = false;
+    const std::uint32_t faulted = test::RunFaultLoop(
+        faults,
+        [&] {
+          WriteConferences(3);
+          MessageDescription withCopy = Message(1);
+          withCopy.storedAttachmentName = "0000ABCD";
+          WriteBase({withCopy, Message(2), Message(3)});
+          for (const std::string& name : AttachedFiles()) std::filesystem::remove(drive.dir.PathOf("WC/ATTACH/" + name));
+          drive.dir.WriteFile("WC/ATTACH/0000ABCD", "old copy");
+        },
+        [&](std::uint32_t n) { faults.Fail(kind, n, platform::kDosGeneralFailure); },
+        [&](std::uint32_t) {
+          std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+          posted = Reply({"Your file"}, attachPath);
+        },
+        [&](std::uint32_t n, bool) {
+          SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n));
+          const std::string findings = Findings();
+          if (kind == FileCall::kWrite && findings.find(": 10010") != std::string::npos) return;
+          EXPECT_EQ(IndexFindings(findings), "");
+          const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+          std::vector<std::string> referenced;
+          bool newMessage = false;
+          for (const boardkit::StoredMessage& m : after.messages) {
+            if (m.header.Number() == 4) newMessage = true;
+            if (!m.header.StoredAttachmentName().empty()) referenced.push_back(m.header.StoredAttachmentName());
+          }
+          EXPECT_EQ(newMessage, posted);
+          std::sort(referenced.begin(), referenced.end());
+          for (const std::string& name : AttachedFiles()) {
+            if (name == "0000ABCD") continue;
+            EXPECT_TRUE(std::binary_search(referenced.begin(), referenced.end(), name)) << name;
+          }
+          EXPECT_TRUE(Reply());
+          EXPECT_EQ(Findings(), "");
+        });
+    EXPECT_LT(faulted, 999u);
   }
 }
 
