@@ -15,7 +15,7 @@
 #include "isam/engine_error.h"
 #include "isam/integrity_check.h"
 #include "platform/bytes.h"
-#include "support/fault_loop.h"  // kFaultLoopLimit
+#include "support/fault_loop.h"
 #include "support/test_platform.h"
 
 namespace bf::varrec {
@@ -395,28 +395,33 @@ TEST_F(LongRecordTest, AFailedUpdateLeavesTheOldRecordReadable) {
   const ByteVector oldData = Pattern(26 + 25 * 3 + 4, 1), newData = Pattern(26 + 25 * 5 + 9, 2);
   for (const FileCall kind : {FileCall::kWrite, FileCall::kRead, FileCall::kSeek}) {
     int failedRuns = 0;
-    for (std::uint32_t n = 1; n < test::kFaultLoopLimit; ++n) {
-      SCOPED_TRACE("call " + std::to_string(n) + " of kind " + std::to_string(static_cast<int>(kind)));
-      t.files.Reset();
-      FreshDataSet(32);
-      const RecordRef head = Add(oldData);
-      t.files.Reset();
-      t.files.Fail(kind, n, platform::kDosAccessDenied);
-      const bool updated = UpdateLongRecord(store, ds, head, newData);
-      const std::uint32_t injected = t.files.Injected();
-      t.files.Reset();
-      const ByteVector now = Read(head);
-      ASSERT_TRUE(engine.error.ok) << engine.error.code;
-      if (updated) {
-        EXPECT_EQ(now, newData);
-      } else {
-        ++failedRuns;
-        EXPECT_EQ(injected, 1u) << "failed without a fault: " << engine.error.code;
-        EXPECT_TRUE(now == oldData || now == newData) << "a mixture of old and new";
-      }
-      ExpectSound();
-      if (injected == 0) break;
-    }
+    RecordRef head = 0;
+    bool updated = false;
+    std::uint32_t injected = 0;
+    test::RunFaultLoop(
+        t.files,
+        [&] {
+          FreshDataSet(32);
+          head = Add(oldData);
+        },
+        [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied); },
+        [&](std::uint32_t) {
+          updated = UpdateLongRecord(store, ds, head, newData);
+          injected = t.files.Injected();
+        },
+        [&](std::uint32_t n, bool) {
+          SCOPED_TRACE("call " + std::to_string(n) + " of kind " + std::to_string(static_cast<int>(kind)));
+          const ByteVector now = Read(head);
+          ASSERT_TRUE(engine.error.ok) << engine.error.code;
+          if (updated) {
+            EXPECT_EQ(now, newData);
+          } else {
+            ++failedRuns;
+            EXPECT_EQ(injected, 1u) << "failed without a fault: " << engine.error.code;
+            EXPECT_TRUE(now == oldData || now == newData) << "a mixture of old and new";
+          }
+          ExpectSound();
+        });
     EXPECT_GT(failedRuns, 0) << "the loop injected no failure into the update";
   }
 }
