@@ -1,8 +1,10 @@
 #include "boardkit/index_entries.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "isam/engine.h"
 #include "isam/engine_api.h"
@@ -30,6 +32,17 @@ bool ReadIndexEntries(isam::Engine& engine, isam::DataSet* ds, int k, std::vecto
     }
     entries.push_back(std::move(entry));
   }
+}
+
+IndexDifference CompareIndexEntries(std::vector<IndexEntry> held, std::vector<IndexEntry> wanted,
+                                    const std::set<isam::RecordRef>& unjudged) {
+  std::erase_if(held, [&](const IndexEntry& e) { return unjudged.contains(e.recNo); });
+  std::ranges::sort(held);
+  std::ranges::sort(wanted);
+  IndexDifference difference;
+  std::ranges::set_difference(wanted, held, std::back_inserter(difference.missing));
+  std::ranges::set_difference(held, wanted, std::back_inserter(difference.extra));
+  return difference;
 }
 
 std::string KeyHex(std::string_view key) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <compare>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,18 @@ enum class KeyOrder {
 // read, engine.error the code; 10010 for a key out of the order asked).
 bool ReadIndexEntries(isam::Engine& engine, isam::DataSet* ds, int k, std::vector<IndexEntry>& entries,
                       KeyOrder order = KeyOrder::kAsStored);
+
+// How the entries an index holds differ from those it should hold, each
+// list in entry order. An entry given twice counts twice.
+struct IndexDifference {
+  std::vector<IndexEntry> missing;  // should be there, but is not
+  std::vector<IndexEntry> extra;    // is there, but should not be
+};
+
+// The difference between held and wanted; the entries held for a record in
+// `unjudged` (one the check could not read) are passed over.
+IndexDifference CompareIndexEntries(std::vector<IndexEntry> held, std::vector<IndexEntry> wanted,
+                                    const std::set<isam::RecordRef>& unjudged);
 
 // A key string as hexadecimal digits, "(empty)" for none: keys are packed
 // bytes, not text.

@@ -1,7 +1,6 @@
 #include "boardkit/keyed_data_set.h"
 
 #include <algorithm>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -133,15 +132,8 @@ std::vector<RecordFinding> CheckRecordKeys(isam::Engine& engine, isam::DataSet* 
 
   for (int k = 1; k <= keyCount; ++k) {
     if (!walked[static_cast<std::size_t>(k - 1)]) continue;
-    std::vector<IndexEntry> actual = held[static_cast<std::size_t>(k - 1)];
-    std::erase_if(actual, [&](const IndexEntry& e) { return unjudged.contains(e.recNo); });
-    std::vector<IndexEntry>& wanted = expected[static_cast<std::size_t>(k - 1)];
-    std::ranges::sort(actual);
-    std::ranges::sort(wanted);
-    std::vector<IndexEntry> missing;
-    std::vector<IndexEntry> extra;
-    std::ranges::set_difference(wanted, actual, std::back_inserter(missing));
-    std::ranges::set_difference(actual, wanted, std::back_inserter(extra));
+    const auto [missing, extra] = CompareIndexEntries(held[static_cast<std::size_t>(k - 1)],
+                                                      std::move(expected[static_cast<std::size_t>(k - 1)]), unjudged);
     const std::string index = "index " + std::to_string(k);
     for (const IndexEntry& e : missing) {
       report(k, e.recNo, index + ": no entry " + KeyHex(e.key) + " for " + names[e.recNo]);

@@ -246,15 +246,8 @@ std::vector<MessageBaseFinding> CheckMessageBase(isam::Engine& engine, isam::Dat
   }
 
   for (int k = 1; k <= host::kMessageKeyCount; ++k) {
-    std::vector<IndexEntry> actual = held[static_cast<std::size_t>(k - 1)];
-    std::erase_if(actual, [&](const IndexEntry& e) { return unreadable.contains(e.recNo); });
-    std::vector<IndexEntry>& wanted = expected[static_cast<std::size_t>(k - 1)];
-    std::ranges::sort(actual);
-    std::ranges::sort(wanted);
-    std::vector<IndexEntry> missing;
-    std::vector<IndexEntry> extra;
-    std::ranges::set_difference(wanted, actual, std::back_inserter(missing));
-    std::ranges::set_difference(actual, wanted, std::back_inserter(extra));
+    const auto [missing, extra] = CompareIndexEntries(held[static_cast<std::size_t>(k - 1)],
+                                                      std::move(expected[static_cast<std::size_t>(k - 1)]), unreadable);
     const std::string index = "index " + std::to_string(k);
     const auto whose = [&](isam::RecordRef recNo) {
       return " for message " + std::to_string(numbers[recNo]) + " (record " + std::to_string(recNo) + ")";
