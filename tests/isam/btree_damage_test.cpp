@@ -26,7 +26,7 @@ using testing::TestItem;
 
 constexpr int kL = 10;
 
-using Pages = std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>;
+using Pages = testing::DiskPages;
 
 using testing::View;
 

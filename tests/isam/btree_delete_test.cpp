@@ -35,18 +35,17 @@ using testing::View;
 bool Remove(DataSetHarness& h, DataSet& ds, int n) { return testing::RemoveNumbered(h, ds, n); }
 bool Insert(DataSetHarness& h, DataSet& ds, int n) { return testing::InsertNumbered(h, ds, n); }
 
+// Every tree a test here leaves is clean when it is written back.
 testing::SingleKeyIndex WriteBack(DataSetHarness& h, DataSet& ds) {
-  const IntegrityReport report = CheckIntegrity(h.engine(), ds);
-  EXPECT_TRUE(report.Clean()) << report.Text();
-  h.Detach(ds);
-  return {h.ReadHostFile("T.IX")};
+  EXPECT_TRUE(testing::IntegrityClean(h.engine(), ds));
+  return testing::DetachAndReadIndex(h, ds, "T");
 }
 
 // Root page 1: leftmost child page 2, then (separator, page) pairs.
 std::unique_ptr<DataSet> TwoLevels(DataSetHarness& h, const std::vector<TestItem>& rootItems,
                                    const std::vector<std::vector<TestItem>>& leaves) {
   h.Create("T", 32, {{kL, false}});
-  std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> pages;
+  testing::DiskPages pages;
   pages.emplace_back(1, DiskPage(kL, 2, rootItems));
   std::int32_t entries = static_cast<std::int32_t>(rootItems.size());
   for (std::size_t i = 0; i < leaves.size(); ++i) {
@@ -131,10 +130,7 @@ TEST(RemoveKey, MergingTheRootsLastTwoChildrenCollapsesTheRoot) {
   auto ds = TwoLevels(h, {Separator(100, 3)}, {NumberedItems(1, 31), NumberedItems(101, 31)});
   ASSERT_TRUE(Remove(h, *ds, 5));
   EXPECT_EQ(ds->Key(1).root, 2);
-  {
-    const IntegrityReport report = CheckIntegrity(h.engine(), *ds);
-    EXPECT_TRUE(report.Clean()) << report.Text();
-  }
+  EXPECT_TRUE(testing::IntegrityClean(h.engine(), *ds));
   // Both freed pages come back, the old root first, before the file grows.
   ASSERT_TRUE(Insert(h, *ds, 500));  // page 2 is full: the root splits
   EXPECT_EQ(ds->Key(1).highWater, 3);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "isam/data_set.h"
-#include "isam/integrity_check.h"
 #include "isam/page_cache.h"
 #include "support/data_set_harness.h"
 
@@ -33,15 +32,7 @@ using testing::View;
 
 bool Insert(DataSetHarness& h, DataSet& ds, int n) { return testing::InsertNumbered(h, ds, n); }
 
-testing::SingleKeyIndex WriteBack(DataSetHarness& h, DataSet& ds) {
-  h.Detach(ds);
-  return {h.ReadHostFile("T.IX")};
-}
-
-void ExpectSound(DataSetHarness& h, DataSet& ds) {
-  const IntegrityReport report = CheckIntegrity(h.engine(), ds);
-  EXPECT_TRUE(report.Sound()) << report.Text();
-}
+testing::SingleKeyIndex WriteBack(DataSetHarness& h, DataSet& ds) { return testing::DetachAndReadIndex(h, ds, "T"); }
 
 TEST(InsertKey, IntoAnEmptyTreeMakesARootOfOneItem) {
   DataSetHarness h;
@@ -108,7 +99,7 @@ TEST(InsertKey, AFullLeafPassesItemsToItsRightNeighbour) {
   WriteTwoLeaves(h, true);
   auto ds = h.Attach("T");
   ASSERT_TRUE(Insert(h, *ds, 15));
-  ExpectSound(h, *ds);
+  EXPECT_TRUE(testing::IntegritySound(h.engine(), *ds));
   const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(disk.highWater(), 3);  // no page allocated
   EXPECT_EQ(disk.entries(), 104);
@@ -128,7 +119,7 @@ TEST(InsertKey, TheLastChildPassesItemsToItsLeftNeighbour) {
   WriteTwoLeaves(h, false);
   auto ds = h.Attach("T");
   ASSERT_TRUE(Insert(h, *ds, 425));
-  ExpectSound(h, *ds);
+  EXPECT_TRUE(testing::IntegritySound(h.engine(), *ds));
   const testing::SingleKeyIndex disk = WriteBack(h, *ds);
   EXPECT_EQ(disk.highWater(), 3);
   EXPECT_EQ(Refs(disk.Page(2).items), Concat({Range(10, 420, 10), {425}, Range(430, 500, 10)}));

@@ -23,7 +23,7 @@ using testing::TestItem;
 constexpr int kL = 10;
 constexpr std::size_t kP = 1184;
 
-using Pages = std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>;
+using Pages = testing::DiskPages;
 
 std::vector<std::uint8_t> Inner(std::int32_t leftmost, std::vector<TestItem> items) {
   return DiskPage(kL, leftmost, items);
@@ -185,7 +185,7 @@ TEST(CheckIntegrity, ChecksTheFilesAgainstTheirSlots) {
   h.PatchHostFile("T.DAT", 4 * 32 - 1, std::vector<std::uint8_t>{0});
   ASSERT_TRUE(ReleaseSlot(h.engine(), *ds, 2, 0));
   ASSERT_TRUE(ReleaseSlot(h.engine(), *ds, 3, 0));
-  EXPECT_TRUE(CheckIntegrity(h.engine(), *ds).Clean()) << CheckIntegrity(h.engine(), *ds).Text();
+  EXPECT_TRUE(testing::IntegrityClean(h.engine(), *ds));
   h.PatchHostFile("T.DAT", 2 * 32, FreeLink(3));  // 3 -> 2 -> 3
   report = CheckIntegrity(h.engine(), *ds);
   ASSERT_EQ(report.Count(FindingKind::kFreeChain), 1u) << report.Text();

@@ -9,6 +9,7 @@
 #include "isam/btree_insert.h"
 #include "isam/btree_page.h"
 #include "isam/file_header.h"
+#include "isam/integrity_check.h"
 #include "isam/page_cache.h"
 #include "platform/bytes.h"
 
@@ -88,7 +89,7 @@ void DataSetHarness::Detach(DataSet& ds) {
 
 void DataSetHarness::WriteSingleKeyTree(
     const std::string& name, int keyLength, std::int32_t root, std::int32_t highWater, std::int32_t entryCount,
-    const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>& pages) const {
+    const DiskPages& pages) const {
   const std::string file = name + ".IX";
   const std::size_t groupSize = static_cast<std::size_t>(PageSize(keyLength));
   std::vector<std::uint8_t> index = ReadHostFile(file);
@@ -177,6 +178,23 @@ std::vector<int> Concat(std::initializer_list<std::vector<int>> parts) {
   std::vector<int> all;
   for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
   return all;
+}
+
+SingleKeyIndex DetachAndReadIndex(DataSetHarness& h, DataSet& ds, const std::string& name) {
+  h.Detach(ds);
+  return {h.ReadHostFile(name + ".IX")};
+}
+
+::testing::AssertionResult IntegrityClean(Engine& engine, DataSet& ds) {
+  const IntegrityReport report = CheckIntegrity(engine, ds);
+  if (report.Clean()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << report.Text();
+}
+
+::testing::AssertionResult IntegritySound(Engine& engine, DataSet& ds) {
+  const IntegrityReport report = CheckIntegrity(engine, ds);
+  if (report.Sound()) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << report.Text();
 }
 
 std::vector<TestItem> WalkForward(Engine& engine, DataSet& ds, int k) {

@@ -26,6 +26,9 @@
 
 namespace bf::isam::testing {
 
+// Pages of an IndexFile in their disk form, each with its number.
+using DiskPages = std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>;
+
 class DataSetHarness {
  public:
   explicit DataSetHarness(std::size_t cacheSlots = 8);
@@ -60,8 +63,7 @@ class DataSetHarness {
   // groups up to highWater), and the key header's root, high-water mark
   // and item count. The group size is the key's page size (one key).
   void WriteSingleKeyTree(const std::string& name, int keyLength, std::int32_t root, std::int32_t highWater,
-                          std::int32_t entryCount,
-                          const std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>& pages) const;
+                          std::int32_t entryCount, const DiskPages& pages) const;
 
  private:
   test::TestPlatform test_;
@@ -122,6 +124,15 @@ struct SingleKeyIndex {
   // The free-chain link in the first 4 bytes of page n.
   std::int32_t Link(std::int32_t n) const { return LoadI32(bytes, static_cast<std::size_t>(n * PageBytes())); }
 };
+
+// The IndexFile NAME.IX of a one-key data set, read once ds is written
+// back and closed (Detach).
+SingleKeyIndex DetachAndReadIndex(DataSetHarness& h, DataSet& ds, const std::string& name);
+
+// The integrity check of ds as an assertion, failing with its report:
+// Clean when it finds nothing, Sound when it finds warnings at most.
+::testing::AssertionResult IntegrityClean(Engine& engine, DataSet& ds);
+::testing::AssertionResult IntegritySound(Engine& engine, DataSet& ds);
 
 // The items of key k in order, by walking the cursor (ResetCursor, then
 // StepForward to the end). Fails the test on an error other than the end.
