@@ -26,7 +26,10 @@ bool ReadIndexEntries(isam::Engine& engine, isam::DataSet* ds, int k, std::vecto
       return true;
     }
     entry.key = host::KeyString(key.Text());
-    if (order == KeyOrder::kStrictlyIncreasing && entries.size() > first && entry.key <= entries.back().key) {
+    const bool inOrder = entries.size() == first ||
+                         (order == KeyOrder::kKeysIncreasing ? entry.key > entries.back().key
+                                                             : entry > entries.back());
+    if (!inOrder) {
       engine.error.Fail(isam::code::kRebuildIndex);
       return false;
     }

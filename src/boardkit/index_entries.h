@@ -26,20 +26,20 @@ struct IndexEntry {
   friend auto operator<=>(const IndexEntry&, const IndexEntry&) = default;
 };
 
-// What a walk asks of the order of the keys it reads.
+// What a walk asks of the order of the entries it reads. A valid index
+// gives every entry above the one before; one that does not is a damaged
+// tree, which could lead the walk round for ever, and ends the walk with
+// 10010.
 enum class KeyOrder {
-  kAsStored,  // taken as the index gives them
-  // Each key above the one before, as in an index without duplicates: one
-  // that is not means a damaged tree, which could lead the walk round for
-  // ever, and ends the walk with 10010.
-  kStrictlyIncreasing,
+  kEntriesIncreasing,  // (key, record number) rising: any index, duplicates or not
+  kKeysIncreasing,     // each key above the one before: an index without duplicates
 };
 
 // Every entry of index k in index order, appended to entries. False when
 // the walk fails before the end of the index (entries then holds those
-// read, engine.error the code; 10010 for a key out of the order asked).
+// read, engine.error the code; 10010 for an entry out of the order asked).
 bool ReadIndexEntries(isam::Engine& engine, isam::DataSet* ds, int k, std::vector<IndexEntry>& entries,
-                      KeyOrder order = KeyOrder::kAsStored);
+                      KeyOrder order = KeyOrder::kEntriesIncreasing);
 
 // How the entries an index holds differ from those it should hold, each
 // list in entry order. An entry given twice counts twice.

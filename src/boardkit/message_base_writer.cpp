@@ -56,7 +56,7 @@ bool ReadWholeRecord(varrec::LongRecordStore& store, isam::DataSet* ds, isam::Re
 // Every entry of index k in index order; message-base indexes hold no
 // duplicates, so a key out of order stops the walk (10010).
 bool WalkIndex(isam::Engine& engine, isam::DataSet* ds, int k, std::vector<IndexEntry>& entries) {
-  return ReadIndexEntries(engine, ds, k, entries, KeyOrder::kStrictlyIncreasing);
+  return ReadIndexEntries(engine, ds, k, entries, KeyOrder::kKeysIncreasing);
 }
 
 std::string CodeText(const isam::Engine& engine) { return " (code " + std::to_string(engine.error.code) + ")"; }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -155,6 +156,28 @@ TEST_F(KeyedDataSetTest, AnIndexThatCannotBeWalkedIsOneFinding) {
   index[root * groupSize] = 70;  // the item count of key 1's root page
   t.drive.dir.WriteFile("WC/USERS/ALLUSERS.IX", index);
   EXPECT_EQ(Lines(Check(kUsers, CheckUserDatabase)), "index 1 cannot be walked (code 10010)\n");
+}
+
+// Entries that come out of a walk in the wrong order are a damaged tree
+// (one naming a page twice could lead a walk round and round): the walk
+// stops there with 10010 instead of taking them as they come.
+TEST_F(KeyedDataSetTest, AnIndexGivingEntriesOutOfOrderCannotBeWalked) {
+  ASSERT_TRUE(WriteUserDatabase(engine, kUsers, users)) << engine.error.code;
+  std::string index = t.drive.dir.ReadFile("WC/USERS/ALLUSERS.IX").value_or("");
+  std::size_t groupSize = 0;
+  for (const int length : host::kUserKeyLengths) groupSize += 6 + 62 * (static_cast<std::size_t>(length) + 9);
+  const auto root = static_cast<std::size_t>(LoadI32(AsBytes(index), 16));
+  const std::size_t item = static_cast<std::size_t>(host::kUserKeyLengths[0]) + 9;
+  const std::size_t first = root * groupSize + 6;
+  ASSERT_GE(index.size(), first + 2 * item);
+  std::swap_ranges(index.begin() + static_cast<std::ptrdiff_t>(first),
+                   index.begin() + static_cast<std::ptrdiff_t>(first + item),
+                   index.begin() + static_cast<std::ptrdiff_t>(first + item));  // items 1 and 2 of key 1's root
+  t.drive.dir.WriteFile("WC/USERS/ALLUSERS.IX", index);
+  EXPECT_EQ(Lines(Check(kUsers, CheckUserDatabase)), "index 1 cannot be walked (code 10010)\n");
+  std::vector<StoredUser> stored;
+  EXPECT_FALSE(ReadUserDatabase(engine, kUsers, stored));
+  EXPECT_EQ(engine.error.code, isam::code::kRebuildIndex);
 }
 
 TEST_F(KeyedDataSetTest, FileRecordsOfAnyLengthUnderTheirNameKey) {
