@@ -241,6 +241,10 @@ bool ReplayJournal(Engine& engine, DataSet& ds) {
     return false;
   }
   ResetEngineError(engine.error);
+  // A page of the change that could not be written is put back with the
+  // rest (or lies outside every tree once the headers are back): the data
+  // set may be declared sound again.
+  ds.writeFailed = false;
   // Last record first: the oldest before-image of a header or page is the
   // one left, so that any whole records of a journal cut short undo
   // exactly what had been done (a change journals each page once, but a

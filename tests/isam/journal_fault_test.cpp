@@ -121,6 +121,11 @@ class JournalFaultTest : public testing::EngineFixture {
                          [&f, kind, repeat](std::uint32_t n) { f.Fail(kind, n, platform::kDosAccessDenied, repeat); }});
       }
     }
+    // A general failure also leaves a critical error for the next call.
+    for (const auto& [kind, name] : {kinds[1], kinds[2]}) {
+      plans.push_back({std::string(name) + " general failure once",
+                       [&f, kind](std::uint32_t n) { f.Fail(kind, n, platform::kDosGeneralFailure); }});
+    }
     plans.push_back({"disk full once", [&f](std::uint32_t n) { f.FillDisk(n, 3, Repeat::kOnce); }});
     plans.push_back({"disk full from then on", [&f](std::uint32_t n) { f.FillDisk(n, 0, Repeat::kFromThenOn); }});
     return plans;
