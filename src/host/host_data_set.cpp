@@ -14,14 +14,6 @@
 namespace bf::host {
 namespace {
 
-// The engine keeps no rollback journal yet. A data set opened in journal
-// mode is changed without before-images and without the update-in-progress
-// mark, so a change cut short (a crash, a killed process) would go unseen;
-// opened without the journal, such a change leaves the mark and the next
-// open reports that the indexes must be rebuilt. Boards with crash
-// protection are therefore served without the journal until it exists.
-constexpr bool kJournalAvailable = false;
-
 namespace code = isam::code;
 
 constexpr std::string_view kMessageBasePrefix = "MSG";
@@ -111,8 +103,7 @@ bool OpenHostDataSet(HostContext& host, HostDataSetKind kind, int conference, is
   const MakeWildConfig& config = host.makeWildConfig;
   isam::DataSet* opened = ds;
   const bool ok = RunUnderLockRetry(host, [&] {
-    isam::OpenDataSet(host.engine, opened, *name, false, false, kJournalAvailable && config.JournalMode(),
-                      config.Shared());
+    isam::OpenDataSet(host.engine, opened, *name, false, false, config.JournalMode(), config.Shared());
   });
   if (!ok) {
     AbandonOpen(host);

@@ -82,7 +82,7 @@ bool SplitPage(InsertContext& c, BTreePage& page, int r) {
   std::int32_t newNumber = 0;
   auto newPage = NewPage(c.engine, c.ds, newNumber, c.k);
   if (!newPage) return false;
-  if (c.ds.journal && !JournalPageAllocation(c.engine, c.journal, c.ds, c.k)) return false;
+  if (c.ds.journal && !JournalPageAllocation(c.engine, c.journal, c.ds, c.k, *newPage)) return false;
   c.sequence.Clear();
   AppendWithCarried(c, page, r);
   c.carried = c.sequence.Split(kMinItems, page, *newPage, newNumber);
@@ -141,7 +141,7 @@ bool GrowRoot(InsertContext& c) {
   const std::int32_t oldRoot = d.root;
   auto root = NewPage(c.engine, c.ds, d.root, c.k);
   if (!root) return false;
-  if (c.ds.journal && !JournalPageAllocation(c.engine, c.journal, c.ds, c.k)) return false;
+  if (c.ds.journal && !JournalPageAllocation(c.engine, c.journal, c.ds, c.k, *root)) return false;
   root->SetCount(0);
   root->SetLeftmostChild(oldRoot);
   root->InsertItem(1, c.carried);

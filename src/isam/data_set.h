@@ -108,6 +108,9 @@ struct DataSet {
   // A keyed change failed after it had changed a page, outside journal mode:
   // its tree is half-changed and no journal can undo it.
   bool changeUnfinished = false;
+  // In journal mode: the journal holds a change that could be neither
+  // emptied nor replayed; it is replayed before the next change.
+  bool rollbackPending = false;
   std::optional<NodeState> node;
 
   // Whether the DataFile header may say that no change is in progress.

@@ -11,7 +11,7 @@
 #include "isam/engine_api.h"
 #include "isam/file_header.h"
 #include "isam/file_names.h"
-#include "isam/journal_hooks.h"
+#include "isam/journal.h"
 #include "isam/operation_bracket.h"
 
 namespace bf::isam {
@@ -201,7 +201,10 @@ std::optional<DiaState> OpenAttempt::FindDiaState() {
   const DiaState state = DiaStateOf(*size, marker, NormalDiaSize(ds_->keyCount, engine_.nodeSlots));
   const bool acceptable = state == DiaState::kNormal || (state == DiaState::kEmpty && !diaRequired_);
   if (readOnly_ && !acceptable) {
-    Fail(code::kReadOnlyDia);
+    // A journal with records in it needs a rollback, which a read-only open
+    // cannot make.
+    const bool holdsJournal = state == DiaState::kDamaged && *size >= kSlotAreaOffset && marker != kJournalEndTag;
+    Fail(holdsJournal ? code::kRollbackReadOnly : code::kReadOnlyDia);
     return std::nullopt;
   }
   return state;

@@ -72,6 +72,21 @@ HeaderBytes HeaderImage(const DataSet& ds, int k) {
   return EncodeKeyHeader(ds.Key(k));
 }
 
+std::optional<KeyDescriptor> DecodeHeaderImage(const DataSet& ds, int k, ConstBytes image) {
+  KeyDescriptor d;
+  DecodeChainFields(image, d);
+  if (d.unitSize != ds.Key(k).unitSize) return std::nullopt;
+  if (k == 0) {
+    if (static_cast<std::int8_t>(LoadU8(image, 16)) != ds.keyCount) return std::nullopt;
+    return ChainFieldsInRange(d) ? std::optional(d) : std::nullopt;
+  }
+  d.root = LoadI32(image, 16);
+  d.duplicates = LoadU8(image, 20) != 0;
+  d.entryCount = LoadI32(image, 22);
+  if (d.duplicates != ds.Key(k).duplicates) return std::nullopt;
+  return KeyFieldsInRange(d) ? std::optional(d) : std::nullopt;
+}
+
 KeyLengthResult KeyLengthOfPageSize(std::int32_t pageSize) {
   // g = L * 10000 exactly when P = 6 + 62 * (L + 9); 64-bit, so that no
   // page size read from disk can overflow it.

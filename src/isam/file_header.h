@@ -67,6 +67,13 @@ HeaderBytes EncodeKeyHeader(const KeyDescriptor& d);
 // DataFile, with the key count and byte 20 = 0).
 HeaderBytes HeaderImage(const DataSet& ds, int k);
 
+// The header fields that a header image of file k of ds holds, as a
+// descriptor (the node's own state left at its defaults); nullopt when the
+// image cannot be a header of ds: another record length, key count or page
+// size, or a free-chain head, free count, high-water mark, root or item
+// count outside its range.
+std::optional<KeyDescriptor> DecodeHeaderImage(const DataSet& ds, int k, ConstBytes image);
+
 // The key length L that page size P belongs to (P = 6 + 62 * (L + 9)):
 // 10120 when P is of no such form, 10121 when L lies outside 1..30.
 struct KeyLengthResult {

@@ -11,11 +11,12 @@ struct Engine;
 struct DataSet;
 
 // Outside journal mode: returns succeeded, nothing else. In journal mode:
-// succeeded: TruncateJournal (its failure is reported); failed with code 0
-// (nothing was changed): the journal is left as it is; failed with a code:
-// RollbackDataSet, and on success of the replay the result is
-// rolledBackCode (10001..10004, class 3), otherwise the replay's code.
-// Returns engine.error.ok.
+// succeeded: TruncateJournal; failed with a code, or succeeded but the
+// journal could not be emptied: RollbackDataSet, and on success of the
+// replay the result is rolledBackCode (10001..10004, class 3), otherwise the
+// replay's code; failed with code 0 (nothing was changed): the journal is
+// emptied (or replayed, which restores what it already holds) and the
+// outcome stays code 0. Returns engine.error.ok.
 bool CompleteJournal(Engine& engine, DataSet& ds, bool succeeded, std::int16_t rolledBackCode);
 
 }  // namespace bf::isam

@@ -1,11 +1,12 @@
 // The points at which an insertion or deletion in journal mode records
-// before-images, each one call, so that the journal joins here without
-// reshaping the B-tree algorithms.
+// before-images (journal.h), each one call, so that the journal joins the
+// B-tree algorithms without reshaping them.
 //
 // Each operation journals every page it changes, and the key header, at
-// most once (JournalContext keeps the list). The appends themselves
-// (AppendPageBeforeImage, AppendHeaderBeforeImage) record nothing yet: until
-// the journal is built they succeed without writing.
+// most once (JournalContext keeps the list). A page taken from the key's
+// free chain gets a header record of its own, whose link puts the chain
+// back on replay; the key header's record with the image taken at the
+// start follows all of them, so that the header ends as before.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include "isam/dos_file.h"
 #include "isam/engine.h"
 #include "isam/file_header.h"
+#include "isam/journal.h"
 #include "isam/page_cache.h"
 
 namespace bf::isam {
@@ -27,7 +29,7 @@ namespace bf::isam {
 class JournalContext {
  public:
   static constexpr std::int32_t kKeyHeader = -2;
-  static constexpr std::int32_t kNoLink = -2;
+  static constexpr std::int32_t kNoLink = isam::kNoLink;
   // An 8-level tree changes at most three pages per level, plus the header.
   static constexpr std::size_t kCapacity = 3 * KeyCursor::kLevels + 8;
 
@@ -51,39 +53,6 @@ class JournalContext {
   std::size_t count_ = 0;
 };
 
-// Appends the page's before-image to the .DIA file and marks its slot
-// journaled. Not yet recorded: succeeds without writing.
-inline bool AppendPageBeforeImage(Engine&, const BTreePage&) { return true; }
-
-// Appends a header before-image of file k (0 = the DataFile) with the link
-// value (kNoLink when the operation took no slot from a free chain). Not yet
-// recorded: succeeds without writing.
-inline bool AppendHeaderBeforeImage(Engine&, DataSet&, int, const HeaderBytes&, std::int32_t) { return true; }
-
-// Creates a data set's .DIA file as a single byte (an empty journal, no slot
-// area) and leaves it open. The byte's value is not interpreted.
-inline bool CreateDiaFile(Engine& engine, EngineFile& dia) {
-  if (!DosCreate(engine, dia)) return false;
-  const std::array<std::uint8_t, 1> first{0};
-  return DosWrite(engine, dia, first);
-}
-
-// Empties the journal (the commit of a change): the .DIA file is cut to its
-// first byte and, when that flush is this node's to make, forced to disk.
-// The file position is then at the end, where the next record goes.
-inline bool TruncateJournal(Engine& engine, DataSet& ds) {
-  if (!DosWriteAt(engine, ds.diaFile, 1, {})) return false;
-  return ds.shared || FlushDiaFile(engine, ds);
-}
-
-// Replays the journal of ds into its files and empties it. 10430 on a data
-// set opened read-only. Not yet built: any journal to replay fails with
-// 10180 (the journal cannot be replayed) and nothing is written.
-inline bool RollbackDataSet(Engine& engine, DataSet& ds) {
-  engine.error.Fail(ds.readOnly ? code::kRollbackReadOnly : code::kJournalCorrupt);
-  return false;
-}
-
 // The page's before-image, unless this operation journaled it already.
 inline bool JournalPageOnce(Engine& engine, JournalContext& journal, const BTreePage& page) {
   const std::int32_t n = SlotOfPage(engine, page).page;
@@ -92,7 +61,7 @@ inline bool JournalPageOnce(Engine& engine, JournalContext& journal, const BTree
     engine.error.Fail(code::kJournalCorrupt);
     return false;
   }
-  return AppendPageBeforeImage(engine, page);
+  return JournalPage(engine, page);
 }
 
 // The key header's before-image (the image taken at the start), unless this
@@ -103,14 +72,26 @@ inline bool JournalKeyHeaderOnce(Engine& engine, JournalContext& journal, DataSe
     engine.error.Fail(code::kJournalCorrupt);
     return false;
   }
-  return AppendHeaderBeforeImage(engine, ds, k, journal.headerImage, link);
+  return JournalHeader(engine, ds, k, journal.headerImage, link);
 }
 
-// After NewPage gave key k a page: the key header is journaled with, as its
-// link, the new free-chain head when the page came from the free chain.
-inline bool JournalPageAllocation(Engine& engine, JournalContext& journal, DataSet& ds, int k) {
+// After NewPage gave key k the page newPage: a page taken from the free
+// chain is recorded with the header as it was just before this allocation
+// and the new head as link (the replay writes the link back into the page),
+// and is marked journaled, so that its write-back, which overwrites the
+// link, flushes the journal first. The key header's own record follows at
+// the end of the change (JournalKeyHeaderOnce).
+inline bool JournalPageAllocation(Engine& engine, JournalContext& journal, DataSet& ds, int k,
+                                  const BTreePage& newPage) {
   const KeyDescriptor& d = ds.Key(k);
-  return JournalKeyHeaderOnce(engine, journal, ds, k, d.lastFromFreeChain ? d.freeHead : JournalContext::kNoLink);
+  if (!d.lastFromFreeChain) return true;
+  CacheSlot& slot = SlotOfPage(engine, newPage);
+  slot.journaled = true;
+  HeaderBytes before = journal.headerImage;
+  StoreI32(before, 0, slot.page);
+  StoreI32(before, 4, d.freeCount + 1);
+  StoreI32(before, 8, d.highWater);
+  return JournalHeader(engine, ds, k, before, d.freeHead);
 }
 
 // The end of an insertion or deletion: the key's item count moves by delta

@@ -6,6 +6,7 @@
 #include "isam/data_set.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
+#include "isam/journal.h"
 #include "isam/journal_completion.h"
 #include "isam/operation_bracket.h"
 #include "isam/page_cache.h"
@@ -118,7 +119,7 @@ void InsertEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView ke
     Fail(engine, code::kKeyTooLong);
     return;
   }
-  const bool inserted = InsertKey(engine, ds, k, recNo, key.View());
+  const bool inserted = PrepareJournal(engine, ds) && InsertKey(engine, ds, k, recNo, key.View());
   CompleteJournal(engine, ds, inserted, code::kAddKeyRolledBack);
   ClearJournalMarks(engine, ds);
   if (!engine.error.ok && engine.error.code == 0) engine.error.Fail(code::kKeyExists);
@@ -126,7 +127,7 @@ void InsertEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView ke
 
 void RemoveEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView keyStr) {
   const KeyString key = KeyString::From(keyStr);
-  const bool removed = RemoveKey(engine, ds, k, recNo, key.View());
+  const bool removed = PrepareJournal(engine, ds) && RemoveKey(engine, ds, k, recNo, key.View());
   CompleteJournal(engine, ds, removed, code::kDeleteKeyRolledBack);
   ClearJournalMarks(engine, ds);
   if (!engine.error.ok && engine.error.code == 0) engine.error.Fail(code::kDeleteKeyNotFound);

@@ -104,6 +104,17 @@ bool WriteChangedHeader(Engine& engine, DataSet& ds, int k) {
   return false;
 }
 
+// Every journaled before-image reaches the disk before the slot's page
+// overwrites its old content (a write-back, or a release that writes the
+// free chain into it).
+bool FlushJournalBeforeWrite(Engine& engine, const CacheSlot& s) {
+  const DataSet& ds = *s.owner;
+  if (!ds.journal || !s.journaled || ds.shared) return true;
+  if (!FlushDiaFile(engine, *s.owner)) return false;
+  ClearJournaled(engine.pageCache);
+  return true;
+}
+
 bool FlushFile(Engine& engine, EngineFile& f, bool shared) {
   bool flushed = false;
   return DosFlush(engine, f, shared, flushed);
@@ -202,12 +213,7 @@ bool WriteBackPage(Engine& engine, const BTreePage& page, bool evicting) {
   PageCache& cache = engine.pageCache;
   CacheSlot& s = SlotOfPage(engine, page);
   DataSet& ds = *s.owner;
-  if (ds.journal && s.journaled && !ds.shared) {
-    // Every journaled before-image reaches the disk before any page
-    // overwrites its old content.
-    if (!FlushDiaFile(engine, ds)) return false;
-    ClearJournaled(cache);
-  }
+  if (!FlushJournalBeforeWrite(engine, s)) return false;
   s.dirty = false;
   const int keyLength = ds.Key(s.key).keyLength;
   const std::optional<std::int32_t> position = PagePosition(ds, s.key, s.page);
@@ -270,7 +276,7 @@ void MarkDirty(Engine& engine, const BTreePage& page) {
 bool FreePage(Engine& engine, const BTreePage& page) {
   PageCache& cache = engine.pageCache;
   CacheSlot& s = SlotOfPage(engine, page);
-  const bool released = ReleaseSlot(engine, *s.owner, s.page, s.key);
+  const bool released = FlushJournalBeforeWrite(engine, s) && ReleaseSlot(engine, *s.owner, s.page, s.key);
   // The slot goes where CompactCache would gather it: straight after the
   // free run when that is exact, else by the walk.
   if (cache.freeRunExact) MoveAfterFreeRun(cache, page.Slot());

@@ -12,8 +12,9 @@
 //      index holds exactly the slots that have an owner.
 //   2. A free slot has no owner and is neither dirty nor journaled.
 //   3. A page whose before-image is journaled is never written over its old
-//      content before the journal is on disk (WriteBackPage flushes the .DIA
-//      file first).
+//      content before the journal is on disk (WriteBackPage, and FreePage
+//      before it writes the free chain into the page, flush the .DIA file
+//      first).
 //   4. A slot whose write-back failed is freed at once and its data set is
 //      marked writeFailed, so a page that is not on disk is never taken for
 //      clean and the data set is never marked sound.

@@ -1,5 +1,6 @@
 // The record operations of the public face (engine_api.h): reading and
 // writing records in place, adding and deleting them.
+#include <array>
 #include <span>
 
 #include "isam/data_set.h"
@@ -8,7 +9,7 @@
 #include "isam/engine_api.h"
 #include "isam/file_header.h"
 #include "isam/journal_completion.h"
-#include "isam/journal_hooks.h"
+#include "isam/journal.h"
 #include "isam/operation_bracket.h"
 #include "isam/page_cache.h"
 #include "isam/slot_allocation.h"
@@ -69,8 +70,28 @@ bool WriteRecordInPlace(Engine& engine, DataSet& ds, RecordRef recNo, std::span<
 // In journal mode, the DataFile header's before-image goes into the journal
 // (and the journal to disk) before the header changes on disk.
 bool JournalDataHeader(Engine& engine, DataSet& ds, const HeaderBytes& image, std::int32_t link) {
-  if (!AppendHeaderBeforeImage(engine, ds, 0, image, link)) return false;
+  if (!JournalHeader(engine, ds, 0, image, link)) return false;
   return ds.shared || FlushDiaFile(engine, ds);
+}
+
+// The release of record recNo writes the free chain over its first 4
+// bytes. Between two records of the header as it is, a record naming recNo
+// as the chain's head with those bytes as its link puts them back: the
+// replay, last record first, writes them and ends with the header as it
+// was, whatever whole records of the three reached the journal; a node
+// replaying first to last ends with the same.
+bool JournalRecordRelease(Engine& engine, DataSet& ds, RecordRef recNo) {
+  const std::optional<std::int32_t> position = RecordPosition(ds, recNo);
+  if (!position) return Fail(engine, code::kRecordOutOfRange);
+  std::array<std::uint8_t, 4> start{};
+  if (!DosReadAt(engine, ds.dataFile, *position, start)) return false;
+  const HeaderBytes before = HeaderImage(ds, 0);
+  KeyDescriptor released = ds.Key(0);
+  released.freeHead = recNo;
+  released.freeCount += 1;
+  return JournalHeader(engine, ds, 0, before, kNoLink) &&
+         JournalHeader(engine, ds, 0, EncodeDataHeader(released, ds.keyCount, 0), LoadI32(start, 0)) &&
+         JournalDataHeader(engine, ds, before, kNoLink);
 }
 
 // In journal mode the DataFile header is written at once; when publishing
@@ -98,13 +119,13 @@ void UndoAllocation(Engine& engine, DataSet& ds, RecordRef n) {
 
 // REQUIRES: record holds exactly R bytes.
 bool AddNewRecord(Engine& engine, DataSet& ds, RecordRef& recNo, std::span<const std::uint8_t> record) {
-  if (!MarkModified(engine, ds)) return false;
+  if (!PrepareJournal(engine, ds) || !MarkModified(engine, ds)) return false;
   const HeaderBytes image = HeaderImage(ds, 0);
   RecordRef n = 0;
   if (!AllocateSlot(engine, ds, 0, n)) return false;
   const KeyDescriptor& d = ds.Key(0);
   const bool journaled =
-      !ds.journal || JournalDataHeader(engine, ds, image, d.lastFromFreeChain ? d.freeHead : JournalContext::kNoLink);
+      !ds.journal || JournalDataHeader(engine, ds, image, d.lastFromFreeChain ? d.freeHead : kNoLink);
   if (!journaled || !WriteRecord(engine, ds, n, record)) {
     UndoAllocation(engine, ds, n);
     return false;
@@ -116,8 +137,8 @@ bool AddNewRecord(Engine& engine, DataSet& ds, RecordRef& recNo, std::span<const
 
 // REQUIRES: recNo in 1..high-water.
 bool DeleteExistingRecord(Engine& engine, DataSet& ds, RecordRef recNo) {
-  if (!MarkModified(engine, ds)) return false;
-  if (ds.journal && !JournalDataHeader(engine, ds, HeaderImage(ds, 0), JournalContext::kNoLink)) return false;
+  if (!PrepareJournal(engine, ds) || !MarkModified(engine, ds)) return false;
+  if (ds.journal && !JournalRecordRelease(engine, ds, recNo)) return false;
   if (!ReleaseSlot(engine, ds, recNo, 0)) return false;
   return !ds.journal || WriteJournaledDataHeader(engine, ds);
 }

@@ -111,21 +111,20 @@ TEST_F(HostDataSetTest, EachKindOpensItsDataSetByTheHostsName) {
   EXPECT_EQ(t.clock.Waits().size(), 0u);
 }
 
-// Until the engine keeps its rollback journal, crash protection opens
-// without one, so a change cut short leaves the update-in-progress mark
-// instead of passing unseen.
-TEST_F(HostDataSetTest, CrashProtectionTwoOpensWithoutTheMissingJournal) {
+// Crash protection opens with the journal: a change leaves no
+// update-in-progress mark, and its journal is emptied once it is on disk.
+TEST_F(HostDataSetTest, CrashProtectionTwoOpensWithAJournal) {
   host.makeWildConfig.SetCrashProtection(MakeWildConfig::kJournalProtection);
   isam::DataSet* ds = nullptr;
   ASSERT_TRUE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds)) << engine.error.code;
-  EXPECT_FALSE(ds->journal);
+  EXPECT_TRUE(ds->journal);
   isam::RecordRef ref = 0;
   std::vector<std::uint8_t> record(static_cast<std::size_t>(ds->Key(0).unitSize), 0);
   isam::AddRecord(engine, ds, ref, record);
   ASSERT_TRUE(engine.error.ok) << engine.error.code;
-  EXPECT_EQ(t.drive.dir.ReadFile("WC/USERS/ALLUSERS.DAT").value().at(20), '\x01') << "the change is marked";
+  EXPECT_EQ(t.drive.dir.ReadFile("WC/USERS/ALLUSERS.DAT").value().at(20), '\x00') << "no mark in journal mode";
+  EXPECT_EQ(t.drive.dir.ReadFile("WC/USERS/ALLUSERS.DIA").value().size(), 1u) << "the journal is emptied";
   EXPECT_TRUE(HostEngineDone(host));
-  EXPECT_EQ(t.drive.dir.ReadFile("WC/USERS/ALLUSERS.DAT").value().at(20), '\x00') << "and cleared at the close";
 }
 
 TEST_F(HostDataSetTest, ALongMessageDirectoryIsNeverCut) {

@@ -200,6 +200,10 @@ class MessageWriterTest : public testing::HostFixture {
   }
 
   std::string Findings(std::string_view name = kBase) { return MessageBaseFindings(engine, name); }
+
+  // Every file call of a post that purges, failing in turn (and, with the
+  // journal, also every flush, and each failure also from then on).
+  void FailEachFileCallOfAPost(bool journal);
 };
 
 TEST_F(MessageWriterTest, APostedReplyIsExactlyWhatTheHostExpects) {
@@ -651,9 +655,21 @@ std::string IndexFindings(const std::string& findings) {
 // next post leaves a base without any finding. A write cut short without a
 // journal leaves the engine's own mark (10010: the indexes must be rebuilt),
 // which must not be hidden.
-TEST_F(MessageWriterTest, AFailingFileCallNeverLeavesAHalfPostedMessage) {
-  const FileCall kinds[] = {FileCall::kOpen, FileCall::kRead, FileCall::kWrite};
+TEST_F(MessageWriterTest, AFailingFileCallNeverLeavesAHalfPostedMessage) { FailEachFileCallOfAPost(false); }
+
+// With crash protection every failed change is rolled back from its
+// journal: the same post, and never an index to rebuild, whatever call
+// fails (flushes included); failing from then on, every index stays sound.
+TEST_F(MessageWriterTest, WithCrashProtectionAFailingFileCallNeverLeavesAnIndexToRebuild) {
+  host.makeWildConfig.SetCrashProtection(MakeWildConfig::kJournalProtection);
+  FailEachFileCallOfAPost(true);
+}
+
+void MessageWriterTest::FailEachFileCallOfAPost(bool journal) {
+  const FileCall kinds[] = {FileCall::kOpen, FileCall::kRead, FileCall::kWrite, FileCall::kFlush};
   for (const FileCall kind : kinds) {
+   for (const platform::Repeat repeat : {platform::Repeat::kOnce, platform::Repeat::kFromThenOn}) {
+    if (!journal && (kind == FileCall::kFlush || repeat == platform::Repeat::kFromThenOn)) continue;
     bool posted = false;
     const std::uint32_t faulted = test::RunFaultLoop(
         faults,
@@ -665,15 +681,27 @@ TEST_F(MessageWriterTest, AFailingFileCallNeverLeavesAHalfPostedMessage) {
           for (const std::string& name : AttachedFiles()) std::filesystem::remove(drive.dir.PathOf("WC/ATTACH/" + name));
           drive.dir.WriteFile("WC/ATTACH/0000ABCD", "old copy");
         },
-        [&](std::uint32_t n) { faults.Fail(kind, n, platform::kDosGeneralFailure); },
+        [&](std::uint32_t n) { faults.Fail(kind, n, platform::kDosGeneralFailure, repeat); },
         [&](std::uint32_t) {
           std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
           posted = Reply({"Your file"}, attachPath);
         },
         [&](std::uint32_t n, bool) {
-          SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n));
+          SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n) +
+                       (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
+          if (repeat == platform::Repeat::kFromThenOn) {
+            // The post cannot undo its own earlier steps once every call
+            // fails; the journal still undoes the step that failed, so
+            // every index stays sound.
+            std::string integrity;
+            EXPECT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) {
+              integrity = isam::CheckIntegrity(engine, *ds).Text();
+            }));
+            EXPECT_EQ(integrity, "");
+            return;
+          }
           const std::string findings = Findings();
-          if (kind == FileCall::kWrite && findings.find(": 10010") != std::string::npos) return;
+          if (!journal && kind == FileCall::kWrite && findings.find(": 10010") != std::string::npos) return;
           EXPECT_EQ(IndexFindings(findings), "");
           const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
           std::vector<std::string> referenced;
@@ -692,6 +720,7 @@ TEST_F(MessageWriterTest, AFailingFileCallNeverLeavesAHalfPostedMessage) {
           EXPECT_EQ(Findings(), "");
         });
     EXPECT_LT(faulted, 999u);
+   }
   }
 }
 

@@ -150,13 +150,17 @@ TEST_F(OpenTest, DiaFileStates) {
       {"normal", kNormalDia, kPlain, 0, std::nullopt},
       {"normal", kNormalDia, kJournal, 0, empty},  // the journal must start at offset 1
       {"normal", kNormalDia, kReadOnly, 0, kNormalDia},
-      // Damaged: replayed; the replay is not built yet and reports 10180.
-      {"journal", journal, kPlain, code::kJournalCorrupt, journal},
-      {"journal", journal, kJournal, code::kJournalCorrupt, journal},
-      {"journal", journal, kReadOnly, code::kReadOnlyDia, journal},
-      {"0 bytes", Bytes{}, kPlain, code::kJournalCorrupt, Bytes{}},
+      // Damaged: replayed (a record cut short ends the journal), then empty;
+      // a read-only open cannot replay.
+      {"journal", journal, kPlain, 0, std::nullopt},
+      {"journal", journal, kJournal, 0, empty},
+      {"journal", journal, kReadOnly, code::kRollbackReadOnly, journal},
+      {"0 bytes", Bytes{}, kPlain, 0, std::nullopt},
+      {"0 bytes", Bytes{}, kJournal, 0, empty},
       {"0 bytes", Bytes{}, kReadOnly, code::kReadOnlyDia, Bytes{}},
-      {"2 bytes", Bytes{0, 0xD0}, kPlain, code::kJournalCorrupt, Bytes{0, 0xD0}},
+      {"2 bytes", Bytes{0, 0xD0}, kPlain, 0, std::nullopt},
+      {"2 bytes", Bytes{0, 0xD0}, kJournal, 0, empty},
+      // An unknown tag: refused, nothing written.
       {"marker wrong", Bytes{0, 0xD1, 0x07, 0}, kPlain, code::kJournalCorrupt, Bytes{0, 0xD1, 0x07, 0}},
       {"slot area too long", Bytes{0, 0xD0, 0x07, 0, 0}, kReadOnly, code::kReadOnlyDia, Bytes{0, 0xD0, 0x07, 0, 0}},
   };

@@ -434,9 +434,13 @@ TEST_F(OperationsTest, AFailedChangeInJournalModeIsReplayedFromTheJournal) {
   faults().Fail(FileCall::kWrite, 1, platform::kDosAccessDenied);
   RecordRef n = 0;
   EXPECT_FALSE(AddRecord(engine(), ds, n, Record(kR, "two")));
-  // The replay is not built yet: it reports that the journal cannot be replayed.
-  EXPECT_EQ(error().code, code::kJournalCorrupt);
+  // The journal record itself could not be written: the replay finds
+  // nothing to undo, and the change is reported rolled back.
+  EXPECT_EQ(error().code, code::kAddRecordRolledBack);
+  EXPECT_EQ(ErrorClass(error().code), kClassRolledBack);
   EXPECT_EQ(DataHeader().highWater, 1);
+  EXPECT_EQ(File("KEYS.DIA")->size(), 1u);
+  EXPECT_EQ(Add(ds, "two"), 2);
 }
 
 TEST_F(OperationsTest, FindKeyAndSearchKey) {

@@ -1,0 +1,297 @@
+// Every changing operation in journal mode, run with the 1st, 2nd, 3rd ...
+// call of each kind failing (once, and from then on) until a run injects
+// nothing: after each run the data set is reopened (which replays whatever
+// journal was left), the integrity check finds nothing wrong, and the data
+// set holds exactly the state before or the state after the operation.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "isam/engine_api.h"
+#include "isam/integrity_check.h"
+#include "support/engine_fixture.h"
+#include "support/fault_loop.h"
+#include "support/data_set_harness.h"
+#include "support/data_set_state.h"
+
+namespace bf::isam {
+namespace {
+
+using platform::FileCall;
+using platform::Repeat;
+using testing::Bytes;
+using testing::IntegrityClean;
+using test::DataSetState;
+
+constexpr std::int32_t kR = 64;
+
+std::string Key(int n) {
+  std::string digits = std::to_string(n);
+  return "K" + std::string(5 - std::min<std::size_t>(5, digits.size()), '0') + digits;
+}
+
+// How a scenario's operation must show in the headers once it ran clean.
+struct Shape {
+  int pagesAllocated = 0;  // high-water mark growth of key 1
+  int pagesFromChain = 0;  // pages the operation took off the free chain
+  int pagesFreed = 0;
+  bool rootChanges = false;
+};
+
+class JournalFaultTest : public testing::EngineFixture {
+ protected:
+  void SetUp() override { Start(); }
+
+  // The base: a data set T built by `build` (in journal mode), kept as
+  // files to start every run from.
+  void Build(const std::function<void(DataSet*)>& build) {
+    Create("T", kR, {{10, false}});
+    DataSet* ds = Open("T", true);
+    build(ds);
+    ASSERT_TRUE(EngineDone(engine()));
+    base_ = {*File("T.DAT"), *File("T.IX"), *File("T.DIA")};
+    Start();
+  }
+
+  void Restore() {
+    faults().Reset();
+    WriteFile("T.DAT", base_[0]);
+    WriteFile("T.IX", base_[1]);
+    WriteFile("T.DIA", base_[2]);
+  }
+
+  void AddKeys(DataSet* ds, int from, int to) {
+    for (int n = from; n <= to; ++n) AddEntry(ds, 1, Add(ds, Key(n)), Key(n));
+  }
+  void DeleteKeys(DataSet* ds, int from, int to) {
+    for (int n = from; n <= to; ++n) ASSERT_TRUE(DeleteKey(engine(), ds, 1, n + 1, KeyString::From(Key(n)).View()));
+  }
+
+  // Reopened (a journal left behind is replayed) and checked: the state
+  // the data set is in.
+  DataSetState StateNow() {
+    DataSet* ds = Open("T", true);
+    if (ds != nullptr) {
+      EXPECT_TRUE(IntegrityClean(engine(), *ds));
+    }
+    EXPECT_TRUE(EngineDone(engine()));
+    Start();
+    EXPECT_EQ(File("T.DIA")->size(), 1u);
+    const Bytes data = *File("T.DAT");
+    const Bytes index = *File("T.IX");
+    return test::ReadDataSetState({data.begin(), data.end()}, {index.begin(), index.end()});
+  }
+
+  // The operation on a fresh copy of the base in a clean run: its state
+  // after, checked against the shape it must have.
+  DataSetState After(const std::function<bool(DataSet*)>& op, const Shape& shape) {
+    Restore();
+    const DataSetState before = StateNow();
+    Restore();
+    DataSet* ds = Open("T", true);
+    EXPECT_TRUE(op(ds)) << "code " << error().code;
+    EXPECT_EQ(File("T.DIA")->size(), 1u);
+    EXPECT_TRUE(EngineDone(engine()));
+    Start();
+    const DataSetState after = StateNow();
+    const test::KeyState& b = before.keys.at(0);
+    const test::KeyState& a = after.keys.at(0);
+    EXPECT_EQ(a.highWater - b.highWater, shape.pagesAllocated);
+    EXPECT_EQ(b.freeCount - a.freeCount, shape.pagesFromChain - shape.pagesFreed);
+    EXPECT_EQ(a.root != b.root, shape.rootChanges);
+    return after;
+  }
+
+  struct Plan {
+    std::string what;
+    std::function<void(std::uint32_t)> fail;
+  };
+  std::vector<Plan> Plans() {
+    auto& f = faults();
+    std::vector<Plan> plans;
+    const std::pair<FileCall, const char*> kinds[] = {
+        {FileCall::kRead, "read"}, {FileCall::kWrite, "write"}, {FileCall::kFlush, "flush"}, {FileCall::kSeek, "seek"}};
+    for (const auto& [kind, name] : kinds) {
+      for (const Repeat repeat : {Repeat::kOnce, Repeat::kFromThenOn}) {
+        plans.push_back({std::string(name) + (repeat == Repeat::kOnce ? " once" : " from then on"),
+                         [&f, kind, repeat](std::uint32_t n) { f.Fail(kind, n, platform::kDosAccessDenied, repeat); }});
+      }
+    }
+    // A general failure also leaves a critical error for the next call.
+    for (const auto& [kind, name] : {kinds[1], kinds[2]}) {
+      plans.push_back({std::string(name) + " general failure once",
+                       [&f, kind](std::uint32_t n) { f.Fail(kind, n, platform::kDosGeneralFailure); }});
+    }
+    plans.push_back({"disk full once", [&f](std::uint32_t n) { f.FillDisk(n, 3, Repeat::kOnce); }});
+    plans.push_back({"disk full from then on", [&f](std::uint32_t n) { f.FillDisk(n, 0, Repeat::kFromThenOn); }});
+    return plans;
+  }
+
+  // The fault loop of one operation under every plan.
+  void RunLoops(const std::function<bool(DataSet*)>& op, std::int16_t rolledBack, const Shape& shape) {
+    const DataSetState after = After(op, shape);
+    Restore();
+    const DataSetState before = StateNow();
+    ASSERT_NE(before, after);
+    const std::vector<Plan> plans = Plans();
+    std::uint32_t faulted = 0;
+    int endedBefore = 0;
+    int endedAfter = 0;
+    for (std::size_t p = 0; p < plans.size(); ++p) {
+      SCOPED_TRACE("faults: " + plans[p].what);
+      DataSet* ds = nullptr;
+      bool done = false;
+      faulted += test::RunFaultLoop(
+          faults(),
+          [&] {
+            Restore();
+            ds = Open("T", true);
+          },
+          plans[p].fail,
+          [&](std::uint32_t) {
+            ResetEngineError(error());
+            done = op(ds);
+          },
+          [&](std::uint32_t n, bool injected) {
+            SCOPED_TRACE("fault at call " + std::to_string(n));
+            const std::int16_t outcome = error().code;
+            EXPECT_TRUE(EngineDone(engine())) << error().code;
+            Start();
+            const DataSetState now = StateNow();
+            if (!injected || done) {
+              EXPECT_TRUE(done) << "code " << outcome;
+              EXPECT_EQ(now, after);
+              if (injected) ++endedAfter;  // a failure the operation got over
+              return;
+            }
+            EXPECT_NE(outcome, 0) << "a failure reported without a code";
+            if (outcome == rolledBack) {
+              EXPECT_EQ(now, before) << "reported rolled back, but changed";
+            }
+            const bool asBefore = now == before;
+            EXPECT_TRUE(asBefore || now == after) << "neither the state before nor after: " << now;
+            if (asBefore) ++endedBefore;
+            if (now == after) ++endedAfter;
+          });
+    }
+    EXPECT_GT(faulted, 20u);
+    EXPECT_GT(endedBefore, 0);
+    std::printf("[ journal ] %u faulted runs: %d ended as before, %d as after\n", faulted, endedBefore, endedAfter);
+  }
+
+  std::array<Bytes, 3> base_;
+};
+
+bool InsertKey(testing::EngineFixture&, Engine& engine, DataSet* ds, int n) {
+  return AddKey(engine, ds, 1, n + 1, KeyString::From(Key(n)).View());
+}
+
+TEST_F(JournalFaultTest, AddRecordBeyondTheLastSlot) {
+  Build([&](DataSet* ds) { AddKeys(ds, 0, 2); });
+  RunLoops(
+      [&](DataSet* ds) {
+        RecordRef n = 0;
+        return AddRecord(engine(), ds, n, Record(kR, "new")) && n == 4;
+      },
+      code::kAddRecordRolledBack, {});
+}
+
+TEST_F(JournalFaultTest, AddRecordFromTheFreeChain) {
+  Build([&](DataSet* ds) {
+    AddKeys(ds, 0, 5);
+    ASSERT_TRUE(DeleteRecord(engine(), ds, 2));
+    ASSERT_TRUE(DeleteRecord(engine(), ds, 5));
+  });
+  RunLoops(
+      [&](DataSet* ds) {
+        RecordRef n = 0;
+        return AddRecord(engine(), ds, n, Record(kR, "reused")) && n == 5;
+      },
+      code::kAddRecordRolledBack, {});
+}
+
+TEST_F(JournalFaultTest, DeleteRecord) {
+  Build([&](DataSet* ds) {
+    AddKeys(ds, 0, 5);
+    ASSERT_TRUE(DeleteRecord(engine(), ds, 2));
+  });
+  RunLoops([&](DataSet* ds) { return DeleteRecord(engine(), ds, 4); }, code::kDeleteRecordRolledBack, {});
+}
+
+TEST_F(JournalFaultTest, AddKeyGrowingTheRoot) {
+  Build([&](DataSet* ds) { AddKeys(ds, 0, 61); });  // one full leaf
+  RunLoops([&](DataSet* ds) { return InsertKey(*this, engine(), ds, 62); }, code::kAddKeyRolledBack,
+           {.pagesAllocated = 2, .rootChanges = true});
+}
+
+TEST_F(JournalFaultTest, AddKeyShiftingToTheNeighbour) {
+  Build([&](DataSet* ds) { AddKeys(ds, 0, 93); });  // leaves of 31 and 62 items
+  RunLoops([&](DataSet* ds) { return InsertKey(*this, engine(), ds, 94); }, code::kAddKeyRolledBack, {});
+}
+
+TEST_F(JournalFaultTest, AddKeySplittingALeaf) {
+  // Ascending keys shift into the left leaf until both are full; the
+  // insertion after that splits.
+  int splitAt = 0;
+  Build([&](DataSet* ds) {
+    for (int n = 0; splitAt == 0; ++n) {
+      const std::int32_t pages = ds->Key(1).highWater;
+      AddEntry(ds, 1, Add(ds, Key(n)), Key(n));
+      if (pages == 3 && ds->Key(1).highWater == 4) splitAt = n;
+    }
+  });
+  Build([&](DataSet* ds) { AddKeys(ds, 0, splitAt - 1); });
+  RunLoops([&](DataSet* ds) { return InsertKey(*this, engine(), ds, splitAt); }, code::kAddKeyRolledBack,
+           {.pagesAllocated = 1});
+}
+
+// Two pages taken off the free chain by one insertion (a split and a new
+// root): the rollback must leave the whole chain as it was.
+TEST_F(JournalFaultTest, AddKeyTakingTwoPagesFromTheFreeChain) {
+  Build([&](DataSet* ds) {
+    AddKeys(ds, 0, 62);   // two leaves of 31 under a root
+    DeleteKeys(ds, 0, 0);  // merged and collapsed: two pages freed
+    ASSERT_EQ(ds->Key(1).freeCount, 2);
+  });
+  RunLoops([&](DataSet* ds) { return InsertKey(*this, engine(), ds, 0); }, code::kAddKeyRolledBack,
+           {.pagesFromChain = 2, .rootChanges = true});
+}
+
+TEST_F(JournalFaultTest, DeleteKeyBorrowing) {
+  Build([&](DataSet* ds) { AddKeys(ds, 0, 71); });  // leaves of 31 and 40
+  RunLoops([&](DataSet* ds) { return DeleteKey(engine(), ds, 1, 1, KeyString::From(Key(0)).View()); },
+           code::kDeleteKeyRolledBack, {});
+}
+
+TEST_F(JournalFaultTest, DeleteKeyMerging) {
+  // Three leaves or more: deleting from the left merges without emptying
+  // the root.
+  int mergeAt = 0;
+  Build([&](DataSet* ds) {
+    AddKeys(ds, 0, 200);
+    for (int n = 0; mergeAt == 0; ++n) {
+      const std::int32_t free = ds->Key(1).freeCount;
+      DeleteKeys(ds, n, n);
+      if (ds->Key(1).freeCount != free) mergeAt = n;
+    }
+  });
+  Build([&](DataSet* ds) {
+    AddKeys(ds, 0, 200);
+    DeleteKeys(ds, 0, mergeAt - 1);
+  });
+  RunLoops([&](DataSet* ds) { return DeleteKey(engine(), ds, 1, mergeAt + 1, KeyString::From(Key(mergeAt)).View()); },
+           code::kDeleteKeyRolledBack, {.pagesFreed = 1});
+}
+
+TEST_F(JournalFaultTest, DeleteKeyCollapsingTheRoot) {
+  Build([&](DataSet* ds) { AddKeys(ds, 0, 62); });  // two leaves of 31 under a root
+  RunLoops([&](DataSet* ds) { return DeleteKey(engine(), ds, 1, 1, KeyString::From(Key(0)).View()); },
+           code::kDeleteKeyRolledBack, {.pagesFreed = 2, .rootChanges = true});
+}
+
+}  // namespace
+}  // namespace bf::isam
