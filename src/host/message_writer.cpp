@@ -90,6 +90,10 @@ std::optional<std::int32_t> Entries(HostContext& host, isam::DataSet* ds, int ke
   return count;
 }
 
+// The messages the base can hold at most: one record each at least, beside
+// the status record.
+std::int32_t MostMessages(const isam::DataSet* ds) { return std::max(ds->Key(0).highWater - 1, 0); }
+
 bool RefreshStatusRecord(HostContext& host, isam::DataSet* ds) {
   MessageStatus status;  // all zero while the base holds no record
   if (!HoldsNoRecord(ds)) {
@@ -104,7 +108,14 @@ bool RefreshStatusRecord(HostContext& host, isam::DataSet* ds) {
   if (!lowest) return false;
   const std::optional<std::uint16_t> last = LastNumber(host, ds);
   if (!last) return false;
-  const auto active = static_cast<std::uint16_t>(*all - *inactive);
+  // Counts whose difference no base of these records can have are damage:
+  // they never go into the status record.
+  const std::int64_t difference = static_cast<std::int64_t>(*all) - *inactive;
+  if (difference < 0 || difference > MostMessages(ds)) {
+    host.engine.error.Fail(code::kRebuildIndex);
+    return false;
+  }
+  const auto active = static_cast<std::uint16_t>(difference);
   const std::uint16_t highest = std::max(status.Highest(), *last);
   return WriteMessageStatus(host, ds, MessageStatus::Make(*lowest, highest, active, status.HostWord()));
 }
@@ -129,10 +140,15 @@ ConferenceLimits ReadConferenceLimits(HostContext& host, int conference) {
 }
 
 // At the conference's maximum, one message goes before the new one comes.
-void KeepWithinMaximum(HostContext& host, isam::DataSet* ds, std::uint16_t maximum) {
-  if (maximum == 0) return;
+// False only when the base was found damaged on the way (the line is
+// written): then nothing more is done to it.
+bool KeepWithinMaximum(HostContext& host, isam::DataSet* ds, const ConferenceLimits& limits) {
+  if (limits.maximum == 0) return true;
   const std::optional<std::int32_t> count = Entries(host, ds, kNumberIndex);
-  if (count && *count >= maximum) PurgeOneMessage(host, ds);
+  if (count && *count >= limits.maximum) PurgeOneMessage(host, ds);
+  if (host.engine.error.code != code::kRebuildIndex) return true;
+  WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+  return false;
 }
 
 // The number after highest, or the first free one above it when another
@@ -200,6 +216,24 @@ bool AddMessageRecord(HostContext& host, isam::DataSet* ds, MessageBuffer& messa
   return true;
 }
 
+// Looks up each of the message's keys where its entry will go: an index
+// found damaged on the way stops the posting before its record is written
+// (the line is written). The keys are new, so none is found.
+bool IndexesTakeMessage(HostContext& host, isam::DataSet* ds, const MessageHeader& header,
+                        const ConferenceLimits& limits) {
+  for (int k = 1; k <= kMessageKeyCount; ++k) {
+    const KeyString key = MessageKey(header, k);
+    if (key.empty()) continue;
+    isam::RecordRef recNo = 0;
+    if (!isam::FindKey(host.engine, ds, k, recNo, View(key)) && host.engine.error.code == code::kRebuildIndex) {
+      WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+      return false;
+    }
+  }
+  isam::ResetEngineError(host.engine.error);
+  return true;
+}
+
 // Numbers, stamps and adds the message, the base's status read before.
 bool AddNewMessage(HostContext& host, isam::DataSet* ds, MessageBuffer& message, bool isPrivate,
                    const MessageStatus& status, const ConferenceLimits& limits) {
@@ -211,6 +245,7 @@ bool AddNewMessage(HostContext& host, isam::DataSet* ds, MessageBuffer& message,
   header.SetPosted(CurrentHostDateTime(host.platform.clock.Now()));
   header.SetFlags(header.Flags() | kMessagePosted | (isPrivate ? kMessagePrivate : 0));
   message.SetHeader(header);
+  if (!IndexesTakeMessage(host, ds, header, limits)) return false;
   return AddMessageRecord(host, ds, message, limits);
 }
 
@@ -225,14 +260,18 @@ bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageB
     return false;
   }
 
-  RefreshMessageStatus(host, ds);
+  // A base found damaged on the way takes nothing more.
+  if (!RefreshMessageStatus(host, ds) && host.engine.error.code == code::kRebuildIndex) {
+    WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+    return false;
+  }
   const MessageStatus status = ReadMessageStatus(host, ds);
   if (!host.engine.error.ok) return false;
   if (status.Highest() == kHighestMessageNumber) {
     WriteLine(host, kMessageBaseFullText);
     return false;
   }
-  KeepWithinMaximum(host, ds, limits.maximum);
+  if (!KeepWithinMaximum(host, ds, limits)) return false;
   const bool added = AddNewMessage(host, ds, message, isPrivate, status, limits);
   // A purge changed the base even when the new message could not be added.
   RefreshMessageStatus(host, ds);
