@@ -29,7 +29,6 @@ namespace code = isam::code;
 
 constexpr isam::RecordRef kStatusRecord = 1;
 constexpr int kNumberIndex = 1;
-constexpr int kInactiveIndex = 6;
 constexpr auto kMessageBase = HostDataSetKind::kMessageBase;
 
 void WriteLine(HostContext& host, std::string_view text) { host.platform.console.WriteLine(text); }
@@ -90,34 +89,20 @@ std::optional<std::int32_t> Entries(HostContext& host, isam::DataSet* ds, int ke
   return count;
 }
 
-// The messages the base can hold at most: one record each at least, beside
-// the status record.
-std::int32_t MostMessages(const isam::DataSet* ds) { return std::max(ds->Key(0).highWater - 1, 0); }
-
 bool RefreshStatusRecord(HostContext& host, isam::DataSet* ds) {
   MessageStatus status;  // all zero while the base holds no record
   if (!HoldsNoRecord(ds)) {
     status = ReadMessageStatus(host, ds);
     if (!host.engine.error.ok) return false;
   }
-  const std::optional<std::int32_t> all = Entries(host, ds, kNumberIndex);
-  if (!all) return false;
-  const std::optional<std::int32_t> inactive = Entries(host, ds, kInactiveIndex);
-  if (!inactive) return false;
+  const std::optional<std::uint16_t> active = ActiveMessageCount(host, ds);
+  if (!active) return false;
   const std::optional<std::uint16_t> lowest = FirstNumber(host, ds);
   if (!lowest) return false;
   const std::optional<std::uint16_t> last = LastNumber(host, ds);
   if (!last) return false;
-  // Counts whose difference no base of these records can have are damage:
-  // they never go into the status record.
-  const std::int64_t difference = static_cast<std::int64_t>(*all) - *inactive;
-  if (difference < 0 || difference > MostMessages(ds)) {
-    host.engine.error.Fail(code::kRebuildIndex);
-    return false;
-  }
-  const auto active = static_cast<std::uint16_t>(difference);
   const std::uint16_t highest = std::max(status.Highest(), *last);
-  return WriteMessageStatus(host, ds, MessageStatus::Make(*lowest, highest, active, status.HostWord()));
+  return WriteMessageStatus(host, ds, MessageStatus::Make(*lowest, highest, *active, status.HostWord()));
 }
 
 // ---------------------------------------------------------------------------
