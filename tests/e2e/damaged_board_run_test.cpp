@@ -177,5 +177,115 @@ TEST_F(DamagedBoardRun, AnItemCountNoIndexCanHoldNeverReachesTheStatusRecord) {
   }
 }
 
+// The way back: repair rebuilds the damaged base's indexes from its
+// records, verify is clean, and the program serves the board again.
+TEST_F(DamagedBoardRun, RepairRebuildsADamagedBaseAndTheProgramServesItAgain) {
+  CreateBoard(boardkit::GeneratedBoard({300, 30, 30}));
+  SwapTheRequestLeaf();
+  const std::string damagedIndex = Read("WC/MSGS/MSG000.IX");
+  ASSERT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 1);
+
+  const test::ProgramResult repaired = RunBoardTool({"repair", "C:\\WC\\"});
+  EXPECT_EQ(repaired.exitStatus, 0) << repaired.output << repaired.errors;
+  EXPECT_NE(repaired.output.find("C:\\WC\\MSGS\\MSG000: rebuilt (its indexes fail the check: "), std::string::npos)
+      << repaired.output;
+  EXPECT_NE(repaired.output.find("C:\\WC\\USERS\\ALLUSERS: sound\n"), std::string::npos) << repaired.output;
+  EXPECT_NE(repaired.output.find("1 rebuilt, 2 sound, 0 not repaired.\n"), std::string::npos) << repaired.output;
+  EXPECT_EQ(Read("WC/MSGS/MSG000.IBK"), damagedIndex);
+  EXPECT_FALSE(t.drive.dir.Exists("WC/MSGS/REPAIR~0.DAT"));
+
+  const test::ProgramResult verified = RunBoardTool({"verify", "C:\\WC\\"});
+  EXPECT_EQ(verified.exitStatus, 0) << verified.output;
+  EXPECT_NE(verified.output.find("The board is sound: no finding.\n"), std::string::npos) << verified.output;
+
+  const test::ProgramResult run = RunBramblefish();
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(run.output.find("Cannot read message base"), std::string::npos) << run.output;
+  EXPECT_NE(Read("WC/BRAMBIX.LOG"), "");
+  EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
+  // Nothing is left to repair, and the backups are not touched again.
+  const test::ProgramResult again = RunBoardTool({"repair", "C:\\WC\\", "msg000"});
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.output, "C:\\WC\\MSGS\\MSG000: sound\n0 rebuilt, 1 sound, 0 not repaired.\n");
+}
+
+TEST_F(DamagedBoardRun, RepairRebuildsADataSetLeftWithAnUpdateInProgress) {
+  CreateBoard(boardkit::SampleBoard());
+  std::string data = Read("WC/USERS/ALLUSERS.DAT");
+  data[20] = 1;
+  t.drive.dir.WriteFile("WC/USERS/ALLUSERS.DAT", data);
+  ASSERT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 1);
+
+  const test::ProgramResult repaired = RunBoardTool({"repair", "C:\\WC\\", "ALLUSERS"});
+  EXPECT_EQ(repaired.exitStatus, 0) << repaired.output << repaired.errors;
+  EXPECT_EQ(repaired.output,
+            "C:\\WC\\USERS\\ALLUSERS: rebuilt (an update was left in progress): 12 users listed in 4 indexes; the old "
+            "files are kept as ALLUSERS.DBK and ALLUSERS.IBK\n1 rebuilt, 0 sound, 0 not repaired.\n");
+  EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
+  const test::ProgramResult run = RunBramblefish();
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  // Callers are found again: requests are granted ("User: NAME File: FILE").
+  EXPECT_NE(Read("WC/BRAMBIX.LOG").find(" File: "), std::string::npos);
+
+  const test::ProgramResult unknown = RunBoardTool({"repair", "C:\\WC\\", "MSG999"});
+  EXPECT_EQ(unknown.exitStatus, 2);
+  EXPECT_NE(unknown.errors.find("no data set of the board is named MSG999"), std::string::npos) << unknown.errors;
+}
+
+// A node that has a data set open holds its node slot byte of the .DIA file
+// (7FFFFFFFh - slot), and one that has it locked holds the slot area from
+// offset 3 (e bytes for each of 251 slot records; e = 1 for six keys).
+// Repair leaves such a data set alone and goes on with the others.
+TEST_F(DamagedBoardRun, RepairLeavesADataSetAnotherNodeHoldsAlone) {
+  const struct {
+    const char* what;
+    std::uint32_t offset;
+    std::uint32_t length;
+  } holds[] = {{"open on node slot 17", 0x7FFFFFFFU - 17, 1}, {"write-locked", 3, 251}};
+  for (const auto& hold : holds) {
+    SCOPED_TRACE(hold.what);
+    std::filesystem::current_path(t.HostPath(""));
+    std::filesystem::remove_all(t.HostPath("WC"));
+    std::filesystem::current_path(t.HostPath("WORK"));
+    CreateBoard(boardkit::SampleBoard());
+    for (const std::string base : {"WC/MSGS/MSG000.DAT", "WC/MSGS/MSG001.DAT"}) {
+      std::string data = Read(base);
+      data[20] = 1;
+      t.drive.dir.WriteFile(base, data);
+    }
+    // The node's .DIA file: the end tag, then the slot area.
+    std::string dia(3 + 251, '\0');
+    dia[1] = static_cast<char>(0xD0);
+    dia[2] = 0x07;
+    t.drive.dir.WriteFile("WC/MSGS/MSG000.DIA", dia);
+    const std::vector<std::string> before = BaseFiles(0);
+    {
+      const platform::DosResult<platform::DosHandle> node = t.files.Open("C:\\WC\\MSGS\\MSG000.DIA", 0x42);
+      ASSERT_TRUE(node.ok());
+      ASSERT_TRUE(t.files.LockRange(node.value, hold.offset, hold.length).ok());
+
+      const test::ProgramResult refused = RunBoardTool({"repair", "C:\\WC\\", "MSG000", "MSG001"});
+      EXPECT_EQ(refused.exitStatus, 1) << refused.output << refused.errors;
+      EXPECT_NE(refused.output.find("C:\\WC\\MSGS\\MSG000: not repaired: another node has it open or locked"),
+                std::string::npos)
+          << refused.output;
+      EXPECT_NE(refused.output.find("C:\\WC\\MSGS\\MSG001: rebuilt (an update was left in progress)"),
+                std::string::npos)
+          << refused.output;
+      EXPECT_EQ(BaseFiles(0), before);
+      EXPECT_FALSE(t.drive.dir.Exists("WC/MSGS/MSG000.DBK"));
+      t.files.Close(node.value);
+    }
+    // The node is gone (and its .DIA file with it).
+    std::filesystem::remove(t.HostPath("WC/MSGS/MSG000.DIA"));
+    const test::ProgramResult repaired = RunBoardTool({"repair", "C:\\WC\\"});
+    EXPECT_EQ(repaired.exitStatus, 0) << repaired.output;
+    EXPECT_NE(repaired.output.find("C:\\WC\\MSGS\\MSG000: rebuilt (an update was left in progress)"),
+              std::string::npos)
+        << repaired.output;
+    EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
+  }
+}
+
 }  // namespace
 }  // namespace bf
