@@ -452,18 +452,19 @@ class DataSetRepairer {
     return "its indexes fail the check: " + std::to_string(errors + entries) + " findings";
   }
 
-  // Backups, the indexes built in the scratch data set, then put in place.
+  // The indexes built in the scratch data set, the backups, then the new
+  // files put in place.
   std::optional<std::string> Rebuild() {
     for (const std::string_view ext : {"DBK", "IBK"}) {
       if (Exists(engine_, File(name_, ext))) {
         return "the backup " + File(name_, ext) + " of an earlier repair is in the way; move it elsewhere first";
       }
     }
+    if (const std::optional<std::string> failure = BuildScratch()) return failure;
     if (!CopyWholeFile(engine_, File(name_, "DAT"), File(name_, "DBK"))) return "backing up its DataFile" + CodeText(engine_);
     if (Exists(engine_, File(name_, "IX")) && !CopyWholeFile(engine_, File(name_, "IX"), File(name_, "IBK"))) {
       return "backing up its IndexFile" + CodeText(engine_);
     }
-    if (const std::optional<std::string> failure = BuildScratch()) return failure;
     if (!WriteUpdateFlag(engine_, File(name_, "DAT"), 1) ||
         !CopyWholeFile(engine_, File(scratch_, "IX"), File(name_, "IX")) ||
         !CopyWholeFile(engine_, File(scratch_, "DAT"), File(name_, "DAT"))) {

@@ -10,12 +10,12 @@
 //      slot area, the open byte among them) are taken here, one attempt
 //      each, and held to the end; a range another node holds refuses the
 //      repair of that data set;
-//   2. its DataFile and IndexFile are copied beside them as NAME.DBK and
-//      NAME.IBK (an earlier repair's backups refuse it: they are never
-//      overwritten);
-//   3. the indexes are built in a scratch data set (NAME's directory,
+//   2. the indexes are built in a scratch data set (NAME's directory,
 //      REPAIR~0) from a copy of the DataFile, so that nothing of the data
 //      set itself changes until they are complete;
+//   3. its DataFile and IndexFile are copied beside them as NAME.DBK and
+//      NAME.IBK (an earlier repair's backups refuse it: they are never
+//      overwritten);
 //   4. the data set is marked update-in-progress, its IndexFile and then its
 //      DataFile are replaced by the scratch ones (which clears the mark),
 //      and the scratch files are removed.
