@@ -184,7 +184,10 @@ class NodeExclusion {
       held_ = true;
       return;
     }
-    if (!dia_.Open(diaPath, /*readOnly=*/false, /*shared=*/true)) return;
+    if (!dia_.Open(diaPath, /*readOnly=*/false, /*shared=*/true)) {
+      openFailure_ = engine.error.code;
+      return;
+    }
     const auto recordLength = static_cast<std::uint32_t>((keyCount + 1) / 8 + 1);
     const std::uint32_t slots = isam::kNetworkNodeSlots;
     ranges_ = {{{3, recordLength * (slots + 1)}, {0x7FFFFFFFU - slots, slots}}};
@@ -201,6 +204,9 @@ class NodeExclusion {
   NodeExclusion& operator=(const NodeExclusion&) = delete;
 
   bool Held() const { return held_; }
+  // The engine's code when the .DIA file could not even be opened; 0 when
+  // a range was held by another node.
+  std::int16_t OpenFailure() const { return openFailure_; }
 
  private:
   isam::Engine& engine_;
@@ -208,6 +214,7 @@ class NodeExclusion {
   std::array<std::pair<std::uint32_t, std::uint32_t>, 2> ranges_{};
   std::size_t taken_ = 0;
   bool held_ = false;
+  std::int16_t openFailure_ = 0;
 };
 
 // A .DIA file that holds a journal (not empty, no slot area after the end
@@ -387,6 +394,10 @@ class DataSetRepairer {
       return Refuse("its .DIA file holds the journal of a change cut short, which must be rolled back first");
     }
     NodeExclusion exclusion(engine_, File(name_, "DIA"), header->keyCount);
+    if (exclusion.OpenFailure() != 0) {
+      return Refuse("its .DIA file cannot be opened to shut other nodes out (engine code " +
+                    std::to_string(exclusion.OpenFailure()) + ")");
+    }
     if (!exclusion.Held()) return Refuse("another node has it open or locked; try again when the board is idle");
     for (const std::string_view ext : {"DAT", "IX", "DIA"}) Remove(engine_, File(scratch_, ext));
     isam::ResetEngineError(engine_.error);
