@@ -4,11 +4,12 @@
 //   bramblefish-board create [--native-paths] DESCRIPTION.json DIR
 //   bramblefish-board dump HOME users|files|conferences|messages N
 //   bramblefish-board verify HOME
+//   bramblefish-board repair HOME [DATASET...]
 //
 // HOME is a board's home directory (what HOMEPATH names); DOS paths inside
 // the board are resolved through BRAMBLEFISH_DRIVE_X as bramblefish
 // resolves them. Exit status: 0 done (verify: no finding), 1 verify found
-// something, 2 the command line or the description is wrong, 3 the board
+// something or repair could not repair a data set, 2 the command line or the description is wrong, 3 the board
 // could not be written or read.
 #include <charconv>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "boardkit/board_reader.h"
 #include "boardkit/create_board.h"
 #include "boardkit/json_text.h"
+#include "boardkit/repair_board.h"
 #include "boardkit/sample_board.h"
 #include "boardkit/verify_board.h"
 #include "isam/engine.h"
@@ -52,6 +54,7 @@ constexpr std::string_view kUsage =
     "  bramblefish-board create [--native-paths] DESCRIPTION.json DIR\n"
     "  bramblefish-board dump HOME users|files|conferences|messages N\n"
     "  bramblefish-board verify HOME\n"
+    "  bramblefish-board repair HOME [DATASET...]\n"
     "\n"
     "create  writes a board with DIR as the root of drive C: (home directory DIR/WC for the\n"
     "        sample) and prints the drive mapping and HOMEPATH to run bramblefish with;\n"
@@ -59,6 +62,10 @@ constexpr std::string_view kUsage =
     "dump    prints the decoded records as JSON (messages: those of conference N).\n"
     "verify  checks every data set of the board and prints every finding; exit status 0\n"
     "        only when there is none.\n"
+    "repair  rebuilds the indexes of every data set (or of those named, such as MSG001) left\n"
+    "        with an update in progress or whose indexes fail the check, from its records,\n"
+    "        keeping the old files beside it as NAME.DBK and NAME.IBK; run it while no node\n"
+    "        uses the board (a data set another node holds is left alone).\n"
     "HOME is the board's home directory, the one holding MAKEWILD.DAT; DOS paths inside\n"
     "the board are resolved through BRAMBLEFISH_DRIVE_X, as bramblefish resolves them.\n";
 
@@ -245,6 +252,24 @@ int Verify(const std::vector<std::string_view>& args) {
   return kExitFindings;
 }
 
+int Repair(const std::vector<std::string_view>& args) {
+  if (args.empty()) return Usage();
+  OpenedBoard opened;
+  std::string error;
+  if (!boardkit::ReadBoardFiles(opened.engine, args[0], opened.board, error)) return Failure(error);
+  const std::vector<std::string> only(args.begin() + 1, args.end());
+  const boardkit::BoardRepair repair = boardkit::RepairBoard(opened.engine, opened.board, only);
+  if (!repair.unknown.empty()) return Refuse("no data set of the board is named " + repair.unknown.front());
+  for (const boardkit::DataSetRepair& r : repair.dataSets) {
+    std::cout << r.name << ": " << r.text << "\n";
+    for (const std::string& note : r.notes) std::cout << r.name << ":   " << boardkit::Utf8FromCp437(note) << "\n";
+  }
+  std::cout << repair.Count(boardkit::RepairOutcome::kRebuilt) << " rebuilt, "
+            << repair.Count(boardkit::RepairOutcome::kSound) << " sound, "
+            << repair.Count(boardkit::RepairOutcome::kRefused) << " not repaired.\n";
+  return repair.Count(boardkit::RepairOutcome::kRefused) == 0 ? kExitDone : kExitFindings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,5 +284,6 @@ int main(int argc, char** argv) {
   if (command == "create") return Create(rest);
   if (command == "dump") return Dump(rest);
   if (command == "verify") return Verify(rest);
+  if (command == "repair") return Repair(rest);
   return Usage();
 }

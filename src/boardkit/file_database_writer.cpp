@@ -72,9 +72,11 @@ bool ReadFileDatabase(isam::Engine& engine, std::string_view name, std::vector<S
   return ReadFiles(engine, ds, files);
 }
 
+std::vector<host::KeyString> FileRecordKeys(ConstBytes record) { return FileKeys(FileOf(record)); }
+
 std::vector<RecordFinding> CheckFileDatabase(isam::Engine& engine, isam::DataSet* ds) {
   RecordRules rules;
-  rules.keysOf = [](ConstBytes record) { return FileKeys(FileOf(record)); };
+  rules.keysOf = FileRecordKeys;
   rules.nameOf = [](ConstBytes record) { return "file " + FileOf(record).Name(); };
   rules.problemsOf = [](ConstBytes record) { return FileProblems(FileOf(record)); };
   std::vector<RecordFinding> findings;

@@ -76,6 +76,10 @@ bool ReadFiles(isam::Engine& engine, isam::DataSet* ds, std::vector<StoredFile>&
 // as ReadFiles does.
 bool ReadFileDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredFile>& files);
 
+// The key strings a stored file record is listed under (index k - 1: key
+// k), as the host gives them.
+std::vector<host::KeyString> FileRecordKeys(ConstBytes record);
+
 // Within a session of the caller's: the host-level rules of the file
 // database (keyed_data_set.h): every file under exactly FileNameKey of its
 // stored name, a record long enough for the fields the program reads, and a

@@ -87,9 +87,11 @@ bool ReadUserDatabase(isam::Engine& engine, std::string_view name, std::vector<S
   return ReadUsers(engine, ds, users);
 }
 
+std::vector<host::KeyString> UserRecordKeys(ConstBytes record) { return UserKeys(UserOf(record)); }
+
 std::vector<RecordFinding> CheckUserDatabase(isam::Engine& engine, isam::DataSet* ds) {
   RecordRules rules;
-  rules.keysOf = [](ConstBytes record) { return UserKeys(UserOf(record)); };
+  rules.keysOf = UserRecordKeys;
   rules.nameOf = [](ConstBytes record) { return "user " + UserOf(record).Name(); };
   rules.problemsOf = [](ConstBytes record) { return UserProblems(UserOf(record)); };
   return CheckRecordKeys(engine, ds, rules);

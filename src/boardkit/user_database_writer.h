@@ -75,6 +75,10 @@ bool ReadUsers(isam::Engine& engine, isam::DataSet* ds, std::vector<StoredUser>&
 // as ReadUsers does.
 bool ReadUserDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredUser>& users);
 
+// The key strings a stored user record is listed under (index k - 1: key
+// k; empty: no entry), as the host gives them.
+std::vector<host::KeyString> UserRecordKeys(ConstBytes record);
+
 // Within a session of the caller's: the host-level rules of the user
 // database (keyed_data_set.h): every user under exactly the keys UserKey
 // gives it, and a name the host can find (upper case, not empty).

@@ -1,5 +1,6 @@
 #include "host/message_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "host/host_data_set.h"
 #include "host/lock_retry.h"
 #include "host/upper_case.h"
+#include "isam/data_set.h"
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
 #include "platform/console.h"
@@ -21,7 +23,9 @@ namespace {
 namespace code = isam::code;
 
 constexpr isam::RecordRef kStatusRecord = 1;
+constexpr int kNumberIndex = 1;
 constexpr int kAddresseeIndex = 3;
+constexpr int kInactiveIndex = 6;
 constexpr std::uint32_t kHighestNumber = 65535;
 
 isam::KeyView View(const KeyString& key) { return AsBytes(key); }
@@ -158,7 +162,7 @@ bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view to
     return false;
   }
   MessageStatus status;
-  if (!GetStatusRecord(host, ds, status)) {
+  if (!GetStatusRecord(host, ds, status) || !ActiveMessageCount(host, ds)) {
     msgNo = 0;
     return false;
   }
@@ -195,6 +199,23 @@ MessageStatus ReadMessageStatus(HostContext& host, isam::DataSet* ds) {
     host.platform.console.WriteLine(std::string(kStatusReadFailedText) + std::to_string(host.engine.error.code));
   }
   return status;
+}
+
+std::optional<std::uint16_t> ActiveMessageCount(HostContext& host, isam::DataSet* ds) {
+  std::int32_t all = 0;
+  std::int32_t inactive = 0;
+  if (!RunUnderLockRetry(host, [&] { all = isam::EntryCount(host.engine, ds, kNumberIndex); }) ||
+      !RunUnderLockRetry(host, [&] { inactive = isam::EntryCount(host.engine, ds, kInactiveIndex); })) {
+    return std::nullopt;
+  }
+  // Every message takes one record at least, beside the status record.
+  const std::int64_t mostMessages = std::max(ds->Key(0).highWater - 1, 0);
+  const std::int64_t active = static_cast<std::int64_t>(all) - inactive;
+  if (active < 0 || active > mostMessages) {
+    host.engine.error.Fail(code::kRebuildIndex);
+    return std::nullopt;
+  }
+  return static_cast<std::uint16_t>(active);
 }
 
 ProbeResult ProbeMessageTo(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint32_t from,

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "host/host_context.h"
@@ -37,6 +38,13 @@ inline constexpr std::size_t kMessageBufferSize = 12248;
 // engine's code in decimal, and returns the record as far as it was read
 // (zero where nothing was); engine.error then tells the failure.
 MessageStatus ReadMessageStatus(HostContext& host, isam::DataSet* ds);
+
+// The number of active messages the indexes give: the entries of index 1
+// less those of index 6, each count read under the policy. nullopt when a
+// count cannot be read, and, with 10010 (the indexes must be rebuilt), when
+// the difference is below 0 or above the messages the base's records can
+// hold: such a count is never stored, nor is the base read further.
+std::optional<std::uint16_t> ActiveMessageCount(HostContext& host, isam::DataSet* ds);
 
 // The first message numbered msgNo or above (from the lowest present when
 // msgNo is 0) addressed to toName (compared in upper case, cut to 36

@@ -29,7 +29,6 @@ namespace code = isam::code;
 
 constexpr isam::RecordRef kStatusRecord = 1;
 constexpr int kNumberIndex = 1;
-constexpr int kInactiveIndex = 6;
 constexpr auto kMessageBase = HostDataSetKind::kMessageBase;
 
 void WriteLine(HostContext& host, std::string_view text) { host.platform.console.WriteLine(text); }
@@ -96,17 +95,14 @@ bool RefreshStatusRecord(HostContext& host, isam::DataSet* ds) {
     status = ReadMessageStatus(host, ds);
     if (!host.engine.error.ok) return false;
   }
-  const std::optional<std::int32_t> all = Entries(host, ds, kNumberIndex);
-  if (!all) return false;
-  const std::optional<std::int32_t> inactive = Entries(host, ds, kInactiveIndex);
-  if (!inactive) return false;
+  const std::optional<std::uint16_t> active = ActiveMessageCount(host, ds);
+  if (!active) return false;
   const std::optional<std::uint16_t> lowest = FirstNumber(host, ds);
   if (!lowest) return false;
   const std::optional<std::uint16_t> last = LastNumber(host, ds);
   if (!last) return false;
-  const auto active = static_cast<std::uint16_t>(*all - *inactive);
   const std::uint16_t highest = std::max(status.Highest(), *last);
-  return WriteMessageStatus(host, ds, MessageStatus::Make(*lowest, highest, active, status.HostWord()));
+  return WriteMessageStatus(host, ds, MessageStatus::Make(*lowest, highest, *active, status.HostWord()));
 }
 
 // ---------------------------------------------------------------------------
@@ -129,10 +125,15 @@ ConferenceLimits ReadConferenceLimits(HostContext& host, int conference) {
 }
 
 // At the conference's maximum, one message goes before the new one comes.
-void KeepWithinMaximum(HostContext& host, isam::DataSet* ds, std::uint16_t maximum) {
-  if (maximum == 0) return;
+// False only when the base was found damaged on the way (the line is
+// written): then nothing more is done to it.
+bool KeepWithinMaximum(HostContext& host, isam::DataSet* ds, const ConferenceLimits& limits) {
+  if (limits.maximum == 0) return true;
   const std::optional<std::int32_t> count = Entries(host, ds, kNumberIndex);
-  if (count && *count >= maximum) PurgeOneMessage(host, ds);
+  if (count && *count >= limits.maximum) PurgeOneMessage(host, ds);
+  if (host.engine.error.code != code::kRebuildIndex) return true;
+  WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+  return false;
 }
 
 // The number after highest, or the first free one above it when another
@@ -200,6 +201,24 @@ bool AddMessageRecord(HostContext& host, isam::DataSet* ds, MessageBuffer& messa
   return true;
 }
 
+// Looks up each of the message's keys where its entry will go: an index
+// found damaged on the way stops the posting before its record is written
+// (the line is written). The keys are new, so none is found.
+bool IndexesTakeMessage(HostContext& host, isam::DataSet* ds, const MessageHeader& header,
+                        const ConferenceLimits& limits) {
+  for (int k = 1; k <= kMessageKeyCount; ++k) {
+    const KeyString key = MessageKey(header, k);
+    if (key.empty()) continue;
+    isam::RecordRef recNo = 0;
+    if (!isam::FindKey(host.engine, ds, k, recNo, View(key)) && host.engine.error.code == code::kRebuildIndex) {
+      WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+      return false;
+    }
+  }
+  isam::ResetEngineError(host.engine.error);
+  return true;
+}
+
 // Numbers, stamps and adds the message, the base's status read before.
 bool AddNewMessage(HostContext& host, isam::DataSet* ds, MessageBuffer& message, bool isPrivate,
                    const MessageStatus& status, const ConferenceLimits& limits) {
@@ -211,6 +230,7 @@ bool AddNewMessage(HostContext& host, isam::DataSet* ds, MessageBuffer& message,
   header.SetPosted(CurrentHostDateTime(host.platform.clock.Now()));
   header.SetFlags(header.Flags() | kMessagePosted | (isPrivate ? kMessagePrivate : 0));
   message.SetHeader(header);
+  if (!IndexesTakeMessage(host, ds, header, limits)) return false;
   return AddMessageRecord(host, ds, message, limits);
 }
 
@@ -225,14 +245,18 @@ bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageB
     return false;
   }
 
-  RefreshMessageStatus(host, ds);
+  // A base found damaged on the way takes nothing more.
+  if (!RefreshMessageStatus(host, ds) && host.engine.error.code == code::kRebuildIndex) {
+    WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+    return false;
+  }
   const MessageStatus status = ReadMessageStatus(host, ds);
   if (!host.engine.error.ok) return false;
   if (status.Highest() == kHighestMessageNumber) {
     WriteLine(host, kMessageBaseFullText);
     return false;
   }
-  KeepWithinMaximum(host, ds, limits.maximum);
+  if (!KeepWithinMaximum(host, ds, limits)) return false;
   const bool added = AddNewMessage(host, ds, message, isPrivate, status, limits);
   // A purge changed the base even when the new message could not be added.
   RefreshMessageStatus(host, ds);

@@ -2,6 +2,7 @@
 
 #include "isam/btree_page.h"
 #include "isam/data_set.h"
+#include "isam/descent_check.h"
 #include "isam/engine.h"
 #include "isam/file_header.h"
 #include "isam/journal_hooks.h"
@@ -24,8 +25,9 @@ struct DeleteContext : TreeChange {
 // child, at position i of parent, holds 30 items or fewer: merge it with
 // its neighbour (the right one unless it is the last child) when both fit
 // one page with their separator, else move (n - c) div 2 items over from
-// the neighbour.
-bool FixUnderflow(DeleteContext& c, std::int32_t parent, std::int32_t child, int i) {
+// the neighbour. parentBounds: the parent's own, which with its separators
+// give the neighbour's.
+bool FixUnderflow(DeleteContext& c, std::int32_t parent, std::int32_t child, int i, const DescentBounds& parentBounds) {
   auto parentPage = FetchPage(c.engine, c.ds, parent, c.k);
   if (!parentPage) return false;
   auto childPage = FetchPage(c.engine, c.ds, child, c.k);
@@ -33,10 +35,16 @@ bool FixUnderflow(DeleteContext& c, std::int32_t parent, std::int32_t child, int
   if (parentPage->Count() < 1) return c.Damaged();
   const bool neighbourRight = i < parentPage->Count();
   const int separator = neighbourRight ? i + 1 : i;
-  const std::int32_t neighbour = parentPage->ChildAt(neighbourRight ? i + 1 : i - 1);
+  const int neighbourPosition = neighbourRight ? i + 1 : i - 1;
+  const std::int32_t neighbour = parentPage->ChildAt(neighbourPosition);
+  DescentBounds neighbourBounds = parentBounds;
+  neighbourBounds.Narrow(*parentPage, neighbourPosition);
   auto neighbourPage = FetchPage(c.engine, c.ds, neighbour, c.k);
   if (!neighbourPage) return false;
-  if (neighbour == child || neighbourPage->IsLeaf() != childPage->IsLeaf()) return c.Damaged();
+  if (neighbour == child || neighbourPage->IsLeaf() != childPage->IsLeaf() ||
+      !neighbourBounds.Hold(*neighbourPage, c.Key().duplicates)) {
+    return c.Damaged();
+  }
   if (!c.Journal(*parentPage) || !c.Journal(*childPage) || !c.Journal(*neighbourPage)) return false;
 
   const int childCount = childPage->Count();
@@ -66,17 +74,22 @@ bool FixUnderflow(DeleteContext& c, std::int32_t parent, std::int32_t child, int
 }
 
 // Replaces item m of page found by the largest item of the subtree p (the
-// found item's left subtree), taken from its rightmost leaf.
-bool TakePredecessor(DeleteContext& c, std::int32_t p, std::int32_t found, int m, int level) {
+// found item's left subtree, p at `level` within descent's bounds), taken
+// from its rightmost leaf.
+bool TakePredecessor(DeleteContext& c, std::int32_t p, std::int32_t found, int m, int level, const Descent& descent) {
   if (level > KeyCursor::kLevels) return c.Damaged();
   auto page = FetchPage(c.engine, c.ds, p, c.k);
   if (!page) return false;
+  Descent here = descent;
+  if (!CheckDescentPage(c.engine, c.Key(), *page, level, here)) return false;
   const int count = page->Count();
   if (count < 1) return c.Damaged();
   const std::int32_t last = page->ChildAt(count);
   if (last != 0) {
-    if (!TakePredecessor(c, last, found, m, level + 1)) return false;
-    return !c.underflow || FixUnderflow(c, p, last, count);
+    Descent below = here;
+    below.bounds.Narrow(*page, count);
+    if (!TakePredecessor(c, last, found, m, level + 1, below)) return false;
+    return !c.underflow || FixUnderflow(c, p, last, count, here.bounds);
   }
   auto foundPage = FetchPage(c.engine, c.ds, found, c.k);
   if (!foundPage) return false;
@@ -93,8 +106,11 @@ bool TakePredecessor(DeleteContext& c, std::int32_t p, std::int32_t found, int m
   return true;
 }
 
-bool DeleteFrom(DeleteContext& c, std::int32_t n, int level) {
+// The descent to the item (n at `level`, within descent's bounds) and the
+// repairs of underflows on the way back up.
+bool DeleteFrom(DeleteContext& c, std::int32_t n, int level, const Descent& descent) {
   if (n == 0) {
+    if (level == 1 && !CheckEmptyTreeCount(c.engine, c.Key())) return false;
     c.deleted = false;
     c.underflow = false;
     return true;
@@ -102,6 +118,8 @@ bool DeleteFrom(DeleteContext& c, std::int32_t n, int level) {
   if (level > KeyCursor::kLevels) return c.Damaged();
   auto page = FetchPage(c.engine, c.ds, n, c.k);
   if (!page) return false;
+  Descent here = descent;
+  if (!CheckDescentPage(c.engine, c.Key(), *page, level, here)) return false;
   const PageSearch s = SearchPage(*page, c.key, c.ref, c.Key().duplicates);
   // r: the number of items smaller than the one sought; for a match its
   // child is the subtree left of the found item.
@@ -114,10 +132,12 @@ bool DeleteFrom(DeleteContext& c, std::int32_t n, int level) {
     MarkDirty(c.engine, *page);
     return true;
   }
-  const bool below =
-      s.found ? TakePredecessor(c, child, n, s.position, level + 1) : DeleteFrom(c, child, level + 1);
-  if (!below) return false;
-  return !c.underflow || FixUnderflow(c, n, child, r);
+  Descent below = here;
+  if (child != 0) below.bounds.Narrow(*page, r);
+  const bool done =
+      s.found ? TakePredecessor(c, child, n, s.position, level + 1, below) : DeleteFrom(c, child, level + 1, below);
+  if (!done) return false;
+  return !c.underflow || FixUnderflow(c, n, child, r, here.bounds);
 }
 
 // The root was left without items: its only child becomes the root (or the
@@ -129,6 +149,7 @@ bool CollapseRoot(DeleteContext& c) {
   if (root->Count() != 0) return true;
   if (!c.Journal(*root)) return false;
   d.root = root->LeftmostChild();
+  d.shape.Forget();
   return FreePage(c.engine, *root);
 }
 
@@ -142,7 +163,7 @@ bool Remove(DeleteContext& c) {
   }
   c.Key().cursor.valid = false;
 
-  if (!DeleteFrom(c, c.Key().root, 1)) return false;
+  if (!DeleteFrom(c, c.Key().root, 1, Descent{})) return false;
   if (c.underflow && !CollapseRoot(c)) return false;
   if (!FinishKeyChange(engine, ds, c.k, c.deleted, -1)) return false;
   if (!c.deleted) engine.error.ok = false;  // code 0: no such item

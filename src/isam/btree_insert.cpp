@@ -2,6 +2,7 @@
 
 #include "isam/btree_page.h"
 #include "isam/data_set.h"
+#include "isam/descent_check.h"
 #include "isam/engine.h"
 #include "isam/file_header.h"
 #include "isam/journal_hooks.h"
@@ -34,18 +35,23 @@ void AppendWithCarried(InsertContext& c, const BTreePage& page, int r) {
 // Overflow of the full page (number n, carried item due after item r) to
 // one sibling: the right one unless the page is its parent's last child.
 // The full page keeps the larger half of the items, the sibling the
-// smaller, and the separator between them changes.
-Shift ShiftToNeighbour(InsertContext& c, BTreePage& page, std::int32_t n, int r, int position, std::int32_t parent) {
+// smaller, and the separator between them changes. parentBounds: the
+// parent's own, which with its separators give the sibling's.
+Shift ShiftToNeighbour(InsertContext& c, BTreePage& page, std::int32_t n, int r, int position, std::int32_t parent,
+                       const DescentBounds& parentBounds) {
   if (position == kAtRoot) return Shift::kNoRoom;
   auto parentPage = FetchPage(c.engine, c.ds, parent, c.k);
   if (!parentPage) return Shift::kFailed;
   const bool siblingRight = position < parentPage->Count();
   const int separator = siblingRight ? position + 1 : position;
-  const std::int32_t sibling = parentPage->ChildAt(siblingRight ? position + 1 : position - 1);
+  const int siblingPosition = siblingRight ? position + 1 : position - 1;
+  const std::int32_t sibling = parentPage->ChildAt(siblingPosition);
+  DescentBounds siblingBounds = parentBounds;
+  siblingBounds.Narrow(*parentPage, siblingPosition);
   auto siblingPage = FetchPage(c.engine, c.ds, sibling, c.k);
   if (!siblingPage) return Shift::kFailed;
   if (siblingPage->Count() >= kMaxItems) return Shift::kNoRoom;
-  if (sibling == n || siblingPage->IsLeaf() != page.IsLeaf()) {
+  if (sibling == n || siblingPage->IsLeaf() != page.IsLeaf() || !siblingBounds.Hold(*siblingPage, c.Key().duplicates)) {
     c.Damaged();
     return Shift::kFailed;
   }
@@ -92,7 +98,8 @@ bool SplitPage(InsertContext& c, BTreePage& page, int r) {
 
 // Puts the carried item after item r of page n, whose place in its parent
 // is position (kAtRoot for the root).
-bool PutIntoPage(InsertContext& c, std::int32_t n, int r, int position, std::int32_t parent) {
+bool PutIntoPage(InsertContext& c, std::int32_t n, int r, int position, std::int32_t parent,
+                 const DescentBounds& parentBounds) {
   // Fetched again: the levels below may have evicted it.
   auto page = FetchPage(c.engine, c.ds, n, c.k);
   if (!page) return false;
@@ -101,7 +108,7 @@ bool PutIntoPage(InsertContext& c, std::int32_t n, int r, int position, std::int
     page->InsertItem(r + 1, c.carried);
     c.carry = false;
   } else {
-    const Shift shift = ShiftToNeighbour(c, *page, n, r, position, parent);
+    const Shift shift = ShiftToNeighbour(c, *page, n, r, position, parent, parentBounds);
     if (shift == Shift::kFailed) return false;
     if (shift == Shift::kDone) {
       c.carry = false;
@@ -113,8 +120,13 @@ bool PutIntoPage(InsertContext& c, std::int32_t n, int r, int position, std::int
   return true;
 }
 
-bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t parent, int level) {
+// The descent to the leaf where the item belongs, level by level (n at
+// `level`, within descent's bounds; parentBounds those of its parent), and
+// the insertion on the way back up.
+bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t parent, int level,
+                const Descent& descent, const DescentBounds& parentBounds) {
   if (n == 0) {
+    if (level == 1 && !CheckEmptyTreeCount(c.engine, c.Key())) return false;
     // Below a leaf: the new item goes up into it.
     c.carried = MakeItem(c.ref, 0, c.key);
     c.carry = true;
@@ -123,6 +135,8 @@ bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t par
   if (level > KeyCursor::kLevels) return c.Damaged();
   auto page = FetchPage(c.engine, c.ds, n, c.k);
   if (!page) return false;
+  Descent here = descent;
+  if (!CheckDescentPage(c.engine, c.Key(), *page, level, here)) return false;
   const PageSearch s = SearchPage(*page, c.key, c.ref, c.Key().duplicates);
   if (s.found) {
     c.inserted = false;
@@ -130,8 +144,11 @@ bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t par
     return true;
   }
   const int r = s.position;
-  if (!InsertInto(c, page->ChildAt(r), r, n, level + 1)) return false;
-  return !c.carry || PutIntoPage(c, n, r, position, parent);
+  const std::int32_t child = page->ChildAt(r);
+  Descent below = here;
+  if (child != 0) below.bounds.Narrow(*page, r);
+  if (!InsertInto(c, child, r, n, level + 1, below, here.bounds)) return false;
+  return !c.carry || PutIntoPage(c, n, r, position, parent, parentBounds);
 }
 
 // The root was split (or the tree was empty): a new root holds the carried
@@ -141,6 +158,7 @@ bool GrowRoot(InsertContext& c) {
   const std::int32_t oldRoot = d.root;
   auto root = NewPage(c.engine, c.ds, d.root, c.k);
   if (!root) return false;
+  d.shape.Forget();
   if (c.ds.journal && !JournalPageAllocation(c.engine, c.journal, c.ds, c.k, *root)) return false;
   root->SetCount(0);
   root->SetLeftmostChild(oldRoot);
@@ -161,7 +179,7 @@ bool Insert(InsertContext& c) {
   if (ds.journal) c.journal.headerImage = HeaderImage(ds, c.k);
   c.Key().cursor.valid = false;
 
-  if (!InsertInto(c, c.Key().root, kAtRoot, 0, 1)) return false;
+  if (!InsertInto(c, c.Key().root, kAtRoot, 0, 1, Descent{}, DescentBounds{})) return false;
   if (c.carry && !GrowRoot(c)) return false;
   if (ds.journal && !JournalKeyHeaderOnce(engine, c.journal, ds, c.k, JournalContext::kNoLink)) return false;
   if (!FinishKeyChange(engine, ds, c.k, c.inserted, 1)) return false;

@@ -1,6 +1,7 @@
 #include "isam/btree_search.h"
 
 #include "isam/data_set.h"
+#include "isam/descent_check.h"
 #include "isam/engine.h"
 #include "isam/page_cache.h"
 
@@ -34,6 +35,22 @@ std::optional<BTreePage> FetchCursorPage(Engine& engine, DataSet& ds, int k, int
   return page;
 }
 
+bool Damaged(Engine& engine) {
+  engine.error.Fail(code::kRebuildIndex);
+  return false;
+}
+
+// A step that climbs out of a leaf returns a separator of a page above,
+// which must sort after (forward) or before (backward) the leaf's edge item
+// it leaves: the check the bounds of a descent make on the way down.
+bool SortsAfter(const ItemBound& before, const BTreePage& page, int i, bool duplicates) {
+  return CompareKeys(before.key.View(), page.Key(i), before.ref, page.Ref(i), duplicates) < 0;
+}
+
+bool SortsBefore(const BTreePage& page, int i, const ItemBound& after, bool duplicates) {
+  return CompareKeys(page.Key(i), after.key.View(), page.Ref(i), after.ref, duplicates) < 0;
+}
+
 void ReturnItem(const BTreePage& page, int i, RecordRef& ref, KeyString& key) {
   ref = page.Ref(i);
   key = KeyString::From(page.Key(i));
@@ -62,10 +79,13 @@ bool LocateKey(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyView key) 
   cursor.depth = 0;
   bool found = false;
   std::int32_t page = d.root;
+  if (page == 0 && !CheckEmptyTreeCount(engine, d)) return false;
+  Descent descent;
   while (page != 0 && !found) {
     if (!PushLevel(engine, cursor, page, 0)) return false;
     auto p = FetchPage(engine, ds, page, k);
     if (!p) return false;
+    if (!CheckDescentPage(engine, d, *p, cursor.depth, descent)) return false;
     const PageSearch s = SearchPage(*p, key, ref, d.duplicates);
     cursor.At(cursor.depth).index = static_cast<std::uint8_t>(s.position);
     if (s.found) {
@@ -73,6 +93,7 @@ bool LocateKey(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyView key) 
       found = true;
     } else {
       page = p->ChildAt(s.position);
+      if (page != 0) descent.bounds.Narrow(*p, s.position);
     }
   }
   if (!found) {
@@ -101,22 +122,32 @@ bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& 
   // The subtree right of the current item, or the whole tree. p is then
   // the page at the cursor's depth, fetched last (so still the most recently
   // used: fetching it again would change nothing).
-  std::int32_t next = ds.Key(k).root;
+  KeyDescriptor& d = ds.Key(k);
+  std::int32_t next = d.root;
   std::optional<BTreePage> p;
+  Descent descent;
   if (cursor.depth > 0) {
     p = FetchCursorPage(engine, ds, k, cursor.depth);
     if (!p) return false;
-    next = p->ChildAt(cursor.At(cursor.depth).index);
+    const int index = cursor.At(cursor.depth).index;
+    next = p->ChildAt(index);
+    if (next != 0) descent.bounds.Narrow(*p, index);
+  } else if (next == 0 && !CheckEmptyTreeCount(engine, d)) {
+    return false;
   }
   // Down to its leftmost leaf.
   while (next != 0) {
     if (!PushLevel(engine, cursor, next, 0)) return false;
     p = FetchPage(engine, ds, next, k);
     if (!p) return false;
+    if (!CheckDescentPage(engine, d, *p, cursor.depth, descent)) return false;
     next = p->LeftmostChild();
+    if (next != 0) descent.bounds.Narrow(*p, 0);
   }
   if (cursor.depth > 0) {
     // Up past every page whose items are used up.
+    ItemBound left;  // the leaf's last item, when the step leaves the leaf
+    if (cursor.depth >= 2 && cursor.At(cursor.depth).index == p->Count()) left.Take(*p, p->Count());
     while (cursor.depth >= 2 && cursor.At(cursor.depth).index == p->Count()) {
       --cursor.depth;
       p = FetchCursorPage(engine, ds, k, cursor.depth);
@@ -125,6 +156,7 @@ bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& 
     KeyCursor::Entry& at = cursor.At(cursor.depth);
     if (at.index < p->Count()) {
       ++at.index;
+      if (left.present && !SortsAfter(left, *p, at.index, d.duplicates)) return Damaged(engine);
       ReturnItem(*p, at.index, ref, key);
       cursor.slotHint = p->Slot();
     } else {
@@ -163,20 +195,29 @@ bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString&
   cursor.valid = false;
 
   // The subtree left of the current item, or the whole tree.
-  std::int32_t next = ds.Key(k).root;
+  KeyDescriptor& d = ds.Key(k);
+  std::int32_t next = d.root;
+  Descent descent;
+  ItemBound right;  // the leaf's first item, when the step leaves the leaf
   if (cursor.depth > 0) {
     auto p = FetchCursorPage(engine, ds, k, cursor.depth);
     if (!p) return false;
     KeyCursor::Entry& at = cursor.At(cursor.depth);
+    if (p->IsLeaf() && at.index == 1 && cursor.depth >= 2) right.Take(*p, 1);
     --at.index;
     next = p->ChildAt(at.index);
+    if (next != 0) descent.bounds.Narrow(*p, at.index);
+  } else if (next == 0 && !CheckEmptyTreeCount(engine, d)) {
+    return false;
   }
   // Down to its rightmost leaf.
   while (next != 0) {
     auto p = FetchPage(engine, ds, next, k);
     if (!p) return false;
     if (!PushLevel(engine, cursor, next, p->Count())) return false;
+    if (!CheckDescentPage(engine, d, *p, cursor.depth, descent)) return false;
     next = p->ChildAt(p->Count());
+    if (next != 0) descent.bounds.Narrow(*p, p->Count());
   }
   if (cursor.depth > 0) {
     // Up past every page whose items before the path are used up.
@@ -185,6 +226,7 @@ bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString&
     if (at.index >= 1) {
       auto p = FetchCursorPage(engine, ds, k, cursor.depth);
       if (!p) return false;
+      if (right.present && !SortsBefore(*p, at.index, right, d.duplicates)) return Damaged(engine);
       ReturnItem(*p, at.index, ref, key);
       cursor.slotHint = p->Slot();
     } else {
@@ -195,6 +237,21 @@ bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString&
   if (cursor.depth == 0) {
     engine.error.Fail(code::kBeginningOfIndex);
     return false;
+  }
+  return true;
+}
+
+bool CheckEntryCount(Engine& engine, DataSet& ds, int k) {
+  KeyDescriptor& d = ds.Key(k);
+  if (d.root == 0) return CheckEmptyTreeCount(engine, d);
+  Descent descent;
+  std::int32_t next = d.root;
+  for (int level = 1; next != 0; ++level) {
+    if (level > KeyCursor::kLevels) return Damaged(engine);
+    auto p = FetchPage(engine, ds, next, k);
+    if (!p || !CheckDescentPage(engine, d, *p, level, descent)) return false;
+    next = p->LeftmostChild();
+    if (next != 0) descent.bounds.Narrow(*p, 0);
   }
   return true;
 }

@@ -43,6 +43,11 @@ bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& 
 // the item before the place where it would be is the result.
 bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key);
 
+// Whether the header's item count of key k can be right for its tree: the
+// leftmost path down to a leaf, checked as every descent is (the cursor is
+// left as it was). False with 10010 when it cannot.
+bool CheckEntryCount(Engine& engine, DataSet& ds, int k);
+
 // Positions on the first item not smaller than (key, RecordRef 0) and
 // returns its key and RecordRef; 10210 when there is none.
 bool SearchAtOrAfter(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key);

@@ -47,6 +47,22 @@ struct KeyCursor {
   const Entry& At(int level) const { return path[static_cast<std::size_t>(level - 1)]; }
 };
 
+// The height of a key's tree as the descents have found it (all leaves lie
+// at one depth), for the root it was found under: a tree with another root
+// has to be measured again. Forgotten whenever the key's header or pages are
+// read afresh.
+struct TreeShape {
+  std::int32_t root = 0;
+  std::uint8_t height = 0;  // 0: not known
+
+  int HeightUnder(std::int32_t currentRoot) const { return root == currentRoot ? height : 0; }
+  void Set(std::int32_t currentRoot, int levels) {
+    root = currentRoot;
+    height = static_cast<std::uint8_t>(levels);
+  }
+  void Forget() { *this = {}; }
+};
+
 struct KeyDescriptor {
   // Mirrored from the header (entryCount, root and duplicates: keys only).
   std::int32_t entryCount = 0;
@@ -64,6 +80,7 @@ struct KeyDescriptor {
   std::uint8_t keyLength = 0;   // L_k, 1..30 (keys only)
   std::int32_t pageOffset = 0;  // O_k within a page group (keys only)
   KeyCursor cursor;
+  TreeShape shape;  // keys only
 };
 
 // Per-node state of a data set opened with the network flag.

@@ -128,6 +128,7 @@ bool ReadHeader(Engine& engine, DataSet& ds, int k, std::uint8_t& updateInProgre
   d.root = LoadI32(b, 16);
   d.duplicates = LoadU8(b, 20) != 0;
   d.entryCount = LoadI32(b, 22);
+  d.shape.Forget();
   return true;
 }
 

@@ -137,7 +137,11 @@ void RemoveEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView ke
 
 std::int32_t EntryCount(Engine& engine, DataSet* ds, int key) {
   std::int32_t count = 0;
-  if (BeginDataSetOperation(engine, ds, KeyedRead(key))) count = ds->Key(key).entryCount;
+  // The count goes into what callers store (a message base's status
+  // record): one that the tree cannot hold is damage, not a number.
+  if (BeginDataSetOperation(engine, ds, KeyedRead(key)) && CheckEntryCount(engine, *ds, key)) {
+    count = ds->Key(key).entryCount;
+  }
   return EndOperation(engine, ds) ? count : 0;
 }
 

@@ -318,6 +318,7 @@ void DropDataSetPages(Engine& engine, DataSet& ds) {
   for (std::uint32_t s = 0; s < cache.slots.size(); ++s) {
     if (cache.slots[s].owner == &ds) FreeSlot(cache, s);
   }
+  for (KeyDescriptor& d : ds.descriptors) d.shape.Forget();
 }
 
 void DropKeyPages(Engine& engine, DataSet& ds, int k) {
@@ -325,6 +326,7 @@ void DropKeyPages(Engine& engine, DataSet& ds, int k) {
   for (std::uint32_t s = 0; s < cache.slots.size(); ++s) {
     if (cache.slots[s].owner == &ds && cache.slots[s].key == k) FreeSlot(cache, s);
   }
+  ds.Key(k).shape.Forget();
 }
 
 bool FlushDataHeader(Engine& engine, DataSet& ds) {

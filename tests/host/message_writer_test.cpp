@@ -315,6 +315,41 @@ TEST_F(MessageWriterTest, ADamagedStatusRecordIsRewrittenFromTheIndexes) {
   EXPECT_EQ(Findings(), "");
 }
 
+// Counts the trees agree with but no base of these records can have: more
+// inactive messages than messages, or more messages than records. Neither
+// the reader nor the writer goes on with such a base.
+TEST_F(MessageWriterTest, ActiveCountsTheBaseCannotHoldAreDamageAndNothingIsWritten) {
+  const struct {
+    const char* what;
+    int key;
+    int extraEntries;
+  } cases[] = {{"index 6 holds more entries than index 1", 6, 3}, {"index 1 holds more entries than records", 1, 5}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(drive.dir.PathOf("WC/MSGS"));
+    drive.dir.MakeDirectories("WC/MSGS");
+    WriteBase({Message(1), Message(2)});
+    ASSERT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) {
+      for (int i = 0; i < c.extraEntries; ++i) {
+        const std::string key = NumberKey(static_cast<std::uint16_t>(100 + i));
+        ASSERT_TRUE(isam::AddKey(engine, ds, c.key, 2, AsBytes(key))) << engine.error.code;
+      }
+    }));
+    const std::optional<std::string> data = drive.dir.ReadFile("WC/MSGS/MSG001.DAT");
+    const std::optional<std::string> index = drive.dir.ReadFile("WC/MSGS/MSG001.IX");
+
+    std::uint16_t msgNo = 0;
+    MessageBuffer message;
+    EXPECT_FALSE(FindNextMessageTo(host, "JOHN SMITH", kConference, msgNo, message, true));
+    EXPECT_EQ(engine.error.code, isam::code::kRebuildIndex);
+    EXPECT_EQ(msgNo, 0);
+    EXPECT_FALSE(Reply());
+    EXPECT_NE(ConsoleText().find("Error adding message in conference 1 10010\n"), std::string::npos);
+    EXPECT_EQ(drive.dir.ReadFile("WC/MSGS/MSG001.DAT"), data);
+    EXPECT_EQ(drive.dir.ReadFile("WC/MSGS/MSG001.IX"), index);
+  }
+}
+
 TEST_F(MessageWriterTest, ABaseWithoutAnyRecordGetsItsStatusRecordFirst) {
   ASSERT_TRUE(isam::CreateDataSet(engine, kBase, kMessageBaseRecordLength, boardkit::MessageBaseKeys()));
   ASSERT_TRUE(Reply());
