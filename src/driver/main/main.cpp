@@ -8,6 +8,8 @@
 #include "driver/exit_status.h"
 #include "driver/run_state.h"
 #include "driver/request_processor.h"
+#include "ems/ems_heap.h"
+#include "ems/ems_setup.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "isam/engine.h"
@@ -28,7 +30,10 @@ int RunOnce() {
   // The last handler to run hands the terminal back.
   shutdown.Install([&services](const platform::ExitCause&) { services.console.Finish(); });
 
+  ems::EmsHeap emsHeap(services.expandedMemory, services.console, shutdown);
+  ems::EmsStartUp(emsHeap, shutdown);  // gives the pages back, after the engine's exit hook
   isam::Engine engine(services);
+  engine.emsHeap = &emsHeap;
   isam::EngineStartUp(engine, shutdown);  // its exit hook closes what is still open
   host::HostContext host(services, engine);
   host::ClearHostPaths(host);
