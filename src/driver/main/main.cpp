@@ -14,6 +14,7 @@
 #include "host/host_context.h"
 #include "isam/engine.h"
 #include "isam/engine_lifecycle.h"
+#include "platform/expanded_memory_setting.h"
 #include "platform/posix_platform.h"
 #include "platform/shutdown_chain.h"
 
@@ -26,6 +27,14 @@ int RunOnce() {
   // driver's fatal-exit handler goes in front of them all.
   platform::PosixPlatform posix;
   platform::Platform services = posix.Services();
+  // The emulated expanded-memory manager gets its pages before anything runs.
+  const platform::EmsPagesSetting emsPages = platform::ReadEmsPagesSetting(services.environment);
+  if (emsPages.error) {
+    std::cout << *emsPages.error << "\n";
+    std::cerr << "bramblefish: " << *emsPages.error << "; the run does not start\n";
+    return driver::kExitConfiguration;
+  }
+  services.expandedMemory.Install({.pages = emsPages.pages});
   platform::ShutdownChain shutdown;
   // The last handler to run hands the terminal back.
   shutdown.Install([&services](const platform::ExitCause&) { services.console.Finish(); });
