@@ -28,7 +28,7 @@ DrivePlatform::DrivePlatform(const std::filesystem::path& driveC, ClockKind cloc
 
 platform::Platform DrivePlatform::Services() {
   platform::Clock& clock = clock_ == ClockKind::kReal ? static_cast<platform::Clock&>(realClock_) : fakeClock_;
-  return {files_, clock, console_, environment_, heap_, breakFlag_};
+  return {files_, clock, console_, environment_, heap_, breakFlag_, expandedMemory_};
 }
 
 void TimesReporter::ReportRuns(const std::vector<Run>& runs) {

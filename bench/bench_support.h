@@ -63,6 +63,7 @@ class DrivePlatform {
   platform::FixedEnvironment environment_;
   platform::PosixFileSystem files_{environment_};
   platform::BreakFlag breakFlag_;
+  platform::ExpandedMemory expandedMemory_;
   platform::RealClock realClock_{breakFlag_};
   platform::FakeClock fakeClock_;
   platform::Console console_;

@@ -78,13 +78,14 @@ class ToolPlatform {
  public:
   explicit ToolPlatform(platform::Environment& environment) : environment_(environment), files_(environment) {}
 
-  platform::Platform Services() { return {files_, clock_, console_, environment_, heap_, breakFlag_}; }
+  platform::Platform Services() { return {files_, clock_, console_, environment_, heap_, breakFlag_, expandedMemory_}; }
   platform::FileSystem& Files() { return files_; }
 
  private:
   platform::Environment& environment_;
   platform::PosixFileSystem files_;
   platform::BreakFlag breakFlag_;
+  platform::ExpandedMemory expandedMemory_;
   platform::RealClock clock_{breakFlag_};
   platform::HeapBudget heap_;
   platform::Console console_;

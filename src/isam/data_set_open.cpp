@@ -215,7 +215,14 @@ std::optional<DiaState> OpenAttempt::FindDiaState() {
 // the network flag is cut away (a journal appended behind its end tag would
 // never be replayed), and records go at the end of the file.
 bool OpenAttempt::Recover(DiaState state) {
-  if (state == DiaState::kDamaged && !RollbackDataSet(engine_, *ds_)) return false;
+  if (state == DiaState::kDamaged) {
+    // The rollback works on cached pages: the caller's expanded-memory
+    // mapping is kept across it.
+    SaveCallerEmsMapping(engine_);
+    const bool rolledBack = RollbackDataSet(engine_, *ds_);
+    RestoreCallerEmsMapping(engine_);
+    if (!rolledBack) return false;
+  }
   if (!journal_) return true;
   if (state == DiaState::kNormal && existedBefore_ && !TruncateJournal(engine_, *ds_)) return false;
   return DosFileSize(engine_, ds_->diaFile).has_value();

@@ -11,6 +11,7 @@
 #include "isam/heap_check.h"
 #include "isam/open_list.h"
 #include "isam/page_cache.h"
+#include "ems/ems_heap.h"
 #include "platform/platform.h"
 
 namespace bf::isam {
@@ -39,6 +40,9 @@ struct Engine {
 
   // The page buffers shared by every open data set.
   PageCache pageCache;
+  // The expanded-memory heap the cache may keep buffers in (nullptr: none;
+  // the program's one, set up before the engine starts).
+  ems::EmsHeap* emsHeap = nullptr;
 
   // ---------------------------------------------------------------------
   // Life cycle (engine_lifecycle.h) and lock mode (lock_mode.h).

@@ -47,8 +47,10 @@ inline constexpr std::int32_t kMinimalCache = 0x40000000;
 // whole value is the reserve (heap bytes the cache leaves free) and the
 // cache takes as many buffers as memory allows; from 40000000h on, the
 // cache takes 8 buffers and the remainder is the reserve; a negative value
-// counts as 0. emsBuffers: expanded-memory buffers asked for (0 when no
-// expanded memory is present).
+// counts as 0. emsBuffers: page buffers asked for in expanded memory, taken
+// from the engine's expanded-memory heap as far as it holds them (none
+// without a heap); the rest of the cache comes from the heap as above, and
+// the caller's mapping of the page frame is as it was afterwards.
 // Returns (expanded-memory buffers) * 65536 + (heap buffers); meaningful
 // only when ok. Codes: 10450 already started (nothing changes); 10310 the
 // lock mode cannot be set up (only mode 0, no locking, is available until

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <new>
+#include <utility>
 
 #include "isam/data_set_close.h"
 #include "isam/delay.h"
@@ -11,6 +12,8 @@
 #include "isam/lock_mode.h"
 #include "isam/open_list.h"
 #include "isam/page_cache.h"
+#include "ems/ems_heap.h"
+#include "ems/ems_mapping.h"
 
 namespace bf::isam {
 
@@ -18,6 +21,9 @@ namespace {
 
 constexpr std::uint16_t kCommitVersion = 0x031E;  // DOS 3.30: the commit service
 constexpr std::size_t kMaxPageBuffers = 65535;
+// A buffer in expanded memory costs the heap its slot only: 25 bytes,
+// rounded up to a multiple of 8.
+constexpr std::size_t kEmsSlotCost = 32;
 
 // What the cache request asks for.
 struct CacheRequest {
@@ -35,49 +41,105 @@ bool Fail(Engine& engine, std::int16_t c) {
   return false;
 }
 
-// The page buffers, taken from the heap one by one while it holds a buffer
-// above the reserve. Fewer than the least a cache needs: 10000, and none is
-// kept. Returns the number of buffers.
-std::size_t AllocateCache(Engine& engine, const CacheRequest& request) {
+// How many buffers the cache got, and from where.
+struct CacheCounts {
+  std::size_t ems = 0;
+  std::size_t heap = 0;
+};
+
+void FreeEmsBlocks(Engine& engine, const std::vector<ems::EmsLocator>& blocks) {
+  for (const ems::EmsLocator block : blocks) ems::EmsFree(*engine.emsHeap, block, kPageImageSize);
+}
+
+// Up to `wanted` buffers from the expanded-memory heap, each with its slot
+// on the heap while one fits above the (held) reserve. The heap's
+// out-of-memory procedure is off meanwhile: running out ends the search.
+std::vector<ems::EmsLocator> AllocateEmsBuffers(Engine& engine, std::size_t wanted, std::vector<HeapCharge>& charges) {
+  ems::EmsHeap& heap = *engine.emsHeap;
+  std::vector<ems::EmsLocator> blocks;
+  const auto outOfMemory = std::exchange(heap.outOfMemory, nullptr);
+  while (blocks.size() < wanted) {
+    HeapCharge slot = HeapCharge::Take(engine.platform.heap, kEmsSlotCost);
+    if (!slot.held()) break;
+    const ems::EmsLocator block = ems::EmsAllocate(heap, kPageImageSize);
+    if (block == 0) break;
+    blocks.push_back(block);
+    charges.push_back(std::move(slot));
+  }
+  heap.outOfMemory = outOfMemory;
+  return blocks;
+}
+
+// The page buffers: first up to emsBuffers from expanded memory, then from
+// the heap one by one while it holds a buffer above the reserve. Fewer than
+// the least a cache needs: 10000, and none is kept.
+CacheCounts AllocateCache(Engine& engine, const CacheRequest& request, std::size_t emsBuffers) {
   platform::HeapBudget& heap = engine.platform.heap;
-  const std::size_t wanted = request.minimal ? kMinCacheSlots : kMaxPageBuffers;
   std::vector<HeapCharge> charges;
+  std::vector<ems::EmsLocator> blocks;
   try {
     // The reserve is held aside while the buffers are taken, so that they
     // stop where they would eat into it.
     const HeapCharge reserve = HeapCharge::Take(heap, request.reserve);
-    while (reserve.held() && charges.size() < wanted) {
+    if (reserve.held() && emsBuffers > 0) blocks = AllocateEmsBuffers(engine, emsBuffers, charges);
+    const std::size_t emsCount = blocks.size();
+    const std::size_t wanted = request.minimal ? (emsCount < kMinCacheSlots ? kMinCacheSlots - emsCount : 0)
+                                               : kMaxPageBuffers - emsCount;
+    std::size_t heapCount = 0;
+    while (reserve.held() && heapCount < wanted) {
       HeapCharge charge = HeapCharge::Take(heap, kPageBufferCost);
       if (!charge.held()) break;
       charges.push_back(std::move(charge));
+      ++heapCount;
     }
-    if (charges.size() < kMinCacheSlots) {
+    if (emsCount + heapCount < kMinCacheSlots) {
+      FreeEmsBlocks(engine, blocks);
       Fail(engine, code::kTooFewBuffers);
-      return 0;
+      return {};
     }
-    SetUpPageCache(engine.pageCache, charges.size());
+    if (emsCount > 0) {
+      SetUpPageCache(engine, emsCount + heapCount, std::move(blocks));
+    } else {
+      SetUpPageCache(engine.pageCache, heapCount);
+    }
+    engine.cacheCharges = std::move(charges);
+    return {emsCount, heapCount};
   } catch (const std::bad_alloc&) {
+    FreeEmsBlocks(engine, blocks);
     engine.pageCache = PageCache{};
     Fail(engine, code::kTooFewBuffers);
-    return 0;
+    return {};
   }
-  engine.cacheCharges = std::move(charges);
-  return engine.cacheCharges.size();
 }
 
 void FreeCache(Engine& engine) {
+  FreeEmsBlocks(engine, engine.pageCache.emsBuffers);
   engine.pageCache = PageCache{};
   engine.cacheCharges.clear();
 }
 
+// The mapping EngineInit or EngineDone saved around their own use of
+// expanded memory.
+void RestoreSavedEmsMapping(Engine& engine) {
+  if (engine.savedEmsMapping != 0 && engine.savedEmsMapping != ems::kNoSaveSlot) {
+    ems::EmsRestoreMapping(*engine.emsHeap, static_cast<std::uint8_t>(engine.savedEmsMapping));
+  }
+  engine.savedEmsMapping = 0;
+}
+
 // Steps 3 to 7 of EngineDone, once every data set is closed.
 void StopEngine(Engine& engine) {
+  // Freeing the expanded-memory buffers leaves the caller's mapping as it was.
+  const bool ems = engine.emsInUse;
+  if (ems) engine.savedEmsMapping = ems::EmsSaveMapping(*engine.emsHeap);
   engine.initialised = false;
   engine.busy = false;
   engine.insideOperation = false;
   engine.operationDataSet = nullptr;
   FreeCache(engine);
   if (!ShutDownLockMode(engine)) Fail(engine, code::kLockModeShutDown);
+  if (ems) RestoreSavedEmsMapping(engine);
+  engine.emsInUse = false;
 }
 
 }  // namespace
@@ -92,6 +154,7 @@ platform::ShutdownChain::HandlerId EngineStartUp(Engine& engine, platform::Shutd
 
 void EngineExitHook(Engine& engine) {
   if (engine.initialised) CloseAllDataSets(engine, CloseMode::kAtExit);
+  RestoreCallerEmsMapping(engine);
   ResetEngineError(engine.error);
 }
 
@@ -115,23 +178,25 @@ std::uint32_t EngineInit(Engine& engine, std::uint8_t mode, std::int32_t cacheRe
   engine.singleUser = mode == kNoLocking;
   engine.lockMode = mode;
 
-  // No expanded memory is present until the expanded-memory support joins
-  // the cache: every buffer is a heap buffer.
-  static_cast<void>(emsBuffers);
-  const std::size_t heapBuffers = AllocateCache(engine, DecodeCacheRequest(cacheRequest));
+  if (engine.emsHeap == nullptr || !engine.emsHeap->available) emsBuffers = 0;
+  if (emsBuffers > 0) engine.savedEmsMapping = ems::EmsSaveMapping(*engine.emsHeap);
+  const CacheCounts counts = AllocateCache(engine, DecodeCacheRequest(cacheRequest), emsBuffers);
+  if (emsBuffers > 0) RestoreSavedEmsMapping(engine);
   if (!engine.error.ok) {
     ShutDownLockMode(engine);
     return 0;
   }
-  engine.emsInUse = false;
+  engine.emsInUse = counts.ems != 0;
   engine.initialised = true;
-  return static_cast<std::uint32_t>(heapBuffers);
+  return static_cast<std::uint32_t>(counts.ems << 16 | counts.heap);
 }
 
 bool EngineDone(Engine& engine) {
   ResetEngineError(engine.error);
   if (!engine.initialised) return Fail(engine, code::kNotStarted);
-  if (!CloseAllDataSets(engine, CloseMode::kOrderly)) return false;
+  const bool closed = CloseAllDataSets(engine, CloseMode::kOrderly);
+  RestoreCallerEmsMapping(engine);
+  if (!closed) return false;
   StopEngine(engine);
   return engine.error.ok;
 }
@@ -145,6 +210,7 @@ bool EngineForceDone(Engine& engine) {
   // closed is freed, its files closed as far as they close.
   CloseAllDataSets(engine, CloseMode::kDiscard);
   for (DataSet* ds : engine.openList.Entries()) FreeDataSet(engine, *ds);
+  RestoreCallerEmsMapping(engine);
   ResetEngineError(engine.error);
   StopEngine(engine);
   if (!first.ok) engine.error = first;

@@ -6,6 +6,7 @@
 #include "isam/data_set.h"
 #include "isam/engine.h"
 #include "isam/node_locking.h"
+#include "isam/page_cache.h"
 
 namespace bf::isam {
 
@@ -78,8 +79,7 @@ bool EndOperation(Engine& engine, DataSet* ds) {
   // A refused handle, or an operation refused because another one is
   // running: nothing of theirs to end.
   if (!engine.initialised || e.code == code::kBadHandle || e.code == code::kBusy) return e.ok;
-  // The caller's expanded-memory mapping would be restored here, once the
-  // cache keeps buffers in expanded memory.
+  RestoreCallerEmsMapping(engine);
   engine.busy = false;
   engine.insideOperation = false;
   engine.operationDataSet = nullptr;

@@ -1,10 +1,13 @@
 #include "isam/page_cache.h"
 
+#include <algorithm>
+
 #include "isam/data_set.h"
 #include "isam/dos_file.h"
 #include "isam/engine.h"
 #include "isam/file_header.h"
 #include "isam/slot_allocation.h"
+#include "ems/ems_mapping.h"
 
 namespace bf::isam {
 
@@ -144,10 +147,22 @@ bool FlushFile(Engine& engine, EngineFile& f, bool shared) {
   return page;
 }
 
+// An expanded-memory buffer mapped into the page frame. Without an address
+// (a failed map that the heap's error procedure let go on) the page is a
+// scratch image: what the operation then makes of it is lost with the run.
+[[gnu::noinline]] std::span<std::uint8_t, kPageImageSize> MapEmsBuffer(Engine& engine, std::uint32_t slot) {
+  PageCache& cache = engine.pageCache;
+  SaveCallerEmsMapping(engine);
+  std::uint8_t* mapped = ems::EmsMap(*engine.emsHeap, cache.emsBuffers[slot]);
+  if (mapped == nullptr) return cache.unmappedImage;
+  return std::span<std::uint8_t, kPageImageSize>(mapped, kPageImageSize);
+}
+
 }  // namespace
 
 void SetUpPageCache(PageCache& cache, std::size_t slotCount) {
   cache.slots.assign(slotCount, CacheSlot{});
+  cache.emsBuffers.clear();
   cache.buffers.assign(slotCount, PageImage{});
   cache.index.Reset(slotCount);
   cache.head = slotCount == 0 ? kNoSlot : 0;
@@ -163,8 +178,38 @@ void SetUpPageCache(PageCache& cache, std::size_t slotCount) {
   cache.freeRunLast = slotCount == 0 ? kNoSlot : static_cast<std::uint32_t>(slotCount - 1);
 }
 
+void SetUpPageCache(Engine& engine, std::size_t slotCount, std::vector<ems::EmsLocator> emsBlocks) {
+  PageCache& cache = engine.pageCache;
+  const std::size_t emsCount = std::min(emsBlocks.size(), slotCount);
+  SetUpPageCache(cache, slotCount);
+  cache.buffers.resize(slotCount - emsCount);
+  cache.emsBuffers = std::move(emsBlocks);
+  cache.emsBuffers.resize(emsCount);
+  for (std::size_t s = 0; s < emsCount; ++s) {
+    cache.slots[s].inEms = true;
+    if (std::uint8_t* mapped = ems::EmsMap(*engine.emsHeap, cache.emsBuffers[s])) std::fill_n(mapped, kPageImageSize, 0);
+  }
+  cache.someInEms = emsCount > 0;
+}
+
 std::span<std::uint8_t, kPageImageSize> PageAddress(Engine& engine, std::uint32_t slot) {
-  return engine.pageCache.buffers[slot];
+  PageCache& cache = engine.pageCache;
+  if (!cache.slots[slot].inEms) return cache.buffers[slot - cache.emsBuffers.size()];
+  return MapEmsBuffer(engine, slot);
+}
+
+void SaveCallerEmsMapping(Engine& engine) {
+  PageCache& cache = engine.pageCache;
+  if (!cache.someInEms || cache.emsSaveSlot != 0) return;
+  const std::uint8_t slot = ems::EmsSaveMapping(*engine.emsHeap);
+  if (slot != ems::kNoSaveSlot) cache.emsSaveSlot = slot;
+}
+
+void RestoreCallerEmsMapping(Engine& engine) {
+  PageCache& cache = engine.pageCache;
+  if (cache.emsSaveSlot == 0) return;
+  ems::EmsRestoreMapping(*engine.emsHeap, static_cast<std::uint8_t>(cache.emsSaveSlot));
+  cache.emsSaveSlot = 0;
 }
 
 BTreePage PageOfSlot(Engine& engine, std::uint32_t slot) { return BTreePage(PageAddress(engine, slot), slot); }
@@ -350,7 +395,8 @@ bool FlushDiaFile(Engine& engine, DataSet& ds) {
 bool PeekPage(Engine& engine, DataSet& ds, std::int32_t n, int k, PageImage& copy) {
   const std::uint32_t hit = engine.pageCache.index.Find({&ds, static_cast<std::uint16_t>(k), n});
   if (hit != kNoSlot) {
-    copy = engine.pageCache.buffers[hit];
+    const std::span<const std::uint8_t, kPageImageSize> image = PageAddress(engine, hit);
+    std::copy(image.begin(), image.end(), copy.begin());
     return true;
   }
   const KeyDescriptor& d = ds.Key(k);

@@ -29,8 +29,12 @@
 //      clears the flag, and the next compaction walks the ring and sets it
 //      again.
 //
-// Buffers live in conventional memory; a slot's inEms flag is where the
-// expanded-memory buffers join behind the same operations.
+// A buffer lives in ordinary memory or, when its slot's inEms is set, in a
+// block of the expanded-memory heap; PageAddress maps such a block into the
+// page frame, where it stays reachable while at most three other heap pages
+// are mapped after it (the B-tree operations hold at most three pages). The
+// first such mapping inside an operation saves the caller's mapping, and
+// the operation's end restores it (RestoreCallerEmsMapping).
 #pragma once
 
 #include <cstdint>
@@ -40,6 +44,7 @@
 
 #include "isam/btree_page.h"
 #include "isam/page_index.h"
+#include "ems/ems_heap.h"
 
 namespace bf::isam {
 
@@ -59,10 +64,15 @@ struct CacheSlot {
 
 struct PageCache {
   std::vector<CacheSlot> slots;
-  std::vector<PageImage> buffers;  // buffers[s] is slot s's page image
+  // Slots 0 .. emsBuffers.size() - 1 keep their buffers in expanded memory
+  // (emsBuffers[s] is slot s's block); buffers[s - emsBuffers.size()] is
+  // the page image of each other slot s.
+  std::vector<ems::EmsLocator> emsBuffers;
+  std::vector<PageImage> buffers;
   std::uint32_t head = kNoSlot;    // least recently used slot
   PageIndex index;
   bool someInEms = false;
+  PageImage unmappedImage{};  // stands in for a buffer that could not be mapped
   std::uint16_t emsSaveSlot = 0;  // the caller's saved expanded-memory mapping, 0 = none
   // Pages marked dirty, allocated (NewPage) or freed (FreePage) so far: a
   // tree change that fails after this moved has changed its tree.
@@ -84,10 +94,21 @@ inline constexpr std::size_t kMinCacheSlots = 8;
 // held before are dropped without writing.
 void SetUpPageCache(PageCache& cache, std::size_t slotCount);
 
+// The same ring with the first emsBlocks.size() slots' buffers in those
+// blocks of the engine's expanded-memory heap (each zero-filled here); the
+// caller's mapping is the caller's to keep.
+void SetUpPageCache(Engine& engine, std::size_t slotCount, std::vector<ems::EmsLocator> emsBlocks);
+
 // The page image of a slot, and the page view of it.
 std::span<std::uint8_t, kPageImageSize> PageAddress(Engine& engine, std::uint32_t slot);
 BTreePage PageOfSlot(Engine& engine, std::uint32_t slot);
 CacheSlot& SlotOfPage(Engine& engine, const BTreePage& page);
+
+// The caller's expanded-memory mapping saved (when the cache has buffers in
+// expanded memory and none is saved yet), and restored again: around each
+// public operation and the journal's rollback at open.
+void SaveCallerEmsMapping(Engine& engine);
+void RestoreCallerEmsMapping(Engine& engine);
 
 // Makes the slot the most recently used.
 void TouchSlot(PageCache& cache, std::uint32_t slot);

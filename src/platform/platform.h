@@ -9,6 +9,7 @@
 #include "platform/break_flag.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/expanded_memory.h"
 #include "platform/file_system.h"
 #include "platform/heap_budget.h"
 
@@ -23,6 +24,7 @@ struct Platform {
   Environment& environment;
   HeapBudget& heap;
   BreakFlag& breakFlag;
+  ExpandedMemory& expandedMemory;  // absent unless given pages
 };
 
 }  // namespace bf::platform

@@ -8,6 +8,7 @@
 
 #include "platform/break_flag.h"
 #include "platform/console.h"
+#include "platform/expanded_memory.h"
 #include "platform/heap_budget.h"
 #include "platform/platform.h"
 #include "platform/posix_environment.h"
@@ -22,7 +23,7 @@ class PosixPlatform {
   PosixPlatform(const PosixPlatform&) = delete;
   PosixPlatform& operator=(const PosixPlatform&) = delete;
 
-  Platform Services() { return {files_, clock_, *console_, environment_, heap_, breakFlag_}; }
+  Platform Services() { return {files_, clock_, *console_, environment_, heap_, breakFlag_, expandedMemory_}; }
 
  private:
   BreakFlag breakFlag_;
@@ -30,6 +31,7 @@ class PosixPlatform {
   PosixFileSystem files_{environment_};
   RealClock clock_{breakFlag_};
   HeapBudget heap_;
+  ExpandedMemory expandedMemory_;
   std::unique_ptr<Console> console_;
 };
 

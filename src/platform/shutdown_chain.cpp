@@ -1,6 +1,8 @@
 #include "platform/shutdown_chain.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 #include <utility>
 
 namespace bf::platform {
@@ -35,6 +37,12 @@ void ShutdownChain::Run(const ExitCause& cause) {
     }
   }
   running_ = false;
+}
+
+void EndProgram(ShutdownChain& chain, const ExitCause& cause, int status) {
+  chain.Run(cause);
+  std::cout.flush();
+  std::exit(status);
 }
 
 }  // namespace bf::platform

@@ -72,4 +72,8 @@ class ShutdownChain {
   bool running_ = false;
 };
 
+// Ends the program from anywhere: runs the chain for cause (unless it is
+// running already), then ends the process with status.
+[[noreturn]] void EndProgram(ShutdownChain& chain, const ExitCause& cause, int status);
+
 }  // namespace bf::platform

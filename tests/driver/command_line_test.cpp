@@ -22,7 +22,7 @@ TEST(ParseCommandLine, ARunTakesNoArgumentsAndOnlyHelpAndVersionAreKnown) {
 TEST(UsageText, TellsWhatASysopNeeds) {
   const std::string usage = UsageText();
   for (const char* needed : {"Usage: bramblefish\n", "--help | --version", "FILE REQUEST", "HOMEPATH", "C:\\WC\\",
-                             "BRAMBLEFISH_DRIVE_X", "BRAMBLEFISH_DRIVE_C=/srv/bbs", "BRAMBIX.LOG", "Exit status:",
+                             "BRAMBLEFISH_DRIVE_X", "BRAMBLEFISH_DRIVE_C=/srv/bbs", "BRAMBLEFISH_EMS_PAGES", "BRAMBIX.LOG", "Exit status:",
                              "  0    the run went through", "  2    configuration", "  3    the run ended with the fatal",
                              "  4    Ctrl-Break", "240"})
     EXPECT_NE(usage.find(needed), std::string::npos) << needed;

@@ -114,6 +114,30 @@ TEST_F(BramblefishRun, HelpAndVersionAnswerWithoutTouchingAnyBoard) {
   EXPECT_FALSE(drive.dir.Exists("WC/BRAMBIX.LOG"));
 }
 
+TEST_F(BramblefishRun, AnExpandedMemorySizeThatIsNotAWholeNumberOfPagesStopsTheRunAtStart) {
+  MakeBoard({0});
+  for (const std::string value : {"abc", "", "-1", "16K", "65536"}) {
+    SCOPED_TRACE("BRAMBLEFISH_EMS_PAGES=" + value);
+    ProgramOptions options = WithKey();
+    options.environment.push_back("BRAMBLEFISH_EMS_PAGES=" + value);
+    const ProgramResult r = Run("C:\\WC\\", options);
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.output, "BRAMBLEFISH_EMS_PAGES=\"" + value +
+                            "\" is not a whole number of 16 KB pages from 0 to 65535\n");
+    EXPECT_EQ(r.errors.rfind("bramblefish: BRAMBLEFISH_EMS_PAGES=", 0), 0u) << r.errors;
+    EXPECT_EQ(r.inputLeft, "k") << "stopped before the run";
+  }
+  EXPECT_FALSE(drive.dir.Exists("WC/BRAMBIX.LOG"));
+  // A whole number is taken, 0 too.
+  for (const std::string value : {"0", "64"}) {
+    ProgramOptions options = WithKey();
+    options.environment.push_back("BRAMBLEFISH_EMS_PAGES=" + value);
+    const ProgramResult r = Run("C:\\WC\\", options);
+    EXPECT_EQ(r.exitStatus, 0) << value;
+    EXPECT_EQ(r.errors, "") << value;
+  }
+}
+
 TEST_F(BramblefishRun, WithoutHomePathTheHelpScreenIsShown) {
   const ProgramResult r = Run("", WithKey());
   EXPECT_EQ(r.exitStatus, 2);

@@ -1,7 +1,8 @@
 // The B-tree against a standard ordered container: random insertions,
 // deletions, exact and range searches and walks in both directions, with
 // and without duplicates, for short and long keys, with the host's 8-buffer
-// cache and with a large one. After every batch the integrity check must
+// cache and with a large one, each with its buffers in ordinary memory, half
+// of them or all in expanded memory. After every batch the integrity check must
 // find nothing, and the trees must grow to at least three levels.
 //
 // The seed is printed; BF_SEED=<n> repeats a run.
@@ -31,10 +32,12 @@ struct ModelParams {
   int keyLength;
   bool duplicates;
   std::size_t cacheSlots;
+  std::size_t emsSlots;  // of them in expanded memory
 };
 
 void PrintTo(const ModelParams& p, std::ostream* os) {
-  *os << "L=" << p.keyLength << (p.duplicates ? " duplicates" : " unique") << " cache " << p.cacheSlots;
+  *os << "L=" << p.keyLength << (p.duplicates ? " duplicates" : " unique") << " cache " << p.cacheSlots << " ("
+      << p.emsSlots << " in expanded memory)";
 }
 
 std::string ParamName(const ::testing::TestParamInfo<ModelParams>& info) {
@@ -43,6 +46,7 @@ std::string ParamName(const ::testing::TestParamInfo<ModelParams>& info) {
   name += info.param.duplicates ? "Dup" : "Unique";
   name += "Cache";
   name += std::to_string(info.param.cacheSlots);
+  if (info.param.emsSlots > 0) name += "Ems" + std::to_string(info.param.emsSlots);
   return name;
 }
 
@@ -70,7 +74,7 @@ std::uint32_t Seed() {
 
 class BTreeModelTest : public ::testing::TestWithParam<ModelParams> {
  protected:
-  BTreeModelTest() : h_(GetParam().cacheSlots), model_(ItemOrder{GetParam().duplicates}) {}
+  BTreeModelTest() : h_(GetParam().cacheSlots, GetParam().emsSlots), model_(ItemOrder{GetParam().duplicates}) {}
 
   void SetUp() override {
     h_.Create("T", 32, {{GetParam().keyLength, GetParam().duplicates}});
@@ -289,7 +293,9 @@ std::vector<ModelParams> AllParams() {
   std::vector<ModelParams> params;
   for (int length : {1, 10, 21, 30}) {
     for (bool duplicates : {false, true}) {
-      for (std::size_t cache : {std::size_t{8}, std::size_t{4096}}) params.push_back({length, duplicates, cache});
+      for (std::size_t cache : {std::size_t{8}, std::size_t{4096}}) {
+        for (std::size_t ems : {std::size_t{0}, cache / 2, cache}) params.push_back({length, duplicates, cache, ems});
+      }
     }
   }
   return params;

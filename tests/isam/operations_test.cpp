@@ -661,10 +661,21 @@ std::uint32_t Seed() {
   return std::random_device{}();
 }
 
+// The model test with a number of the 8 cache buffers in expanded memory.
+class OperationsModelTest : public OperationsTest, public ::testing::WithParamInterface<std::uint16_t> {
+ protected:
+  void SetUp() override {
+    if (GetParam() > 0) UseExpandedMemory(GetParam());
+    Start(GetParam());
+    Create("KEYS", kR, {{10, false}, {5, true}, {30, false}});
+    ds = Open("KEYS");
+  }
+};
+
 // The searches of the public face against a std::set on a key with
 // duplicates and short keys (L = 3, so shorter search strings, prefixes and
 // carries over FFh are frequent), through several closes and reopens.
-TEST_F(OperationsTest, SearchesAgreeWithAnOrderedSet) {
+TEST_P(OperationsModelTest, SearchesAgreeWithAnOrderedSet) {
   const std::uint32_t seed = Seed();
   std::cout << "[ seed     ] " << seed << " (BF_SEED to repeat)\n";
   SCOPED_TRACE("seed " + std::to_string(seed));
@@ -759,12 +770,17 @@ TEST_F(OperationsTest, SearchesAgreeWithAnOrderedSet) {
     ASSERT_TRUE(report.Sound()) << report.Text();
     EXPECT_EQ(EntryCount(engine(), m, 1), static_cast<std::int32_t>(model.size()));
     ASSERT_TRUE(EngineDone(engine()));
-    Start();
+    Start(GetParam());
     ds = Open("KEYS");
     m = Open("MODEL");
     EXPECT_EQ(Entries(m, 1), std::vector<Entry>(model.begin(), model.end()));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ExpandedMemoryBuffers, OperationsModelTest, ::testing::Values<std::uint16_t>(0, 4, 8),
+                         [](const ::testing::TestParamInfo<std::uint16_t>& p) {
+                           return "Ems" + std::to_string(p.param);
+                         });
 
 }  // namespace
 }  // namespace bf::isam

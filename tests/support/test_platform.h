@@ -24,7 +24,7 @@ class TestPlatform {
   TestPlatform(const TestPlatform&) = delete;
   TestPlatform& operator=(const TestPlatform&) = delete;
 
-  platform::Platform Services() { return {files, clock, console, drive.environment, heap, breakFlag}; }
+  platform::Platform Services() { return {files, clock, console, drive.environment, heap, breakFlag, expandedMemory}; }
 
   // The host path of a file on drive C:, relative to its root ("WC/X.DAT").
   std::string HostPath(std::string_view relative) const { return drive.dir.PathOf(relative); }
@@ -33,6 +33,7 @@ class TestPlatform {
   platform::FaultInjectingFileSystem files{drive.files};
   platform::FakeClock clock;
   platform::BreakFlag breakFlag;
+  platform::ExpandedMemory expandedMemory;  // absent; Install gives it pages
   platform::HeapBudget heap;
   platform::Console console;
   platform::SettableKeySource& keys;  // the console's key source

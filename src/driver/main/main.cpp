@@ -8,10 +8,13 @@
 #include "driver/exit_status.h"
 #include "driver/run_state.h"
 #include "driver/request_processor.h"
+#include "ems/ems_heap.h"
+#include "ems/ems_setup.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "isam/engine.h"
 #include "isam/engine_lifecycle.h"
+#include "platform/expanded_memory_setting.h"
 #include "platform/posix_platform.h"
 #include "platform/shutdown_chain.h"
 
@@ -24,11 +27,22 @@ int RunOnce() {
   // driver's fatal-exit handler goes in front of them all.
   platform::PosixPlatform posix;
   platform::Platform services = posix.Services();
+  // The emulated expanded-memory manager gets its pages before anything runs.
+  const platform::EmsPagesSetting emsPages = platform::ReadEmsPagesSetting(services.environment);
+  if (emsPages.error) {
+    std::cout << *emsPages.error << "\n";
+    std::cerr << "bramblefish: " << *emsPages.error << "; the run does not start\n";
+    return driver::kExitConfiguration;
+  }
+  services.expandedMemory.Install({.pages = emsPages.pages});
   platform::ShutdownChain shutdown;
   // The last handler to run hands the terminal back.
   shutdown.Install([&services](const platform::ExitCause&) { services.console.Finish(); });
 
+  ems::EmsHeap emsHeap(services.expandedMemory, services.console, shutdown);
+  ems::EmsStartUp(emsHeap, shutdown);  // gives the pages back, after the engine's exit hook
   isam::Engine engine(services);
+  engine.emsHeap = &emsHeap;
   isam::EngineStartUp(engine, shutdown);  // its exit hook closes what is still open
   host::HostContext host(services, engine);
   host::ClearHostPaths(host);

@@ -32,7 +32,8 @@ class HostFixture : public ::testing::Test {
   platform::Console console;
   platform::HeapBudget heap;
   platform::BreakFlag breakFlag;
-  platform::Platform platform{faults, clock, console, drive.environment, heap, breakFlag};
+  platform::ExpandedMemory expandedMemory;
+  platform::Platform platform{faults, clock, console, drive.environment, heap, breakFlag, expandedMemory};
   isam::Engine engine{platform};
   HostContext host{platform, engine};
 };

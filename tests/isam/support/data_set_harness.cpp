@@ -15,8 +15,17 @@
 
 namespace bf::isam::testing {
 
-DataSetHarness::DataSetHarness(std::size_t cacheSlots) : engine_(std::make_unique<Engine>(test_.Services())) {
-  SetUpPageCache(engine_->pageCache, cacheSlots);
+DataSetHarness::DataSetHarness(std::size_t cacheSlots, std::size_t emsSlots)
+    : engine_(std::make_unique<Engine>(test_.Services())) {
+  if (emsSlots == 0) {
+    SetUpPageCache(engine_->pageCache, cacheSlots);
+    return;
+  }
+  ems_ = std::make_unique<TestEmsHeap>(test_.expandedMemory, test_.console, emsSlots);
+  engine_->emsHeap = &ems_->heap();
+  std::vector<ems::EmsLocator> blocks = ems_->Blocks(emsSlots);
+  EXPECT_EQ(blocks.size(), emsSlots);
+  SetUpPageCache(*engine_, cacheSlots, std::move(blocks));
 }
 
 std::vector<std::uint8_t> DataSetHarness::ReadHostFile(const std::string& name) const {

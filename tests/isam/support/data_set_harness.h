@@ -22,6 +22,7 @@
 #include "isam/engine.h"
 #include "isam/key_compare.h"
 #include "platform/bytes.h"
+#include "support/test_ems_heap.h"
 #include "support/test_platform.h"
 
 namespace bf::isam::testing {
@@ -31,7 +32,9 @@ using DiskPages = std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>
 
 class DataSetHarness {
  public:
-  explicit DataSetHarness(std::size_t cacheSlots = 8);
+  // A cache of cacheSlots buffers, the first emsSlots of them in expanded
+  // memory.
+  explicit DataSetHarness(std::size_t cacheSlots = 8, std::size_t emsSlots = 0);
   DataSetHarness(const DataSetHarness&) = delete;
   DataSetHarness& operator=(const DataSetHarness&) = delete;
 
@@ -67,6 +70,7 @@ class DataSetHarness {
 
  private:
   test::TestPlatform test_;
+  std::unique_ptr<TestEmsHeap> ems_;
   std::unique_ptr<Engine> engine_;
 };
 

@@ -12,9 +12,16 @@ EngineFixture::~EngineFixture() {
   if (EngineStarted(engine_)) EngineForceDone(engine_);
 }
 
-void EngineFixture::Start() {
-  ASSERT_EQ(EngineInit(engine_, 0, kMinimalCache, 0), 8u) << "code " << error().code;
+void EngineFixture::Start(std::uint16_t emsBuffers) {
+  const std::uint32_t heapBuffers = emsBuffers < 8 ? 8u - emsBuffers : 0u;
+  ASSERT_EQ(EngineInit(engine_, 0, kMinimalCache, emsBuffers), std::uint32_t{emsBuffers} << 16 | heapBuffers)
+      << "code " << error().code;
   ASSERT_TRUE(error().ok);
+}
+
+void EngineFixture::UseExpandedMemory(std::size_t buffers, std::uint16_t callerPages) {
+  ems_ = std::make_unique<TestEmsHeap>(platform_.expandedMemory, platform_.console, buffers, callerPages);
+  engine_.emsHeap = &ems_->heap();
 }
 
 std::optional<Bytes> EngineFixture::File(const std::string& name) const {

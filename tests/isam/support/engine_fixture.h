@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -17,6 +18,7 @@
 #include "isam/engine_api.h"
 #include "platform/file_system.h"
 #include "platform/shutdown_chain.h"
+#include "support/test_ems_heap.h"
 #include "support/test_platform.h"
 
 namespace bf::isam::testing {
@@ -35,8 +37,14 @@ class EngineFixture : public ::testing::Test {
   platform::ShutdownChain& chain() { return chain_; }
   test::TestPlatform& testPlatform() { return platform_; }
 
-  // EngineInit(0, minimal cache, 0), expecting 8 buffers.
-  void Start();
+  // EngineInit(0, minimal cache, emsBuffers), expecting 8 buffers (or more
+  // in expanded memory), emsBuffers of them in expanded memory.
+  void Start(std::uint16_t emsBuffers = 0);
+  // An expanded-memory heap for the engine, with room for `buffers` page
+  // buffers (and a handle of callerPages pages of the caller's own).
+  void UseExpandedMemory(std::size_t buffers, std::uint16_t callerPages = 0);
+  ems::EmsHeap& emsHeap() { return ems_->heap(); }
+  std::uint16_t callerEmsHandle() const { return ems_->callerHandle(); }
 
   // "C:\" + name.
   static std::string Dos(const std::string& name) { return "C:\\" + name; }
@@ -69,6 +77,7 @@ class EngineFixture : public ::testing::Test {
 
  private:
   test::TestPlatform platform_;
+  std::unique_ptr<TestEmsHeap> ems_;  // outlives the engine, whose cache may live in it
   Engine engine_;
   platform::ShutdownChain chain_;
 };
