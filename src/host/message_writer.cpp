@@ -129,10 +129,17 @@ ConferenceLimits ReadConferenceLimits(HostContext& host, int conference) {
 }
 
 // At the conference's maximum, one message goes before the new one comes.
-void KeepWithinMaximum(HostContext& host, isam::DataSet* ds, std::uint16_t maximum) {
+// One its addressee had not received yet is noted: a request among them may
+// be waiting in the run's table.
+void KeepWithinMaximum(HostContext& host, isam::DataSet* ds, int conference, std::uint16_t maximum) {
   if (maximum == 0) return;
   const std::optional<std::int32_t> count = Entries(host, ds, kNumberIndex);
-  if (count && *count >= maximum) PurgeOneMessage(host, ds);
+  if (!count || *count < maximum) return;
+  MessageHeader purged;  // number 0 until a message is chosen
+  PurgeOneMessage(host, ds, &purged);
+  if (purged.Number() != 0 && !purged.HasFlag(kMessageReceived)) {
+    host.purgedUnreceived.push_back({conference, purged.Number()});
+  }
 }
 
 // The number after highest, or the first free one above it when another
@@ -232,7 +239,7 @@ bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageB
     WriteLine(host, kMessageBaseFullText);
     return false;
   }
-  KeepWithinMaximum(host, ds, limits.maximum);
+  KeepWithinMaximum(host, ds, conference, limits.maximum);
   const bool added = AddNewMessage(host, ds, message, isPrivate, status, limits);
   // A purge changed the base even when the new message could not be added.
   RefreshMessageStatus(host, ds);
@@ -363,7 +370,7 @@ bool WriteMessageStatus(HostContext& host, isam::DataSet* ds, const MessageStatu
   return written;
 }
 
-bool PurgeOneMessage(HostContext& host, isam::DataSet* ds) {
+bool PurgeOneMessage(HostContext& host, isam::DataSet* ds, MessageHeader* purged) {
   if (!RunUnderLockRetry(host, [&] { isam::ResetCursor(host.engine, ds, kNumberIndex); })) return false;
   isam::RecordRef recNo = 0;
   isam::KeyString key;
@@ -374,6 +381,7 @@ bool PurgeOneMessage(HostContext& host, isam::DataSet* ds) {
     if (!host.engine.error.ok) return false;
     if (length < MessageHeader::kSize || MessageKey(header, kNumberIndex) != key.Text()) continue;
     if (header.HasFlag(kMessageProtected)) continue;
+    if (purged) *purged = header;
     return Deleteprimmsg(host, header, recNo, ds);
   }
 }

@@ -87,7 +87,8 @@ MessageHeader PrepareReplyHeader(std::string_view to, std::string_view from, std
 //   - the status is refreshed and read; a base whose highest number is 65535
 //     is full: "Unable to save, message database is full.", false;
 //   - at the conference's maximum (CONFDESC.DAT; 0: none) one message is
-//     purged first (PurgeOneMessage);
+//     purged first (PurgeOneMessage); one not yet received is noted in
+//     host.purgedUnreceived;
 //   - the number is the highest + 1, or the next one free when a message has
 //     that number already (past 65535: full, as above); the received stamp
 //     is cleared unless the header says received, the posted stamp is now,
@@ -130,7 +131,8 @@ bool WriteMessageStatus(HostContext& host, isam::DataSet* ds, const MessageStatu
 // number it is listed under, is passed over: its entries cannot be told.
 // True when a message was deleted; false when none could be (every message
 // protected, an empty index, or a failed read, which ends the walk).
-bool PurgeOneMessage(HostContext& host, isam::DataSet* ds);
+// purged, when given, receives the header of the message it tried to delete.
+bool PurgeOneMessage(HostContext& host, isam::DataSet* ds, MessageHeader* purged = nullptr);
 
 // Deletes the message at recNo whose header is given: each entry MessageKey
 // gives, one attempt each (a failure writes " ERROR - in Deleteprimmsg" and

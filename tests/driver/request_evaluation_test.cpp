@@ -1,6 +1,7 @@
 // The evaluation of single requests on a board: the decision, the reply,
-// the charges to the file and the caller, the operator lines; charges taken
-// back when the reply cannot be stored; counters that never wrap.
+// the charges to the file and the caller, the operator lines; nothing
+// charged unless the reply is stored, whatever fails; counters that never
+// wrap.
 #include "driver/request_evaluation.h"
 
 #include <gtest/gtest.h>
@@ -203,10 +204,10 @@ TEST_F(RequestEvaluationTest, EachOutcomeWithItsReplyAndCharges) {
   }
 }
 
-// A granted file whose reply cannot be stored is not granted: the charges
-// go back and the request is refused, Not found when the attachment could
+// A granted file whose reply cannot be stored is not granted: nothing is
+// charged and the request is refused, Not found when the attachment could
 // not be made.
-TEST_F(RequestEvaluationTest, AGrantWhoseReplyIsNotStoredIsTakenBack) {
+TEST_F(RequestEvaluationTest, AGrantWhoseReplyIsNotStoredChargesNothing) {
   struct Case {
     const char* name;
     std::string caller;
