@@ -255,6 +255,28 @@ void CountInBoardTotals(HostContext& host) {
   WriteNodeInfo(host, node);
 }
 
+// What a posting came to.
+enum class Posting : std::uint8_t {
+  kStored,
+  kNotStored,
+  kUnsure,  // added, but the base could not be closed cleanly
+};
+
+Posting Post(HostContext& host, int conference, MessageBuffer& message, bool isPrivate) {
+  {
+    HostBracket bracket(host, kMessageBase, conference);
+    // The lock is the last step of the bracket's opening.
+    if (!bracket.IsOpen() || !host.engine.error.ok) return Posting::kNotStored;
+    if (!StoreMessage(host, bracket.DataSet(), conference, message, isPrivate)) return Posting::kNotStored;
+    // A message whose pages may not all have reached the disk is not known
+    // to be stored: nobody may count on it (nor charge for it).
+    if (!bracket.Close()) return Posting::kUnsure;
+  }
+  CountInBoardTotals(host);
+  FlagConferenceMail(host, message.Header().Addressee(), conference);
+  return Posting::kStored;
+}
+
 // ---------------------------------------------------------------------------
 // Replies
 // ---------------------------------------------------------------------------
@@ -285,8 +307,10 @@ ReplyFailure PostReplyPart(HostContext& host, int conference, const MessageHeade
     return ReplyFailure::kAttachment;
   }
   MessageBuffer message{ComposeMessage(header, text)};
-  if (!PostMessage(host, conference, message, isPrivate)) {
-    copy.Remove();
+  const Posting posting = Post(host, conference, message, isPrivate);
+  if (posting != Posting::kStored) {
+    // A message that may be on the disk keeps the copy it names.
+    if (posting == Posting::kNotStored) copy.Remove();
     return ReplyFailure::kMessage;
   }
   if (!copy.Name().empty()) attachPath = copy.Name();
@@ -336,15 +360,7 @@ bool PostFileReply(HostContext& host, int conference, std::string_view to, std::
 }
 
 bool PostMessage(HostContext& host, int conference, MessageBuffer& message, bool isPrivate) {
-  {
-    const HostBracket bracket(host, kMessageBase, conference);
-    // The lock is the last step of the bracket's opening.
-    if (!bracket.IsOpen() || !host.engine.error.ok) return false;
-    if (!StoreMessage(host, bracket.DataSet(), conference, message, isPrivate)) return false;
-  }
-  CountInBoardTotals(host);
-  FlagConferenceMail(host, message.Header().Addressee(), conference);
-  return true;
+  return Post(host, conference, message, isPrivate) == Posting::kStored;
 }
 
 bool RefreshMessageStatus(HostContext& host, isam::DataSet* ds) {
