@@ -2,7 +2,8 @@
 // cron job would: a given environment (nothing inherited), standard input
 // from a pipe (a key already waiting, or none), standard output to a pipe
 // (the transcript) or to a pseudo-terminal (the live screen), and,
-// optionally, a signal sent once the output shows a given text.
+// optionally, a signal sent once the output shows a given text or after a
+// given time.
 #pragma once
 
 #include <chrono>
@@ -19,8 +20,10 @@ struct ProgramOptions {
   // input is a pipe that stays open and empty, so no key is ever waiting.
   std::string input;
   bool outputToTerminal = false;  // standard output on a pseudo-terminal
-  // Send `signal` once standard output holds this text.
+  // Send `signal` once standard output holds this text, or once this long
+  // has passed since the start.
   std::optional<std::string> signalWhenOutputHas;
+  std::optional<std::chrono::microseconds> signalAfter;
   int signal = 0;
   std::chrono::seconds timeout{60};  // then the child is killed
 };
