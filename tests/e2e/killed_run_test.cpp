@@ -41,11 +41,6 @@ const std::string kFile = "BIG.ZIP";
 // The data file header's update-in-progress byte.
 constexpr std::size_t kUpdateInProgressOffset = 20;
 
-std::string Binary(std::string_view relative) {
-  const char* dir = std::getenv("BF_BINARY_DIR");
-  return std::string(dir ? dir : ".") + "/" + std::string(relative);
-}
-
 std::string Caller(int i) { return "CALLER " + std::to_string(1000 + i); }
 
 boardkit::BoardDescription KillBoard() {
@@ -99,18 +94,9 @@ class KilledRun : public ::testing::Test {
  protected:
   test::ProgramResult RunBramblefish(std::optional<std::chrono::microseconds> killAfter = std::nullopt) {
     test::ProgramOptions options;
-    options.environment = {"BRAMBLEFISH_DRIVE_C=" + t.drive.dir.path(), "HOMEPATH=C:\\WC\\"};
-    options.input = "k";  // the closing pause ends after a second
     options.signalAfter = killAfter;
     options.signal = SIGKILL;
-    return test::RunProgram(Binary("src/driver/bramblefish"), options);
-  }
-
-  test::ProgramResult RunBoardTool(std::vector<std::string> arguments) {
-    test::ProgramOptions options;
-    options.arguments = std::move(arguments);
-    options.environment = {"BRAMBLEFISH_DRIVE_C=" + t.drive.dir.path()};
-    return test::RunProgram(Binary("tools/bramblefish-board"), options);
+    return test::RunBramblefishOn(t.drive.dir.path(), options);
   }
 
   // The messages of the base; nullopt when it cannot be read (a kill in
@@ -190,7 +176,7 @@ TEST_F(KilledRun, AKilledRunLosesAtMostTheRequestItWasDecidingAndChargesOnlyForS
   }
   const test::ProgramResult last = RunBramblefish();
   EXPECT_EQ(last.exitStatus, 0) << last.errors;
-  const test::ProgramResult verify = RunBoardTool({"verify", "C:\\WC\\"});
+  const test::ProgramResult verify = test::RunBoardToolOn(t.drive.dir.path(), {"verify", "C:\\WC\\"});
   std::cout << "after " << killed << " kills and a whole run, verify exits " << verify.exitStatus << ":\n"
             << verify.output << verify.errors;
 

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstdint>
 #include <cstring>
 
@@ -139,6 +140,24 @@ ProgramResult RunProgram(const std::string& path, const ProgramOptions& options)
   int leftOpen[] = {keptInput, input[1], outFd, errors[0]};
   for (int& fd : leftOpen) CloseFd(fd);
   return result;
+}
+
+std::string BuiltProgram(std::string_view relative) {
+  const char* dir = std::getenv("BF_BINARY_DIR");
+  return std::string(dir ? dir : ".") + "/" + std::string(relative);
+}
+
+ProgramResult RunBramblefishOn(const std::string& driveC, ProgramOptions options) {
+  options.environment = {"BRAMBLEFISH_DRIVE_C=" + driveC, "HOMEPATH=C:\\WC\\"};
+  options.input = "k";
+  return RunProgram(BuiltProgram("src/driver/bramblefish"), options);
+}
+
+ProgramResult RunBoardToolOn(const std::string& driveC, std::vector<std::string> arguments) {
+  ProgramOptions options;
+  options.arguments = std::move(arguments);
+  options.environment = {"BRAMBLEFISH_DRIVE_C=" + driveC};
+  return RunProgram(BuiltProgram("tools/bramblefish-board"), options);
 }
 
 }  // namespace bf::test

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bf::test {
@@ -40,5 +41,17 @@ struct ProgramResult {
 };
 
 ProgramResult RunProgram(const std::string& path, const ProgramOptions& options);
+
+// A program built in this tree ("src/driver/bramblefish"), found through
+// BF_BINARY_DIR.
+std::string BuiltProgram(std::string_view relative);
+
+// The built bramblefish on the board whose drive C: is the directory driveC
+// (home C:\WC\), with a key waiting so that the closing pause ends after a
+// second; options may add a signal. The environment is set here.
+ProgramResult RunBramblefishOn(const std::string& driveC, ProgramOptions options = {});
+
+// The built board tool on that drive with the given arguments.
+ProgramResult RunBoardToolOn(const std::string& driveC, std::vector<std::string> arguments);
 
 }  // namespace bf::test
