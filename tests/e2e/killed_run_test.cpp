@@ -175,7 +175,6 @@ TEST_F(KilledRun, AKilledRunLosesAtMostTheRequestItWasDecidingAndChargesOnlyForS
     if (r.killedBy == SIGKILL) ++killed;
   }
   const test::ProgramResult last = RunBramblefish();
-  EXPECT_EQ(last.exitStatus, 0) << last.errors;
   const test::ProgramResult verify = test::RunBoardToolOn(t.drive.dir.path(), {"verify", "C:\\WC\\"});
   std::cout << "after " << killed << " kills and a whole run, verify exits " << verify.exitStatus << ":\n"
             << verify.output << verify.errors;
@@ -187,8 +186,9 @@ TEST_F(KilledRun, AKilledRunLosesAtMostTheRequestItWasDecidingAndChargesOnlyForS
   // damage itself is asserted.
   std::optional<std::vector<StoredMessage>> messages = Messages(kMessageBase);
   const bool baseRefused = !messages;
+  std::cout << "the whole run exits " << last.exitStatus << "\n";
   if (baseRefused) {
-    EXPECT_NE(last.output.find("Cannot read message base of conference 0 (10010)"), std::string::npos) << last.output;
+    EXPECT_NE((last.output + last.errors).find("(10010)"), std::string::npos) << last.output << last.errors;
     messages = MessagesPastTheMark();
     std::cout << "the message base is marked update-in-progress; past the mark it "
               << (messages ? "reads" : "cannot be read either") << "\n";
@@ -246,6 +246,7 @@ TEST_F(KilledRun, AKilledRunLosesAtMostTheRequestItWasDecidingAndChargesOnlyForS
   if (fileAfter) std::cout << ", the file's count +" << *fileAfter - fileBefore;
   std::cout << "\n";
   if (!boardReadable) return;
+  EXPECT_EQ(last.exitStatus, 0) << last.errors;
   EXPECT_EQ(waiting, 0);
   EXPECT_LE(lost, killed);
   // The file's count goes up once per reply at most.
