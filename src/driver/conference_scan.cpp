@@ -30,6 +30,13 @@ void ReportUnreadableBase(RunState& run, int conference) {
                                               std::to_string(run.host.engine.error.code) + ")");
 }
 
+// A message this run's purge deleted while it was unreceived: no one else
+// can have answered it.
+bool PurgedByThisRun(const host::HostContext& host, int conference, std::uint16_t number) {
+  return std::ranges::find(host.purgedUnreceived, host::PurgedMessage{conference, number}) !=
+         host.purgedUnreceived.end();
+}
+
 void AppendCut(std::string& field, char c) {
   if (field.size() < RequestRecord::kFieldCapacity) field.push_back(c);
 }
@@ -63,6 +70,23 @@ RequestRecord MakeRequest(std::string_view from, std::string_view subject, const
   return request;
 }
 
+ClaimOutcome ClaimRequest(RunState& run, const RequestRecord& request, int conference) {
+  host::MessageBuffer message;
+  switch (host::ClaimMessageTo(run.host, kRequestAddressee, conference, request.messageNumber, message)) {
+    case host::ClaimResult::kClaimed:
+      return ClaimOutcome::kClaimed;
+    case host::ClaimResult::kReceived:
+      return ClaimOutcome::kPassedOver;
+    case host::ClaimResult::kGone:
+      return PurgedByThisRun(run.host, conference, request.messageNumber) ? ClaimOutcome::kClaimed
+                                                                          : ClaimOutcome::kPassedOver;
+    case host::ClaimResult::kFailed:
+      break;
+  }
+  ReportUnreadableBase(run, conference);
+  return ClaimOutcome::kFailed;
+}
+
 bool ScanConference(RunState& run, int conference) {
   ShowScanningConference(run.platform.console, conference);
   run.requestCount = 0;
@@ -70,18 +94,18 @@ bool ScanConference(RunState& run, int conference) {
   const std::size_t aliasCount = std::min<std::size_t>(run.crossReferenceCount, run.crossReferenceTable.size());
   bool reported = false;
   while (run.requestCount < kRequestTableSize) {
-    // After Ctrl-Break nothing more is taken (each request taken is marked
-    // received, and the run is about to end).
+    // After Ctrl-Break the run is about to end: nothing more is looked at.
     if (run.platform.breakFlag.Raised()) {
       position = 0;
       break;
     }
     const std::uint16_t before = position;
     host::MessageBuffer message;
-    if (host::FindNextMessageTo(run.host, kRequestAddressee, conference, position, message, true)) {
+    if (host::FindNextMessageTo(run.host, kRequestAddressee, conference, position, message, false)) {
       const host::MessageHeader header = message.Header();
-      run.requestTable[run.requestCount++] =
-          MakeRequest(header.Sender(), header.Subject(), run.crossReferenceTable.data(), aliasCount);
+      RequestRecord& request = run.requestTable[run.requestCount++];
+      request = MakeRequest(header.Sender(), header.Subject(), run.crossReferenceTable.data(), aliasCount);
+      request.messageNumber = header.Number();
     } else {
       if (!run.host.engine.error.ok && !reported) {
         ReportUnreadableBase(run, conference);

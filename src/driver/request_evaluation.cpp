@@ -33,11 +33,6 @@ std::uint16_t WordPlus(std::uint16_t v, std::int64_t delta) {
 std::int32_t LongIntPlus(std::int32_t v, std::int64_t delta) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(v + delta, kLongIntMax));
 }
-// Taking back a charge stops at 0 (a value that was below 0 already, which
-// no charge made, is left as it is).
-std::int32_t LongIntMinus(std::int32_t v, std::int64_t delta) {
-  return static_cast<std::int32_t>(std::max<std::int64_t>(v - delta, std::min<std::int64_t>(v, 0)));
-}
 
 void ShowStatus(platform::Console& console, std::string_view text) {
   console.GotoXY(kStatusColumn, platform::kScreenRows);
@@ -151,7 +146,9 @@ class Evaluation {
     return true;
   }
 
-  // Steps 11 to 18, and the charges taken back when the reply is not stored.
+  // Steps 11 to 18. The reply shows the counters as charged, but nothing is
+  // charged before it is stored: a failure or a kill up to the posting
+  // leaves nothing charged, one after it leaves the reply stored.
   bool Fulfil(const std::string& name) {
     platform::Console& console = run_.platform.console;
     ShowStatus(console, kCopyingText);
@@ -160,49 +157,46 @@ class Evaluation {
       run_.requestResult = RequestResult::kNotFound;
       return false;
     }
-    const bool fileCharged = ChangeFileDownloads(name, +1);
     // The counters start from the stored values; the record found in step 2
     // stands in when the caller cannot be read again.
     host::LoadUser(run_.host, e_.request.fromName, e_.caller);
-    bool callerCharged = false;
-    bool sent = false;
-    if (run_.freeDownload) {
-      SetDownloadTexts();
-      sent = SendFileReply(run_, e_);
-    } else {
-      ChargeCaller(e_.caller, +1);
-      callerCharged = host::SaveUser(run_.host, e_.request.fromName, e_.caller);
-      SetDownloadTexts();
-      sent = e_.ratioWarning ? SendRatioWarningReply(run_, e_) : SendFileReply(run_, e_);
+    if (!run_.freeDownload) ChargeCaller(e_.caller);
+    SetDownloadTexts();
+    const bool sent = !run_.freeDownload && e_.ratioWarning ? SendRatioWarningReply(run_, e_) : SendFileReply(run_, e_);
+    if (!sent) {
+      RefuseUnstored();
+      return false;
     }
-    if (!sent) TakeBackCharges(name, fileCharged, callerCharged);
+    CountFileDownload(name);
+    if (!run_.freeDownload) ChargeStoredCaller();
     ShowStatus(console, std::string(kCopyingText.size(), ' '));
-    return sent;
+    return true;
   }
 
-  // The file's download count changed by delta (+1, or -1 to take a charge
-  // back), written only over the record just read. True when written.
-  bool ChangeFileDownloads(const std::string& name, int delta) {
+  // The file's download count + 1, written only over the record just read.
+  void CountFileDownload(const std::string& name) {
     host::FileRecord stored;
-    if (!host::LoadFileRecord(run_.host, name, stored)) return false;
-    stored.SetDownloads(WordPlus(stored.Downloads(), delta));
-    return host::SaveFileRecord(run_.host, name, stored);
+    if (!host::LoadFileRecord(run_.host, name, stored)) return;
+    stored.SetDownloads(WordPlus(stored.Downloads(), 1));
+    host::SaveFileRecord(run_.host, name, stored);
   }
 
-  // One download of the file's size charged (+1) or taken back (-1).
-  void ChargeCaller(host::UserRecord& caller, int sign) const {
+  // One download of the file's size.
+  void ChargeCaller(host::UserRecord& caller) const {
     const std::int64_t kilobytes = e_.sizeKilobytes;
-    if (sign > 0) {
-      caller.SetDownloads(WordPlus(caller.Downloads(), 1));
-      caller.SetDownloadsToday(LongIntPlus(caller.DownloadsToday(), 1));
-      caller.SetKilobytesToday(LongIntPlus(caller.KilobytesToday(), kilobytes));
-      caller.SetKilobytesDownloaded(LongIntPlus(caller.KilobytesDownloaded(), kilobytes));
-      return;
-    }
-    caller.SetDownloads(WordPlus(caller.Downloads(), -1));
-    caller.SetDownloadsToday(LongIntMinus(caller.DownloadsToday(), 1));
-    caller.SetKilobytesToday(LongIntMinus(caller.KilobytesToday(), kilobytes));
-    caller.SetKilobytesDownloaded(LongIntMinus(caller.KilobytesDownloaded(), kilobytes));
+    caller.SetDownloads(WordPlus(caller.Downloads(), 1));
+    caller.SetDownloadsToday(LongIntPlus(caller.DownloadsToday(), 1));
+    caller.SetKilobytesToday(LongIntPlus(caller.KilobytesToday(), kilobytes));
+    caller.SetKilobytesDownloaded(LongIntPlus(caller.KilobytesDownloaded(), kilobytes));
+  }
+
+  // The charge goes onto the caller's record as stored now: the posting has
+  // set the caller's new-mail flag in it since it was read.
+  void ChargeStoredCaller() {
+    host::UserRecord caller;
+    if (!host::LoadUser(run_.host, e_.request.fromName, caller)) return;
+    ChargeCaller(caller);
+    host::SaveUser(run_.host, e_.request.fromName, caller);
   }
 
   void SetDownloadTexts() {
@@ -210,22 +204,15 @@ class Evaluation {
     e_.downloadKilobytesText = std::to_string(e_.caller.KilobytesDownloaded());
   }
 
-  // The reply was not stored: the request is not granted, and what it was
-  // charged goes back, each from the record as stored now.
-  void TakeBackCharges(const std::string& name, bool fileCharged, bool callerCharged) {
-    if (fileCharged) ChangeFileDownloads(name, -1);
-    if (callerCharged) {
-      host::UserRecord caller;
-      if (host::LoadUser(run_.host, e_.request.fromName, caller)) {
-        ChargeCaller(caller, -1);
-        host::SaveUser(run_.host, e_.request.fromName, caller);
-      }
-    }
+  // The reply was not stored (and nothing charged): the request is not
+  // granted.
+  void RefuseUnstored() {
     run_.requestResult = RequestResult::kUnknown;
     if (e_.attachmentFailed) {
       PrintOperatorLine(run_.platform.console, kCannotAttachText);
       run_.requestResult = RequestResult::kNotFound;
     }
+    ShowStatus(run_.platform.console, std::string(kCopyingText.size(), ' '));
   }
 
   RunState& run_;

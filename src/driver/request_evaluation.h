@@ -16,22 +16,24 @@
 //  10  any reason: the refusal reply
 //  11  "Copying file and sending message" on the status line
 //  12  the file opens (else "Cannot copy file find file " + path; no reply)
-//  13  the file's download count + 1
-//  14  the caller again, as stored now
-//  15  free: the file reply, the caller's counters as they are
-//  16  else the caller's counters charged, then the ratio-warning or the
-//      file reply
+//  13  the caller again, as stored now
+//  14  free: the file reply, the caller's counters as they are; else the
+//      ratio-warning or the file reply, showing the counters as charged
+//  15  the file's download count + 1
+//  16  unless free, the caller's counters charged, on the record as stored
+//      after the reply
 //  17  the status line cleared
 //
-// A granted request whose reply could not be stored is not granted: its
-// charges are taken back (the file's count and, if charged, the caller's
-// counters), and it is refused: Not found with the line "Cannot could not
-// attach file to msg." when the attachment could not be made, no reason
-// recorded otherwise. A help reply that could not be stored is refused the
-// same way, with no reason recorded and no "Help sent" line.
+// Nothing is charged before the reply is stored, so a failure or a kill at
+// any point leaves either nothing charged or the reply stored. A granted
+// request whose reply could not be stored is not granted: it is refused,
+// Not found with the line "Cannot could not attach file to msg." when the
+// attachment could not be made, no reason recorded otherwise. A help reply
+// that could not be stored is refused the same way, with no reason recorded
+// and no "Help sent" line.
 //
 // Counters never wrap: the 16-bit counts stop at 65535, the 32-bit ones at
-// 2^31 - 1, and taking a charge back stops at 0.
+// 2^31 - 1.
 #pragma once
 
 #include <cstdint>

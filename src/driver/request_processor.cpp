@@ -63,13 +63,21 @@ void ShowCrossReferenceFound(RunState& run) {
   if (run.crossReferenceCount > 0) console.Write("BRAMBIX.XRF found.");
 }
 
-// Each request of the table evaluated, answered and shown before the next;
-// false when Ctrl-Break stopped it.
+// Each request of the table claimed, evaluated, answered and shown before
+// the next; false when Ctrl-Break stopped it (what is not claimed yet stays
+// for the next run). A claim that fails ends the conference: its base is
+// not asked again, and the rest of the table stays for the next run.
 bool ProcessRequestTable(RunState& run, int conference) {
   const std::size_t count = std::min<std::size_t>(run.requestCount, kRequestTableSize);
   for (std::size_t k = 0; k < count; ++k) {
     if (BreakRaised(run)) return false;
     const RequestRecord& request = run.requestTable[k];
+    const ClaimOutcome claim = run.steps.claimRequest(run, request, conference);
+    if (claim == ClaimOutcome::kFailed) {
+      run.scanPosition = 0;
+      break;
+    }
+    if (claim == ClaimOutcome::kPassedOver) continue;
     if (run.steps.evaluateRequest(run, request, conference))
       ShowGrantedRow(run, request);
     else
@@ -138,7 +146,7 @@ int EndWithFailure(RunState& run, int number, FailureSite site) {
 
 }  // namespace
 
-RequestSteps ProgramRequestSteps() { return {ScanConference, EvaluateRequest}; }
+RequestSteps ProgramRequestSteps() { return {ScanConference, ClaimRequest, EvaluateRequest}; }
 
 std::string BuildTagLine() { return " \xFE This message was sent with " + std::string(kProductName); }
 

@@ -10,13 +10,13 @@
 //   7  read TOMCAT.CFG (else stop)
 //   8  read BRAMBIX.XRF ("BRAMBIX.XRF found." when it gave entries)
 //   9  load the FILEREQ conference mask (else stop)
-//      make sure the log can be written (else the fatal report): requests
-//      are marked received as they are taken, so a log that cannot take
-//      their lines must stop the run before any is taken
-//  10  for conferences 0 to 1000 in the mask: scan, then evaluate and show
-//      each request before the next is touched; a conference with more
-//      requests than the table holds is answered a full table at a time,
-//      its scan going on from where it stopped
+//      make sure the log can be written (else the fatal report): a request
+//      is marked received before it is decided, so a log that cannot take
+//      its line must stop the run before any is claimed
+//  10  for conferences 0 to 1000 in the mask: scan, then claim, evaluate
+//      and show each request before the next is touched; a conference with
+//      more requests than the table holds is answered a full table at a
+//      time, its scan going on from where it stopped
 //  11  the closing pause
 //  12  back to the saved directory and text mode
 //

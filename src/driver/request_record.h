@@ -2,9 +2,10 @@
 // being processed.
 //
 // A request is a message to "FILE REQUEST" whose subject names the file and,
-// after a blank, its password (or "//" and an alias word, or "/HELP"). By
-// the time the record exists the message is already marked as received.
-// The conference is not stored: it is the run's CurrentConference for the
+// after a blank, its password (or "//" and an alias word, or "/HELP"). The
+// message is still unreceived when the scan puts the record in the table;
+// it is claimed (marked received) right before the request is decided. The
+// conference is not stored: it is the run's CurrentConference for the
 // whole table.
 #pragma once
 
@@ -22,6 +23,7 @@ struct RequestRecord {
   std::string fromName;  // the request message's From name, as stored
   std::string fileName;  // the subject before its first blank; after alias substitution the real name
   std::string password;  // the subject after its first blank, blanks removed; may be empty
+  std::uint16_t messageNumber = 0;  // the request message's number in its conference
 };
 
 // Entries 1 to 100 (element k - 1 is entry k); RequestCount says how many

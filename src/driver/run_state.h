@@ -11,6 +11,7 @@
 #include <string>
 
 #include "driver/conference_mask.h"
+#include "driver/conference_scan.h"
 #include "driver/cross_reference.h"
 #include "driver/request_record.h"
 #include "driver/request_result.h"
@@ -23,18 +24,21 @@ namespace bf::driver {
 
 struct RunState;
 
-// The two steps of the conference loop that do the work, as seams: by
-// default the conference scan and the request evaluation of the program;
-// a test may put its own in.
+// The steps of the conference loop that do the work, as seams: by default
+// the conference scan, the claim and the request evaluation of the
+// program; a test may put its own in.
 struct RequestSteps {
   // Fills requestTable and requestCount for the conference; true when it
   // found at least one request.
   std::function<bool(RunState&, int conference)> scanConference;
+  // Claims one request of the table right before it is decided.
+  std::function<ClaimOutcome(RunState&, const RequestRecord&, int conference)> claimRequest;
   // Decides and answers one request; true when it was granted.
   std::function<bool(RunState&, const RequestRecord&, int conference)> evaluateRequest;
 };
 
-// The steps of the program: ScanConference and EvaluateRequest.
+// The steps of the program: ScanConference, ClaimRequest and
+// EvaluateRequest.
 RequestSteps ProgramRequestSteps();
 
 struct RunState {

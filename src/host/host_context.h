@@ -3,7 +3,9 @@
 // it works in; nothing of the host layer lives in globals.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "host/host_bracket_state.h"
 #include "host/host_status.h"
@@ -13,6 +15,14 @@
 #include "varrec/long_record.h"
 
 namespace bf::host {
+
+// A message that a purge of this run deleted while its addressee had not
+// yet received it.
+struct PurgedMessage {
+  int conference = 0;
+  std::uint16_t number = 0;
+  bool operator==(const PurgedMessage&) const = default;
+};
 
 struct HostContext {
   HostContext(platform::Platform& services, isam::Engine& databaseEngine)
@@ -46,6 +56,10 @@ struct HostContext {
   // The lock-retry policy and the data-set bracket: retry count, indicator,
   // the pauses' generator, the locks held (lock_retry.h, host_data_set.h).
   HostBracketState bracket;
+
+  // Every message this run's purges deleted unreceived (message_writer.h),
+  // for the requests a scan saw before they went.
+  std::vector<PurgedMessage> purgedUnreceived;
 
   // The long-record store (messages) beside the engine.
   varrec::LongRecordStore longRecords{engine};

@@ -148,10 +148,13 @@ HostBracket::HostBracket(HostContext& host, HostDataSetKind kind, int conference
   if (OpenHostDataSet(host_, kind_, conference, ds_)) lockedHere_ = LockHostDataSet(host_, kind_, ds_);
 }
 
-HostBracket::~HostBracket() {
-  if (!IsOpen()) return;
+HostBracket::~HostBracket() { Close(); }
+
+bool HostBracket::Close() {
+  if (!IsOpen()) return true;
   if (lockedHere_) UnlockHostDataSet(host_, kind_, ds_);
-  HostEngineDone(host_);
+  ds_ = nullptr;
+  return HostEngineDone(host_);
 }
 
 }  // namespace bf::host

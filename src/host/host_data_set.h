@@ -86,6 +86,10 @@ class HostBracket {
 
   // Whether the data set is open (OpenHostDataSet succeeded).
   bool IsOpen() const { return ds_ != nullptr; }
+  // Closes the bracket before its end, as the destructor would; false when
+  // the engine had to be stopped by force (what was written may not all be
+  // on the disk).
+  bool Close();
   isam::DataSet* DataSet() const { return ds_; }
 
  private:

@@ -140,7 +140,8 @@ bool MarkReceived(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, M
 
 // Closes a bracket: unlock when this call locked, stop the engine. The
 // engine's error state keeps the work's failure unless closing fails too.
-void CloseBracket(HostContext& host, isam::DataSet* ds, bool lockedHere) {
+// False when closing failed.
+bool CloseBracket(HostContext& host, isam::DataSet* ds, bool lockedHere) {
   const isam::EngineError work = host.engine.error;
   bool closed = true;
   if (lockedHere) {
@@ -149,15 +150,29 @@ void CloseBracket(HostContext& host, isam::DataSet* ds, bool lockedHere) {
   }
   closed = HostEngineDone(host) && closed;
   if (closed) host.engine.error = work;
+  return closed;
+}
+
+// Another record length would put the header and the chain fields
+// elsewhere: such a data set is no message base to read or rewrite.
+bool HasMessageBaseRecords(HostContext& host, const isam::DataSet* ds) {
+  if (isam::RecordLength(*ds) == kMessageBaseRecordLength) return true;
+  host.engine.error.Fail(code::kRebuildIndex);
+  return false;
+}
+
+// The first section of the message at recNo (which holds the whole header)
+// under the policy; nullopt when it cannot be read.
+std::optional<MessageHeader> ReadHead(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo) {
+  std::vector<std::uint8_t> head(static_cast<std::size_t>(isam::RecordLength(*ds)), 0);
+  if (!RunUnderLockRetry(host, [&] { isam::GetRecord(host.engine, ds, recNo, head, false); })) return std::nullopt;
+  return MessageHeader::From(head);
 }
 
 // The search inside the open, locked message base (steps 3 to 9).
 bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t& msgNo,
                        MessageBuffer& message, bool markReceived) {
-  // Another record length would put the header and the chain fields
-  // elsewhere: such a data set is no message base to read or rewrite.
-  if (isam::RecordLength(*ds) != kMessageBaseRecordLength) {
-    host.engine.error.Fail(code::kRebuildIndex);
+  if (!HasMessageBaseRecords(host, ds)) {
     msgNo = 0;
     return false;
   }
@@ -173,7 +188,6 @@ bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view to
     return false;
   }
 
-  std::vector<std::uint8_t> head(static_cast<std::size_t>(isam::RecordLength(*ds)), 0);
   for (;;) {
     const ProbeResult probe = SearchMessageTo(host, ds, toName, n, highest);
     if (!probe.found) {
@@ -182,13 +196,32 @@ bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view to
     }
     n = probe.number + 1;
     msgNo = static_cast<std::uint16_t>(n);
-    if (!RunUnderLockRetry(host, [&] { isam::GetRecord(host.engine, ds, probe.recNo, head, false); })) {
-      return false;
-    }
-    if (MessageHeader::From(head).HasFlag(kMessageReceived)) continue;
+    const std::optional<MessageHeader> head = ReadHead(host, ds, probe.recNo);
+    if (!head) return false;
+    if (head->HasFlag(kMessageReceived)) continue;
     if (!markReceived) return ReadWholeMessage(host, ds, probe.recNo, message);
     return MarkReceived(host, ds, probe.recNo, message);
   }
+}
+
+// The claim inside the open, locked message base.
+ClaimResult ClaimInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t msgNo,
+                               MessageBuffer& message) {
+  if (!HasMessageBaseRecords(host, ds)) return ClaimResult::kFailed;
+  MessageHeader probe;
+  probe.SetAddressee(toName);
+  probe.SetNumber(msgNo);
+  const KeyString key = MessageKey(probe, kAddresseeIndex);
+  isam::RecordRef recNo = 0;
+  if (!RunUnderLockRetry(host, [&] { isam::FindKey(host.engine, ds, kAddresseeIndex, recNo, View(key)); })) {
+    if (host.engine.error.code != code::kKeyNotFound) return ClaimResult::kFailed;
+    isam::ResetEngineError(host.engine.error);
+    return ClaimResult::kGone;
+  }
+  const std::optional<MessageHeader> head = ReadHead(host, ds, recNo);
+  if (!head) return ClaimResult::kFailed;
+  if (head->HasFlag(kMessageReceived)) return ClaimResult::kReceived;
+  return MarkReceived(host, ds, recNo, message) ? ClaimResult::kClaimed : ClaimResult::kFailed;
 }
 
 }  // namespace
@@ -254,6 +287,21 @@ bool FindNextMessageTo(HostContext& host, std::string_view toName, int conferenc
   const bool found = FindInMessageBase(host, ds, name, msgNo, message, markReceived);
   CloseBracket(host, ds, lockedHere);
   return found;
+}
+
+ClaimResult ClaimMessageTo(HostContext& host, std::string_view toName, int conference, std::uint16_t msgNo,
+                           MessageBuffer& message) {
+  host.hostStatus = HostStatus::kSuccess;
+  const std::string name = UpperCase(toName).substr(0, MessageHeader::kNameCapacity);
+  isam::DataSet* ds = nullptr;
+  if (!OpenHostDataSet(host, HostDataSetKind::kMessageBase, conference, ds)) return ClaimResult::kFailed;
+  // Only under the lock can no other node take the message between the
+  // look and the mark.
+  const bool lockedHere = LockHostDataSet(host, HostDataSetKind::kMessageBase, ds);
+  const ClaimResult result =
+      host.engine.error.ok ? ClaimInMessageBase(host, ds, name, msgNo, message) : ClaimResult::kFailed;
+  if (!CloseBracket(host, ds, lockedHere)) return ClaimResult::kFailed;
+  return result;
 }
 
 }  // namespace bf::host

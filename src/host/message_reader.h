@@ -1,11 +1,12 @@
-// Reading a conference's message base: its status record, and the search
-// for the next message to a name that its addressee has not yet received,
-// which marks the message received as it takes it.
+// Reading a conference's message base: its status record, the search for
+// the next message to a name that its addressee has not yet received (which
+// may mark the message received as it takes it), and the claim of one such
+// message found earlier.
 //
-// Each FindNextMessageTo is one host operation (host_data_set.h): it starts
-// the engine, opens and locks the message base, works and stops the engine
-// again, so nothing is held between two calls; only msgNo carries the
-// position. The engine calls run under the lock-retry policy where the host
+// Each FindNextMessageTo and ClaimMessageTo is one host operation
+// (host_data_set.h): it starts the engine, opens and locks the message base,
+// works and stops the engine again, so nothing is held between two calls;
+// only msgNo carries the position. The engine calls run under the lock-retry policy where the host
 // does (lock_retry.h); the header read and the re-keying of the marking are
 // single attempts.
 #pragma once
@@ -72,6 +73,26 @@ std::optional<std::uint16_t> ActiveMessageCount(HostContext& host, isam::DataSet
 // engine.error tells the failure (ok after the plain end). HostStatus is 0.
 bool FindNextMessageTo(HostContext& host, std::string_view toName, int conference, std::uint16_t& msgNo,
                        MessageBuffer& message, bool markReceived);
+
+// What ClaimMessageTo found of the message a scan saw.
+enum class ClaimResult : std::uint8_t {
+  kClaimed,   // it was not received; now it is marked received
+  kReceived,  // it was received already: another run or node took it
+  kGone,      // no message of that number is addressed to the name any more
+  kFailed,    // the base cannot be opened, locked, read or closed, or the
+              // marking failed; engine.error tells why
+};
+
+// Takes the one message numbered msgNo addressed to toName (compared in
+// upper case, cut to 36 characters) for its addressee, in a host operation
+// of its own: under the base's exclusive lock it is looked up, and marked
+// received as FindNextMessageTo marks it only if it is still not received.
+// With kClaimed, message holds the marked message. A marking that fails
+// puts back what it changed, so the message stays unreceived, and the
+// result is kFailed; so is a marking whose base could not be closed
+// cleanly, since it may not have reached the disk. HostStatus is 0.
+ClaimResult ClaimMessageTo(HostContext& host, std::string_view toName, int conference, std::uint16_t msgNo,
+                           MessageBuffer& message);
 
 // The probe of the search: exact lookups on index 3 of PackName(toName) +
 // NumberKey(n) for n = from, from + 1, ... up to highest, one FindKey under

@@ -125,12 +125,19 @@ ConferenceLimits ReadConferenceLimits(HostContext& host, int conference) {
 }
 
 // At the conference's maximum, one message goes before the new one comes.
-// False only when the base was found damaged on the way (the line is
-// written): then nothing more is done to it.
-bool KeepWithinMaximum(HostContext& host, isam::DataSet* ds, const ConferenceLimits& limits) {
+// One its addressee had not received yet is noted: a request among them may
+// be waiting in the run's table. False only when the base was found damaged
+// on the way (the line is written): then nothing more is done to it.
+bool KeepWithinMaximum(HostContext& host, isam::DataSet* ds, int conference, const ConferenceLimits& limits) {
   if (limits.maximum == 0) return true;
   const std::optional<std::int32_t> count = Entries(host, ds, kNumberIndex);
-  if (count && *count >= limits.maximum) PurgeOneMessage(host, ds);
+  if (count && *count >= limits.maximum) {
+    MessageHeader purged;  // number 0 until a message is chosen
+    PurgeOneMessage(host, ds, &purged);
+    if (purged.Number() != 0 && !purged.HasFlag(kMessageReceived)) {
+      host.purgedUnreceived.push_back({conference, purged.Number()});
+    }
+  }
   if (host.engine.error.code != code::kRebuildIndex) return true;
   WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
   return false;
@@ -256,7 +263,7 @@ bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageB
     WriteLine(host, kMessageBaseFullText);
     return false;
   }
-  if (!KeepWithinMaximum(host, ds, limits)) return false;
+  if (!KeepWithinMaximum(host, ds, conference, limits)) return false;
   const bool added = AddNewMessage(host, ds, message, isPrivate, status, limits);
   // A purge changed the base even when the new message could not be added.
   RefreshMessageStatus(host, ds);
@@ -270,6 +277,28 @@ void CountInBoardTotals(HostContext& host) {
   if (!ReadNodeInfo(host, node)) return;
   node.CountPostedMessage();
   WriteNodeInfo(host, node);
+}
+
+// What a posting came to.
+enum class Posting : std::uint8_t {
+  kStored,
+  kNotStored,
+  kUnsure,  // added, but the base could not be closed cleanly
+};
+
+Posting Post(HostContext& host, int conference, MessageBuffer& message, bool isPrivate) {
+  {
+    HostBracket bracket(host, kMessageBase, conference);
+    // The lock is the last step of the bracket's opening.
+    if (!bracket.IsOpen() || !host.engine.error.ok) return Posting::kNotStored;
+    if (!StoreMessage(host, bracket.DataSet(), conference, message, isPrivate)) return Posting::kNotStored;
+    // A message whose pages may not all have reached the disk is not known
+    // to be stored: nobody may count on it (nor charge for it).
+    if (!bracket.Close()) return Posting::kUnsure;
+  }
+  CountInBoardTotals(host);
+  FlagConferenceMail(host, message.Header().Addressee(), conference);
+  return Posting::kStored;
 }
 
 // ---------------------------------------------------------------------------
@@ -302,8 +331,10 @@ ReplyFailure PostReplyPart(HostContext& host, int conference, const MessageHeade
     return ReplyFailure::kAttachment;
   }
   MessageBuffer message{ComposeMessage(header, text)};
-  if (!PostMessage(host, conference, message, isPrivate)) {
-    copy.Remove();
+  const Posting posting = Post(host, conference, message, isPrivate);
+  if (posting != Posting::kStored) {
+    // A message that may be on the disk keeps the copy it names.
+    if (posting == Posting::kNotStored) copy.Remove();
     return ReplyFailure::kMessage;
   }
   if (!copy.Name().empty()) attachPath = copy.Name();
@@ -353,15 +384,7 @@ bool PostFileReply(HostContext& host, int conference, std::string_view to, std::
 }
 
 bool PostMessage(HostContext& host, int conference, MessageBuffer& message, bool isPrivate) {
-  {
-    const HostBracket bracket(host, kMessageBase, conference);
-    // The lock is the last step of the bracket's opening.
-    if (!bracket.IsOpen() || !host.engine.error.ok) return false;
-    if (!StoreMessage(host, bracket.DataSet(), conference, message, isPrivate)) return false;
-  }
-  CountInBoardTotals(host);
-  FlagConferenceMail(host, message.Header().Addressee(), conference);
-  return true;
+  return Post(host, conference, message, isPrivate) == Posting::kStored;
 }
 
 bool RefreshMessageStatus(HostContext& host, isam::DataSet* ds) {
@@ -387,7 +410,7 @@ bool WriteMessageStatus(HostContext& host, isam::DataSet* ds, const MessageStatu
   return written;
 }
 
-bool PurgeOneMessage(HostContext& host, isam::DataSet* ds) {
+bool PurgeOneMessage(HostContext& host, isam::DataSet* ds, MessageHeader* purged) {
   if (!RunUnderLockRetry(host, [&] { isam::ResetCursor(host.engine, ds, kNumberIndex); })) return false;
   isam::RecordRef recNo = 0;
   isam::KeyString key;
@@ -398,6 +421,7 @@ bool PurgeOneMessage(HostContext& host, isam::DataSet* ds) {
     if (!host.engine.error.ok) return false;
     if (length < MessageHeader::kSize || MessageKey(header, kNumberIndex) != key.Text()) continue;
     if (header.HasFlag(kMessageProtected)) continue;
+    if (purged) *purged = header;
     return Deleteprimmsg(host, header, recNo, ds);
   }
 }

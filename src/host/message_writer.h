@@ -59,7 +59,8 @@ enum class ReplyFailure : std::uint8_t {
 // message was stored. False when it was not: PostMessage's failures, and a
 // copy that cannot be made (AttachDirectory missing, empty or full, the file
 // unreadable), in which case nothing is posted and attachPath is unchanged.
-// failure, when given, tells which.
+// A message whose base could not be closed cleanly may be on the disk all
+// the same: it keeps the copy it names. failure, when given, tells which.
 bool PostTextReply(HostContext& host, int conference, std::string_view to, std::string_view from,
                    std::string_view subject, bool isPrivate, std::span<const std::string> lines,
                    std::string& attachPath, std::string_view tagLine, ReplyFailure* failure = nullptr);
@@ -87,7 +88,8 @@ MessageHeader PrepareReplyHeader(std::string_view to, std::string_view from, std
 //   - the status is refreshed and read; a base whose highest number is 65535
 //     is full: "Unable to save, message database is full.", false;
 //   - at the conference's maximum (CONFDESC.DAT; 0: none) one message is
-//     purged first (PurgeOneMessage);
+//     purged first (PurgeOneMessage); one not yet received is noted in
+//     host.purgedUnreceived;
 //   - the number is the highest + 1, or the next one free when a message has
 //     that number already (past 65535: full, as above); the received stamp
 //     is cleared unless the header says received, the posted stamp is now,
@@ -103,7 +105,10 @@ MessageHeader PrepareReplyHeader(std::string_view to, std::string_view from, std
 // the status record cannot be read, the base is full, or adding the record
 // or a key fails ("Error adding message in conference " / "Error adding key in
 // conference " + the stored conference number + " " + code; whatever was
-// added is taken out again). A conference whose description cannot be read
+// added is taken out again). False too when the base could not be closed
+// cleanly afterwards (the engine stopped by force, "Cannot close database
+// files ("): the message may not all have reached the disk, and nobody may
+// count on it. A conference whose description cannot be read
 // is posted to without a maximum, its own number standing in the lines.
 bool PostMessage(HostContext& host, int conference, MessageBuffer& message, bool isPrivate);
 
@@ -130,7 +135,8 @@ bool WriteMessageStatus(HostContext& host, isam::DataSet* ds, const MessageStatu
 // number it is listed under, is passed over: its entries cannot be told.
 // True when a message was deleted; false when none could be (every message
 // protected, an empty index, or a failed read, which ends the walk).
-bool PurgeOneMessage(HostContext& host, isam::DataSet* ds);
+// purged, when given, receives the header of the message it tried to delete.
+bool PurgeOneMessage(HostContext& host, isam::DataSet* ds, MessageHeader* purged = nullptr);
 
 // Deletes the message at recNo whose header is given: each entry MessageKey
 // gives, one attempt each (a failure writes " ERROR - in Deleteprimmsg" and

@@ -1,6 +1,7 @@
 // The conference scan: subjects split into file name and password, aliases
-// replaced, requests taken in number order and marked received, tables of
-// at most 100 with the scan going on from where it stopped.
+// replaced, requests taken in number order without being marked, tables of
+// at most 100 with the scan going on from where it stopped; and the claim of
+// each request before it is decided.
 #include "driver/conference_scan.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include "driver/cross_reference.h"
 #include "driver/run_state.h"
 #include "host/message_header.h"
+#include "host/message_reader.h"
 #include "support/request_board.h"
 
 namespace bf::driver {
@@ -86,7 +88,7 @@ class ConferenceScanTest : public RequestBoardFixture {
   }
 };
 
-TEST_F(ConferenceScanTest, TakesEachUnreceivedRequestInOrderAndMarksIt) {
+TEST_F(ConferenceScanTest, TakesEachUnreceivedRequestInOrderWithoutMarkingIt) {
   CreateWithRequests(4, 1);
   console.GotoXY(7, 3);
   run.scanPosition = 0;
@@ -98,21 +100,27 @@ TEST_F(ConferenceScanTest, TakesEachUnreceivedRequestInOrderAndMarksIt) {
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(run.requestTable[k].fileName, "FILE" + std::to_string(k + 1) + ".ZIP");
     EXPECT_EQ(run.requestTable[k].fromName, "ANN SMITH");
+    EXPECT_EQ(run.requestTable[k].messageNumber, 2 * k + 4);
   }
   EXPECT_EQ(run.scanPosition, 0);
-  EXPECT_EQ(ReceivedFlags(), std::vector<bool>(4, true));
+  EXPECT_EQ(ReceivedFlags(), (std::vector<bool>{true, false, false, false}));
+
+  // Each is marked when it is claimed, and only then; a request claimed is
+  // not taken again.
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(ClaimRequest(run, run.requestTable[k], kConference), ClaimOutcome::kClaimed);
+    EXPECT_EQ(static_cast<int>(std::ranges::count(ReceivedFlags(), true)), k + 2);
+  }
+  EXPECT_EQ(ClaimRequest(run, run.requestTable[0], kConference), ClaimOutcome::kPassedOver);
   // Messages to others are left as they were.
   for (const boardkit::StoredMessage& m : MessagesTo(kConference, "SYSOP SMITH"))
     EXPECT_FALSE(m.header.HasFlag(host::kMessageReceived));
   EXPECT_EQ(BoardFindings(), "");
-
-  // Nothing is taken twice.
   EXPECT_FALSE(ScanConference(run, kConference));
   EXPECT_EQ(run.requestCount, 0);
 }
 
-// 250 requests: tables of 100, 100 and 50; no request is marked before its
-// table is taken.
+// 250 requests: tables of 100, 100 and 50; the scan marks none of them.
 TEST_F(ConferenceScanTest, MoreThanATableIsTakenInTables) {
   CreateWithRequests(250);
   run.scanPosition = 0;
@@ -123,11 +131,10 @@ TEST_F(ConferenceScanTest, MoreThanATableIsTakenInTables) {
     ASSERT_EQ(run.requestCount, tables[i]);
     EXPECT_EQ(run.requestTable[0].fileName, "FILE" + std::to_string(100 * i) + ".ZIP");
     EXPECT_EQ(run.requestTable[tables[i] - 1].fileName, "FILE" + std::to_string(100 * i + tables[i] - 1) + ".ZIP");
-    const std::vector<bool> received = ReceivedFlags();
     const std::size_t taken = 100 * i + tables[i];
-    EXPECT_EQ(static_cast<std::size_t>(std::ranges::count(received, true)), taken);
     EXPECT_EQ(run.scanPosition, i + 1 < tables.size() ? 2 * taken + 1 : 0);
   }
+  EXPECT_EQ(ReceivedFlags(), std::vector<bool>(250, false));
 }
 
 // A hundred exactly: the table is full, and the scan that goes on finds
@@ -149,6 +156,56 @@ TEST_F(ConferenceScanTest, AfterCtrlBreakNothingIsTaken) {
   EXPECT_FALSE(ScanConference(run, kConference));
   EXPECT_EQ(run.scanPosition, 0);
   EXPECT_EQ(ReceivedFlags(), std::vector<bool>(3, false));
+}
+
+// Between the scan and the claim, another run or node may take a request,
+// or a purge delete it: a request someone else took, or whose message went
+// otherwise than by this run's own purge, is passed over; one this run's
+// purge deleted unreceived is still this run's to answer.
+TEST_F(ConferenceScanTest, AClaimTakesOnlyWhatNobodyElseHasTaken) {
+  CreateWithRequests(4);
+  run.scanPosition = 0;
+  ASSERT_TRUE(ScanConference(run, kConference));
+  ASSERT_EQ(run.requestCount, 4);
+
+  // The second and the third are deleted (the board is written again
+  // without them); this run's purge took the third.
+  std::erase_if(board.messageBases[kConference].messages, [&](const boardkit::MessageDescription& m) {
+    return m.number == run.requestTable[1].messageNumber || m.number == run.requestTable[2].messageNumber;
+  });
+  CreateBoard(board);
+  // Another node takes the first, as its own claim does.
+  host::MessageBuffer message;
+  EXPECT_EQ(host::ClaimMessageTo(host, "FILE REQUEST", kConference, run.requestTable[0].messageNumber, message),
+            host::ClaimResult::kClaimed);
+  host.purgedUnreceived.push_back({kConference, run.requestTable[2].messageNumber});
+  // A purge elsewhere of the same number does not count.
+  host.purgedUnreceived.push_back({2, run.requestTable[1].messageNumber});
+
+  const std::vector<ClaimOutcome> expected = {ClaimOutcome::kPassedOver, ClaimOutcome::kPassedOver,
+                                              ClaimOutcome::kClaimed, ClaimOutcome::kClaimed};
+  for (std::size_t k = 0; k < expected.size(); ++k) {
+    SCOPED_TRACE("request " + std::to_string(k));
+    EXPECT_EQ(ClaimRequest(run, run.requestTable[k], kConference), expected[k]);
+  }
+  EXPECT_EQ(ReceivedFlags(), (std::vector<bool>{true, true}));
+  EXPECT_EQ(console.ScreenText().find("Cannot read"), std::string::npos);
+  EXPECT_EQ(BoardFindings(), "");
+}
+
+// A claim whose base cannot be read fails with the unreadable base's line,
+// and marks nothing.
+TEST_F(ConferenceScanTest, AClaimThatCannotReadTheBaseFails) {
+  CreateWithRequests(1);
+  run.scanPosition = 0;
+  ASSERT_TRUE(ScanConference(run, kConference));
+  const std::string saved = t.drive.dir.ReadFile("WC/MSGS/MSG001.IX").value();
+  t.drive.dir.WriteFile("WC/MSGS/MSG001.IX", "");
+  EXPECT_EQ(ClaimRequest(run, run.requestTable[0], kConference), ClaimOutcome::kFailed);
+  EXPECT_NE(console.ScreenText().find("Cannot read message base of conference 1 ("), std::string::npos)
+      << console.ScreenText();
+  t.drive.dir.WriteFile("WC/MSGS/MSG001.IX", saved);
+  EXPECT_EQ(ReceivedFlags(), std::vector<bool>{false});
 }
 
 // A base that cannot be opened yields nothing and ends its conference.

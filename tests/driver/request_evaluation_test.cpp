@@ -1,6 +1,7 @@
 // The evaluation of single requests on a board: the decision, the reply,
-// the charges to the file and the caller, the operator lines; charges taken
-// back when the reply cannot be stored; counters that never wrap.
+// the charges to the file and the caller, the operator lines; nothing
+// charged unless the reply is stored, whatever fails; counters that never
+// wrap.
 #include "driver/request_evaluation.h"
 
 #include <gtest/gtest.h>
@@ -9,10 +10,14 @@
 #include <functional>
 #include <limits>
 
+#include "boardkit/message_base_writer.h"
 #include "driver/reply_messages.h"
+#include "host/host_data_set.h"
 #include "host/message_header.h"
+#include "isam/engine_error.h"
 #include "host/upper_case.h"
 #include "support/child_process.h"
+#include "support/fault_loop.h"
 #include "support/request_board.h"
 
 namespace bf::driver {
@@ -203,10 +208,10 @@ TEST_F(RequestEvaluationTest, EachOutcomeWithItsReplyAndCharges) {
   }
 }
 
-// A granted file whose reply cannot be stored is not granted: the charges
-// go back and the request is refused, Not found when the attachment could
+// A granted file whose reply cannot be stored is not granted: nothing is
+// charged and the request is refused, Not found when the attachment could
 // not be made.
-TEST_F(RequestEvaluationTest, AGrantWhoseReplyIsNotStoredIsTakenBack) {
+TEST_F(RequestEvaluationTest, AGrantWhoseReplyIsNotStoredChargesNothing) {
   struct Case {
     const char* name;
     std::string caller;
@@ -254,6 +259,101 @@ TEST_F(RequestEvaluationTest, AGrantWhoseReplyIsNotStoredIsTakenBack) {
     }
     EXPECT_EQ(BoardFindings(), "");
   }
+}
+
+// A fault at any point of a granted request, once or from then on (the
+// file system failing every call after it, as a killed run leaves the
+// files), leaves either nothing charged or the reply stored: a charge is
+// never made for a reply that is not there. The reply shows the counters
+// as charged, whether or not the charge then gets written.
+TEST_F(RequestEvaluationTest, AFaultAtAnyPointLeavesNothingChargedOrTheReplyStored) {
+  using platform::FileCall;
+  using platform::Repeat;
+  const std::string kCaller = "ANN SMITH";
+  const std::string kFile = "TOOLS.ZIP";
+  Counters before;
+  bool granted = false;
+  int grants = 0;
+  int chargedRuns = 0;
+  int refusals = 0;
+  for (const FileCall kind : {FileCall::kWrite, FileCall::kRead, FileCall::kOpen, FileCall::kLock}) {
+    for (const Repeat repeat : {Repeat::kOnce, Repeat::kFromThenOn}) {
+      test::RunFaultLoop(
+          t.files,
+          [&] {
+            std::filesystem::remove_all(t.HostPath("WC"));
+            CreateBoard(board);
+            console.ClrScr();
+            before = CountersOf(kCaller, kFile);
+          },
+          [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied, repeat); },
+          [&](std::uint32_t) { granted = Evaluate(kCaller, kFile); },
+          [&](std::uint32_t n, bool injected) {
+            SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) +
+                         (repeat == Repeat::kOnce ? ", once" : ", from then on") + ", failure at " +
+                         std::to_string(n));
+            const Counters after = CountersOf(kCaller, kFile);
+            Counters charged = before;
+            charged.fileDownloads += 1;
+            charged.downloads += 1;
+            charged.downloadsToday += 1;
+            charged.kilobytesToday += 4;
+            charged.kilobytesDownloaded += 4;
+            // The file's count and the caller's counters are each written
+            // whole or not at all.
+            EXPECT_TRUE(after.fileDownloads == before.fileDownloads || after.fileDownloads == charged.fileDownloads);
+            Counters callerPart = after;
+            callerPart.fileDownloads = before.fileDownloads;
+            Counters chargedCallerPart = charged;
+            chargedCallerPart.fileDownloads = before.fileDownloads;
+            EXPECT_TRUE(callerPart == (Counters{before}) || callerPart == chargedCallerPart);
+
+            // A fault while the engine writes back its pages may leave the
+            // base marked for an index rebuild (10010), with nothing charged;
+            // what such a close leaves is the engine's affair.
+            boardkit::MessageBaseContents contents;
+            if (!boardkit::ReadMessageBase(engine, host::MessageBaseName("C:\\WC\\MSGS\\", kConference), contents)) {
+              EXPECT_EQ(engine.error.code, isam::code::kRebuildIndex);
+              EXPECT_FALSE(granted);
+              EXPECT_EQ(after, before);
+              return;
+            }
+            std::vector<boardkit::StoredMessage> replies;
+            for (boardkit::StoredMessage& m : contents.messages) {
+              if (m.header.Addressee() == kCaller) replies.push_back(std::move(m));
+            }
+            ASSERT_LE(replies.size(), 1U);
+            // A fault may also refuse the request (the file not found),
+            // with a refusal reply and no charge.
+            const bool fileReply = !replies.empty() && !replies.front().header.AttachedName().empty();
+            if (after != before) {
+              ++chargedRuns;
+              ASSERT_TRUE(fileReply) << "charged without a reply";
+            }
+            if (granted) {
+              ++grants;
+              ASSERT_TRUE(fileReply);
+            } else {
+              ++refusals;
+              EXPECT_EQ(after, before);
+            }
+            if (fileReply) {
+              EXPECT_NE(replies.front().text.find("a total of 11 files (1004 Kb)"), std::string::npos);
+              EXPECT_EQ(AttachmentCopies(),
+                        std::vector<std::string>{replies.front().header.StoredAttachmentName()});
+            }
+            if (!injected) {
+              EXPECT_TRUE(granted);
+              EXPECT_EQ(after, charged);
+            }
+          });
+    }
+  }
+  // The loops reached every outcome: refused, granted uncharged or part
+  // charged (a fault after the reply), granted and charged.
+  EXPECT_GT(refusals, 0);
+  EXPECT_GT(grants, chargedRuns / 2);
+  EXPECT_GT(chargedRuns, 0);
 }
 
 // A help reply that cannot be stored is refused with no reason and no log

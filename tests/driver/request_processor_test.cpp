@@ -1,5 +1,5 @@
 // Whole runs in-process: the start-up order, the configuration stops, the
-// conference loop (with scan and evaluation steps of the test's own), the
+// conference loop (with scan, claim and evaluation steps of the test's own), the
 // closing pause and every way out with its exit status.
 #include "driver/request_processor.h"
 
@@ -58,6 +58,7 @@ class RequestProcessorTest : public DriverFixture {
       for (const RequestRecord& request : found->second) r.requestTable[r.requestCount++] = request;
       return r.requestCount > 0;
     };
+    run.steps.claimRequest = [](RunState&, const RequestRecord&, int) { return ClaimOutcome::kClaimed; };
     run.steps.evaluateRequest = [this](RunState& r, const RequestRecord& request, int conference) {
       evaluated.push_back(request.fileName + "@" + std::to_string(conference));
       r.requestResult = RequestResult::kNotFound;

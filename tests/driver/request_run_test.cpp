@@ -12,6 +12,7 @@
 #include "driver/request_evaluation.h"
 #include "platform/console.h"
 #include "host/message_header.h"
+#include "host/message_reader.h"
 #include "support/request_board.h"
 #include "support/results_screen_text.h"
 
@@ -155,6 +156,93 @@ TEST_F(RequestRunTest, MoreThanATableOfRequestsIsAnsweredInOneRun) {
   for (const StoredMessage& m : MessagesTo(1, "FILE REQUEST")) EXPECT_TRUE(m.header.HasFlag(host::kMessageReceived));
   EXPECT_EQ(AttachmentCopies().size(), 250U);
   EXPECT_EQ(StoredFile("FREE.TXT")->Downloads(), 7 + 250);
+  EXPECT_EQ(BoardFindings(), "");
+}
+
+// A request another run or node takes between this run's scan and its claim
+// is passed over: no row, no log line, no reply, no charge from this run.
+TEST_F(RequestRunTest, ARequestTakenElsewhereAfterTheScanIsPassedOver) {
+  AddRequests(1, {RequestMessage(1, "ANN SMITH", "TOOLS.ZIP"), RequestMessage(2, "BEN JONES", "READ.ME"),
+                  RequestMessage(3, "ANN SMITH", "READ.ME")});
+  CreateBoard(board);
+  const std::optional<host::UserRecord> ben = StoredUser("BEN JONES");
+  RequestSteps own = ProgramRequestSteps();
+  run.steps.scanConference = [&](RunState& r, int conference) {
+    const bool found = own.scanConference(r, conference);
+    // The other node claims the second request as this run's claim would.
+    if (conference == 1) {
+      host::MessageBuffer message;
+      EXPECT_EQ(host::ClaimMessageTo(host, "FILE REQUEST", 1, 2, message), host::ClaimResult::kClaimed);
+    }
+    return found;
+  };
+  run.steps.claimRequest = own.claimRequest;
+  run.steps.evaluateRequest = own.evaluateRequest;
+
+  EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
+  const std::string status = testing::kPauseAt10 + std::string(8, ' ') + "Scanning Conf.   2";
+  EXPECT_EQ(Transcript(), ResultsScreen({GrantedRow(1, "ANN SMITH", "TOOLS.ZIP", false),
+                                         GrantedRow(1, "ANN SMITH", "READ.ME", false)},
+                                        status));
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"User: ANN SMITH File: TOOLS.ZIP", "User: ANN SMITH File: READ.ME"}));
+  EXPECT_TRUE(MessagesTo(1, "BEN JONES").empty());
+  EXPECT_EQ(StoredUser("BEN JONES")->bytes, ben->bytes);
+  for (const StoredMessage& m : MessagesTo(1, "FILE REQUEST")) EXPECT_TRUE(m.header.HasFlag(host::kMessageReceived));
+  EXPECT_EQ(BoardFindings(), "");
+}
+
+// Ctrl-Break in the middle of a table loses nothing: the requests not yet
+// claimed stay unreceived, and the next run answers each of them once.
+TEST_F(RequestRunTest, CtrlBreakMidTableLeavesTheRestForTheNextRun) {
+  std::vector<boardkit::MessageDescription> requests;
+  for (std::uint16_t n = 1; n <= 6; ++n) requests.push_back(RequestMessage(n, "ANN SMITH", "FREE.TXT"));
+  AddRequests(1, std::move(requests));
+  CreateBoard(board);
+  run.steps = ProgramRequestSteps();
+  int decided = 0;
+  const auto evaluate = run.steps.evaluateRequest;
+  run.steps.evaluateRequest = [&](RunState& r, const RequestRecord& request, int conference) {
+    if (++decided == 2) t.breakFlag.Raise();
+    return evaluate(r, request, conference);
+  };
+  EXPECT_EQ(RunRequestProcessor(run), kExitBreak);
+  EXPECT_EQ(decided, 2);
+  EXPECT_EQ(MessagesTo(1, "ANN SMITH").size(), 2U);
+  std::vector<bool> received;
+  for (const StoredMessage& m : MessagesTo(1, "FILE REQUEST")) received.push_back(m.header.HasFlag(host::kMessageReceived));
+  EXPECT_EQ(received, (std::vector<bool>{true, true, false, false, false, false}));
+
+  t.breakFlag.Clear();
+  run.steps.evaluateRequest = evaluate;
+  EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
+  EXPECT_EQ(MessagesTo(1, "ANN SMITH").size(), 6U);
+  EXPECT_EQ(LogTexts(), std::vector<std::string>(6, "User: ANN SMITH File: FREE.TXT"));
+  EXPECT_EQ(StoredFile("FREE.TXT")->Downloads(), 7 + 6);
+  for (const StoredMessage& m : MessagesTo(1, "FILE REQUEST")) EXPECT_TRUE(m.header.HasFlag(host::kMessageReceived));
+  EXPECT_EQ(BoardFindings(), "");
+}
+
+// In a conference at its maximum, the purge of a reply may delete a request
+// of the table not yet claimed: nobody else can have taken it, and it is
+// still answered.
+TEST_F(RequestRunTest, ARequestThisRunsPurgeDeletedIsStillAnswered) {
+  // The first request is kept by the purge, so each reply's purge takes the
+  // next request, unclaimed.
+  boardkit::MessageDescription kept = RequestMessage(1, "ANN SMITH", "READ.ME");
+  kept.flags |= host::kMessageProtected;
+  AddRequests(1, {kept, RequestMessage(2, "BEN JONES", "READ.ME"), RequestMessage(3, "EVE PRICE", "READ.ME")});
+  board.flat.conferences[1].maxMessages = 3;
+  CreateBoard(board);
+
+  EXPECT_EQ(Run(), kExitCompleted);
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"User: ANN SMITH File: READ.ME", "User: BEN JONES File: READ.ME",
+                                                  "User: EVE PRICE File: READ.ME"}));
+  // The requests 2 and 3 went to the purges of the first two replies, and
+  // the first reply (4) to the third's: the protected request and the last
+  // two replies are left.
+  std::vector<std::string> left;
+  for (const StoredMessage& m : Messages(1)) left.push_back(std::to_string(m.header.Number()) + " " + m.header.Addressee());
+  EXPECT_EQ(left, (std::vector<std::string>{"1 FILE REQUEST", "5 BEN JONES", "6 EVE PRICE"}));
   EXPECT_EQ(BoardFindings(), "");
 }
 

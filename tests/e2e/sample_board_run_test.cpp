@@ -48,11 +48,6 @@ constexpr std::string_view kUsers = "C:\\WC\\USERS\\ALLUSERS";
 constexpr std::string_view kFiles = "C:\\WC\\FILES\\ALLFILES";
 const std::string kBar = "│";
 
-std::string Binary(std::string_view relative) {
-  const char* dir = std::getenv("BF_BINARY_DIR");
-  return std::string(dir ? dir : ".") + "/" + std::string(relative);
-}
-
 bool Granted(SampleOutcome o) {
   return o == SampleOutcome::kGranted || o == SampleOutcome::kFree || o == SampleOutcome::kRatioWarning ||
          o == SampleOutcome::kHelp;
@@ -120,18 +115,11 @@ class SampleBoardRun : public ::testing::Test {
     ASSERT_TRUE(created.ok) << created.error;
   }
 
-  test::ProgramResult RunBramblefish() {
-    test::ProgramOptions options;
-    options.environment = {"BRAMBLEFISH_DRIVE_C=" + t.drive.dir.path(), "HOMEPATH=C:\\WC\\"};
-    options.input = "k";  // the closing pause ends after a second
-    return test::RunProgram(Binary("src/driver/bramblefish"), options);
-  }
+  // The closing pause ends after a second.
+  test::ProgramResult RunBramblefish() { return test::RunBramblefishOn(t.drive.dir.path()); }
 
   test::ProgramResult RunBoardTool(std::vector<std::string> arguments) {
-    test::ProgramOptions options;
-    options.arguments = std::move(arguments);
-    options.environment = {"BRAMBLEFISH_DRIVE_C=" + t.drive.dir.path()};
-    return test::RunProgram(Binary("tools/bramblefish-board"), options);
+    return test::RunBoardToolOn(t.drive.dir.path(), std::move(arguments));
   }
 
   std::vector<StoredMessage> Messages(int conference) {

@@ -544,5 +544,50 @@ TEST_F(MessageReaderTest, AFailedMarkingLeavesTheMessageWholeAndListed) {
   }
 }
 
+// A claim takes a message once: one not received is marked, one received,
+// gone or addressed to another is not; every I/O call failing in turn makes
+// it fail, never pass the message over as taken or gone, and a failed claim
+// leaves the message unreceived unless the engine had to stop by force.
+TEST_F(MessageReaderTest, AClaimMarksOnlyAnUnreceivedMessageAndAFaultNeverPassesItOver) {
+  WriteBase({{1, "FILE REQUEST"}, {2, "FILE REQUEST", kMessagePosted | kMessageReceived}, {3, "SYSOP"}});
+  MessageBuffer message;
+  EXPECT_EQ(ClaimMessageTo(host, "file request", kConference, 1, message), ClaimResult::kClaimed);
+  EXPECT_EQ(message.Header().Number(), 1);
+  EXPECT_TRUE(Stored(1)->header.HasFlag(kMessageReceived));
+  EXPECT_EQ(ClaimMessageTo(host, kRequests, kConference, 1, message), ClaimResult::kReceived);
+  EXPECT_EQ(ClaimMessageTo(host, kRequests, kConference, 2, message), ClaimResult::kReceived);
+  EXPECT_EQ(ClaimMessageTo(host, kRequests, kConference, 3, message), ClaimResult::kGone);
+  EXPECT_EQ(ClaimMessageTo(host, kRequests, kConference, 4, message), ClaimResult::kGone);
+  EXPECT_FALSE(Stored(3)->header.HasFlag(kMessageReceived));
+  EXPECT_EQ(ClaimMessageTo(host, kRequests, 999, 1, message), ClaimResult::kFailed) << "no such conference";
+  EXPECT_EQ(MessageBaseFindings(engine, kBase), "");
+
+  for (const FileCall kind : {FileCall::kOpen, FileCall::kRead, FileCall::kWrite, FileCall::kLock}) {
+    ClaimResult result = ClaimResult::kFailed;
+    test::RunFaultLoop(
+        t.files,
+        [&] {
+          WriteBase({{1, "FILE REQUEST"}, {2, "FILE REQUEST"}});
+          t.console.ClrScr();
+        },
+        [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied); },
+        [&](std::uint32_t) { result = ClaimMessageTo(host, kRequests, kConference, 2, message); },
+        [&](std::uint32_t n, bool injected) {
+          SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", failure at " + std::to_string(n));
+          EXPECT_FALSE(isam::EngineStarted(engine));
+          EXPECT_TRUE(result == ClaimResult::kClaimed || result == ClaimResult::kFailed) << static_cast<int>(result);
+          if (!injected) {
+            EXPECT_EQ(result, ClaimResult::kClaimed);
+          }
+          if (t.console.ScreenText().find(kEngineStopForcedText) != std::string::npos) return;
+          const std::optional<boardkit::StoredMessage> stored = Stored(2);
+          ASSERT_TRUE(stored);
+          EXPECT_EQ(stored->header.HasFlag(kMessageReceived), result == ClaimResult::kClaimed);
+          EXPECT_FALSE(Stored(1)->header.HasFlag(kMessageReceived));
+          EXPECT_EQ(MessageBaseFindings(engine, kBase), "");
+        });
+  }
+}
+
 }  // namespace
 }  // namespace bf::host

@@ -715,6 +715,7 @@ void MessageWriterTest::FailEachFileCallOfAPost(bool journal) {
           WriteBase({withCopy, Message(2), Message(3)});
           for (const std::string& name : AttachedFiles()) std::filesystem::remove(drive.dir.PathOf("WC/ATTACH/" + name));
           drive.dir.WriteFile("WC/ATTACH/0000ABCD", "old copy");
+          console.ClrScr();
         },
         [&](std::uint32_t n) { faults.Fail(kind, n, platform::kDosGeneralFailure, repeat); },
         [&](std::uint32_t) {
@@ -745,7 +746,13 @@ void MessageWriterTest::FailEachFileCallOfAPost(bool journal) {
             if (m.header.Number() == 4) newMessage = true;
             if (!m.header.StoredAttachmentName().empty()) referenced.push_back(m.header.StoredAttachmentName());
           }
-          EXPECT_EQ(newMessage, posted);
+          // A message added whose base then could not be closed cleanly is
+          // not reported as posted: nobody may count on it. It keeps its copy.
+          if (newMessage && !posted) {
+            EXPECT_NE(ConsoleText().find(kEngineStopForcedText), std::string::npos) << ConsoleText();
+          } else {
+            EXPECT_EQ(newMessage, posted);
+          }
           std::sort(referenced.begin(), referenced.end());
           for (const std::string& name : AttachedFiles()) {
             if (name == "0000ABCD") continue;

@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
 namespace bf::test {
@@ -45,6 +48,16 @@ std::string ReadWhatIsLeft(int fd) {
       return left;  // end of file, nothing more now, or the terminal's EIO
     }
   }
+}
+
+// The wait for output: 20 ms, or less when a timed signal is due sooner.
+int PollTimeout(const ProgramOptions& options, const ProgramResult& result,
+                std::chrono::steady_clock::time_point start) {
+  constexpr int kPollMs = 20;
+  if (!options.signalAfter || result.signalSent) return kPollMs;
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + *options.signalAfter -
+                                                                 std::chrono::steady_clock::now());
+  return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kPollMs));
 }
 
 }  // namespace
@@ -100,11 +113,13 @@ ProgramResult RunProgram(const std::string& path, const ProgramOptions& options)
   bool exited = false;
   while (!exited) {
     pollfd fds[2] = {{outOpen ? outFd : -1, POLLIN, 0}, {errOpen ? errors[0] : -1, POLLIN, 0}};
-    ::poll(fds, 2, 20);
+    ::poll(fds, 2, PollTimeout(options, result, start));
     if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) outOpen = Drain(outFd, result.output);
     if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) errOpen = Drain(errors[0], result.errors);
-    if (!result.signalSent && options.signalWhenOutputHas &&
-        result.output.find(*options.signalWhenOutputHas) != std::string::npos) {
+    const bool signalDue = (options.signalWhenOutputHas &&
+                            result.output.find(*options.signalWhenOutputHas) != std::string::npos) ||
+                           (options.signalAfter && std::chrono::steady_clock::now() - start >= *options.signalAfter);
+    if (!result.signalSent && signalDue) {
       ::kill(pid, options.signal);
       result.signalSent = true;
     }
@@ -125,6 +140,24 @@ ProgramResult RunProgram(const std::string& path, const ProgramOptions& options)
   int leftOpen[] = {keptInput, input[1], outFd, errors[0]};
   for (int& fd : leftOpen) CloseFd(fd);
   return result;
+}
+
+std::string BuiltProgram(std::string_view relative) {
+  const char* dir = std::getenv("BF_BINARY_DIR");
+  return std::string(dir ? dir : ".") + "/" + std::string(relative);
+}
+
+ProgramResult RunBramblefishOn(const std::string& driveC, ProgramOptions options) {
+  options.environment = {"BRAMBLEFISH_DRIVE_C=" + driveC, "HOMEPATH=C:\\WC\\"};
+  options.input = "k";
+  return RunProgram(BuiltProgram("src/driver/bramblefish"), options);
+}
+
+ProgramResult RunBoardToolOn(const std::string& driveC, std::vector<std::string> arguments) {
+  ProgramOptions options;
+  options.arguments = std::move(arguments);
+  options.environment = {"BRAMBLEFISH_DRIVE_C=" + driveC};
+  return RunProgram(BuiltProgram("tools/bramblefish-board"), options);
 }
 
 }  // namespace bf::test

@@ -2,12 +2,14 @@
 // cron job would: a given environment (nothing inherited), standard input
 // from a pipe (a key already waiting, or none), standard output to a pipe
 // (the transcript) or to a pseudo-terminal (the live screen), and,
-// optionally, a signal sent once the output shows a given text.
+// optionally, a signal sent once the output shows a given text or after a
+// given time.
 #pragma once
 
 #include <chrono>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace bf::test {
@@ -19,8 +21,10 @@ struct ProgramOptions {
   // input is a pipe that stays open and empty, so no key is ever waiting.
   std::string input;
   bool outputToTerminal = false;  // standard output on a pseudo-terminal
-  // Send `signal` once standard output holds this text.
+  // Send `signal` once standard output holds this text, or once this long
+  // has passed since the start.
   std::optional<std::string> signalWhenOutputHas;
+  std::optional<std::chrono::microseconds> signalAfter;
   int signal = 0;
   std::chrono::seconds timeout{60};  // then the child is killed
 };
@@ -37,5 +41,17 @@ struct ProgramResult {
 };
 
 ProgramResult RunProgram(const std::string& path, const ProgramOptions& options);
+
+// A program built in this tree ("src/driver/bramblefish"), found through
+// BF_BINARY_DIR.
+std::string BuiltProgram(std::string_view relative);
+
+// The built bramblefish on the board whose drive C: is the directory driveC
+// (home C:\WC\), with a key waiting so that the closing pause ends after a
+// second; options may add a signal. The environment is set here.
+ProgramResult RunBramblefishOn(const std::string& driveC, ProgramOptions options = {});
+
+// The built board tool on that drive with the given arguments.
+ProgramResult RunBoardToolOn(const std::string& driveC, std::vector<std::string> arguments);
 
 }  // namespace bf::test
