@@ -33,8 +33,11 @@ std::string UsageText() {
          "\n"
          "Exit status:\n"
          "  " + std::to_string(kExitCompleted) + "    the run went through its conferences\n"
+         "  " + std::to_string(kExitIncomplete) + "    it went through, but something could not be done (a conference's\n"
+         "       message base could not be read, a reply could not be stored)\n"
          "  " + std::to_string(kExitConfiguration) + "    configuration stopped the run (HOMEPATH, TOMCAT.CFG, the FILEREQ\n"
-         "       profile), or the command line was not understood\n"
+         "       profile, a database engine that cannot start), or the command line\n"
+         "       was not understood\n"
          "  " + std::to_string(kExitFatal) + "    the run ended with the fatal-error report\n"
          "  " + std::to_string(kExitBreak) + "    Ctrl-Break (SIGINT) or a termination signal (SIGTERM, SIGHUP)\n"
          "  240  expanded-memory heap error\n";

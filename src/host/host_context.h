@@ -3,6 +3,8 @@
 // it works in; nothing of the host layer lives in globals.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host/host_bracket_state.h"
@@ -13,6 +15,15 @@
 #include "varrec/long_record.h"
 
 namespace bf::host {
+
+// Which part of finding the home directory failed (ReadHostConfig).
+enum class HomePathProblem : std::uint8_t {
+  kNone,
+  kUnset,                // HOMEPATH is not in the environment
+  kEmpty,                // HOMEPATH is empty
+  kTooLong,              // longer than the host's field holds
+  kMakeWildUnreadable,   // MAKEWILD.DAT cannot be opened or read there
+};
 
 struct HostContext {
   HostContext(platform::Platform& services, isam::Engine& databaseEngine)
@@ -29,6 +40,13 @@ struct HostContext {
   // set; CONFDESC.DAT, SECLEVEL.DAT and FILEAREA.DAT are found here. A path
   // held here is never cut (only a value stored into a record field is).
   std::string homePath;
+
+  // The home directory given on the command line, used instead of HOMEPATH.
+  std::optional<std::string> homePathGiven;
+  // Why ReadHostConfig failed (kNone after it succeeded), and the engine's
+  // error state of the failed open or read of MAKEWILD.DAT.
+  HomePathProblem homePathProblem = HomePathProblem::kNone;
+  isam::EngineError homePathError;
 
   // The directories copied out of MAKEWILD.DAT (each ends in "\" as the
   // host stores it; file names are formed by concatenation).

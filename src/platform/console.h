@@ -93,6 +93,7 @@ class ConsoleOutput {
  public:
   static ConsoleOutput ToString(std::string& text) { return ConsoleOutput(&text, -1); }
   static ConsoleOutput ToFd(int fd) { return ConsoleOutput(nullptr, fd); }
+  static ConsoleOutput ToStandardError() { return ToFd(2); }
   void Write(std::string_view bytes) const;
 
  private:

@@ -120,14 +120,42 @@ TEST_F(BramblefishRun, WithoutHomePathTheHelpScreenIsShown) {
   // The results screen was drawn first; its text is written out when the
   // text mode is restored, then the help.
   EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.errors,
+            "bramblefish: HOMEPATH is not set: set it to the board's home directory, the one holding "
+            "MAKEWILD.DAT, or give --home DIR\n");
 }
 
-TEST_F(BramblefishRun, AHomePathWithoutMakeWildGivesTheSameHelp) {
+// Every home-path problem shows the same help screen; the line on standard
+// error tells them apart, naming the path tried and the variable to set.
+TEST_F(BramblefishRun, EachHomePathProblemIsNamedOnStandardError) {
   drive.dir.MakeDirectories("WC");
-  const ProgramResult r = Run("C:\\WC\\", WithKey());
+  const std::string wc = drive.dir.PathOf("WC");
+  struct Case {
+    std::string homePath;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\WC\\", "bramblefish: cannot read the board's configuration in HOMEPATH: C:\\WC\\MAKEWILD.DAT (" + wc +
+                         "/MAKEWILD.DAT): file not found (engine code 9903, DOS error 2)\n"},
+      {"C:\\NOPE\\", "bramblefish: cannot read the board's configuration in HOMEPATH: C:\\NOPE\\MAKEWILD.DAT (" +
+                          drive.dir.path() + "/NOPE/MAKEWILD.DAT): path not found (a directory is missing) "
+                          "(engine code 9900, DOS error 3)\n"},
+      {"D:\\WC\\", "bramblefish: cannot read the board's configuration in HOMEPATH: D:\\WC\\MAKEWILD.DAT: "
+                         "drive D: is not mapped: set BRAMBLEFISH_DRIVE_D to the directory it stands for\n"},
+      {std::string(68, 'A'), "bramblefish: HOMEPATH is longer than the 67 characters the board's configuration holds\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.homePath);
+    const ProgramResult r = Run(c.homePath, WithKey());
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
+    EXPECT_EQ(r.errors, c.error);
+  }
+  ProgramOptions empty = WithKey();
+  empty.environment = {"HOMEPATH="};
+  const ProgramResult r = Run("", empty);
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
+  EXPECT_EQ(r.errors.rfind("bramblefish: HOMEPATH is empty: set it", 0), 0U) << r.errors;
 }
 
 TEST_F(BramblefishRun, ABoardWithoutTomCatConfig) {
@@ -141,6 +169,8 @@ TEST_F(BramblefishRun, ABoardWithoutTomCatConfig) {
                           ": Cannot open file C:\\WC\\TOMCAT.CFG\n"
                           "ERROR: Cannot open file Read TOMCAT.CFG\n");
   EXPECT_FALSE(drive.dir.Exists("WC/BRAMBIX.LOG"));
+  EXPECT_EQ(r.errors, "bramblefish: cannot read the mail door's configuration C:\\WC\\TOMCAT.CFG (" +
+                          drive.dir.PathOf("WC/TOMCAT.CFG") + "): file not found (DOS error 2)\n");
 }
 
 TEST_F(BramblefishRun, ATomCatConfigWithoutAnId) {
@@ -149,6 +179,8 @@ TEST_F(BramblefishRun, ATomCatConfigWithoutAnId) {
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.output, EmptyResultsScreen("ERROR") + ": Cannot open file Read TOMCAT.CFG\n");
+  EXPECT_EQ(r.errors, "bramblefish: C:\\WC\\TOMCAT.CFG (" + drive.dir.PathOf("WC/TOMCAT.CFG") +
+                          ") has no ID line with a value: the mail door is not configured\n");
 }
 
 TEST_F(BramblefishRun, ABoardWithoutTheFileRequestProfile) {
@@ -163,6 +195,8 @@ TEST_F(BramblefishRun, ABoardWithoutTheFileRequestProfile) {
   EXPECT_EQ(r.output, "\n" + EmptyResultsScreen().substr(1) + "\n" +
                           " Cannot open in WCReadSec C:\\WC\\SECLEVEL.DAT\n"
                           "Cannot read FILEREQ security level\n");
+  EXPECT_EQ(r.errors, "bramblefish: no security profile named FILEREQ among the 1 of C:\\WC\\SECLEVEL.DAT (" +
+                          drive.dir.PathOf("WC/SECLEVEL.DAT") + "): it names the conferences to serve\n");
 }
 
 TEST_F(BramblefishRun, ACompleteBoardWithAnEmptyMaskPausesAndEndsWithZero) {
@@ -218,6 +252,9 @@ TEST_F(BramblefishRun, ALogThatCannotBeWrittenStopsTheRunWithTheReport) {
     EXPECT_NE(report.find(line), std::string::npos) << line;
   const std::string expectedEnd = "\n\nSorry for the problems! :-(\n";
   EXPECT_EQ(report.substr(report.size() - expectedEnd.size()), expectedEnd);
+  EXPECT_EQ(r.errors, "bramblefish: fatal error 101: cannot write the log C:\\WC\\BRAMBIX.LOG (" +
+                          drive.dir.PathOf("WC/BRAMBIX.LOG") + "): is a directory (the run ended with the "
+                          "fatal-error report)\n");
 }
 
 TEST_F(BramblefishRun, WithoutAKeyThePauseCountsDownTenSeconds) {

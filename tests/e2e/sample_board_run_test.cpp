@@ -362,6 +362,62 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
   EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
 }
 
+// The message directory is gone: no conference can be read. Each is named
+// on standard error at once (no lock-retry pauses: nothing is locked), the
+// run goes through, and its status says that something could not be done.
+TEST_F(SampleBoardRun, AMissingMessageDirectoryFailsAtOnceWithStatusOne) {
+  CreateBoard(boardkit::SampleBoard());
+  std::filesystem::rename(t.HostPath("WC/MSGS"), t.HostPath("WC/MSGS.AWAY"));
+  const test::ProgramResult result = RunBramblefish();
+  EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
+  EXPECT_LT(result.seconds, 8.0) << "no retry pauses";
+  EXPECT_EQ(result.output.find("Lock retry"), std::string::npos);
+  EXPECT_EQ(result.output.find("Unable to lock file"), std::string::npos);
+  std::set<int> conferences;
+  for (const SampleRequest& r : boardkit::SampleRequests()) {
+    if (r.outcome != SampleOutcome::kNotTaken) conferences.insert(r.conference);
+  }
+  for (const int c : conferences) {
+    const std::string line = "bramblefish: conference " + std::to_string(c) + ": cannot read the message base C:\\WC\\MSGS\\" +
+                             "MSG" + std::string(3 - std::to_string(c).size(), '0') + std::to_string(c) + " (" +
+                             t.HostPath("WC/MSGS/MSG") + std::string(3 - std::to_string(c).size(), '0') +
+                             std::to_string(c) + "): path not found (a directory is missing) (engine code 9900, DOS error 3)\n";
+    EXPECT_NE(result.errors.find(line), std::string::npos) << line << result.errors;
+  }
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{});
+}
+
+// The attachment directory is gone: a granted request's reply cannot be
+// stored. Its line names the caller, the file and the directory; the run
+// ends with status 1, and the charges are taken back.
+TEST_F(SampleBoardRun, AGrantedReplyThatCannotBeStoredGivesStatusOne) {
+  CreateBoard(boardkit::SampleBoard());
+  std::filesystem::remove_all(t.HostPath("WC/ATTACH"));
+  const std::map<std::string, host::UserRecord> usersBefore = Users();
+  const test::ProgramResult result = RunBramblefish();
+  EXPECT_EQ(result.exitStatus, 1) << result.errors;
+  std::size_t withFile = 0;
+  for (const SampleRequest& r : boardkit::SampleRequests()) {
+    if (!WithFile(r.outcome)) continue;
+    ++withFile;
+    const std::string line = "bramblefish: conference " + std::to_string(r.conference) + ": the file reply to " +
+                             platform::Cp437ToUtf8(r.from) + " (" + host::UpperCase(RequestOf(r).fileName) + ") was not sent: the copy of ";
+    EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
+  }
+  ASSERT_GT(withFile, 0U);
+  EXPECT_NE(result.errors.find("could not be made in C:\\WC\\ATTACH\\ (" + t.HostPath("WC/ATTACH") + ")"),
+            std::string::npos) << result.errors;
+  for (const auto& [name, after] : Users()) {
+    EXPECT_EQ(after.DownloadsToday(), usersBefore.at(name).DownloadsToday()) << name;
+    EXPECT_EQ(after.KilobytesToday(), usersBefore.at(name).KilobytesToday()) << name;
+  }
+  for (const SampleRequest& r : boardkit::SampleRequests()) {
+    if (!RequestOf(r).password.empty()) {
+      EXPECT_EQ(result.errors.find(RequestOf(r).password), std::string::npos);
+    }
+  }
+}
+
 // A conference of a thousand messages, 150 of them requests not yet taken:
 // every one is answered in the one run.
 TEST_F(SampleBoardRun, AThousandMessagesWithMoreThanATableOfRequests) {

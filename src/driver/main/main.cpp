@@ -12,6 +12,7 @@
 #include "host/host_context.h"
 #include "isam/engine.h"
 #include "isam/engine_lifecycle.h"
+#include "platform/console.h"
 #include "platform/posix_platform.h"
 #include "platform/shutdown_chain.h"
 
@@ -34,6 +35,7 @@ int RunOnce() {
   host::ClearHostPaths(host);
 
   driver::RunState run(services, host, shutdown);
+  run.diagnostics = driver::Diagnostics(platform::ConsoleOutput::ToStandardError());
   return driver::RunRequestProcessor(run);
 }
 
