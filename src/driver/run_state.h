@@ -60,6 +60,8 @@ struct RunState {
   // run's first step until one of its orderly ends).
   std::optional<platform::ShutdownChain::HandlerId> fatalExitHandler;
 
+  bool noPause = false;  // --no-pause: no closing countdown
+
   std::string savedDirectory;  // current directory at start, made current again at an orderly end
   platform::TextMode savedTextMode = platform::TextMode::kHost;
   std::string errorTypeText;   // "UNKNOWN ERROR!", shown by the fatal report

@@ -163,6 +163,8 @@ void Console::Changed() {
 
 bool Console::KeyPressed() { return keys_ && keys_->KeyWaiting(); }
 
+bool Console::InputEnded() { return keys_ && keys_->InputEnded(); }
+
 void Console::Finish() {
   if (finished_) return;
   finished_ = true;

@@ -179,6 +179,9 @@ class Console {
   // --- Keyboard -----------------------------------------------------------
   // True when a key is waiting; the key is not consumed.
   bool KeyPressed();
+  // True when no key can ever come (the input is at its end); false
+  // without a key source.
+  bool InputEnded();
 
   // --- End of the run -----------------------------------------------------
   // Hands the screen back: the renderer finishes (the terminal is restored,

@@ -92,7 +92,7 @@ TEST_F(BramblefishRun, HelpAndVersionAnswerWithoutTouchingAnyBoard) {
   help.arguments = {"--help"};
   const ProgramResult shownHelp = Run("C:\\WC\\", help);
   EXPECT_EQ(shownHelp.exitStatus, 0);
-  EXPECT_EQ(shownHelp.output.rfind("Usage: bramblefish\n", 0), 0u) << shownHelp.output;
+  EXPECT_EQ(shownHelp.output.rfind("Usage: bramblefish [--home DIR] [--no-pause]\n", 0), 0u) << shownHelp.output;
   EXPECT_NE(shownHelp.output.find("BRAMBLEFISH_DRIVE_X"), std::string::npos);
   EXPECT_EQ(shownHelp.errors, "");
   EXPECT_EQ(shownHelp.inputLeft, "k");
@@ -103,15 +103,70 @@ TEST_F(BramblefishRun, HelpAndVersionAnswerWithoutTouchingAnyBoard) {
   EXPECT_EQ(shownVersion.exitStatus, 0);
   EXPECT_EQ(shownVersion.output, "bramblefish 1.0 (Bramblefish v1.0)\n");
 
-  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{{"-x"}, {"C:\\WC\\"}, {"--help", "x"}}) {
+  for (const char* shortForm : {"-h", "-V"}) {
+    ProgramOptions o = WithKey();
+    o.arguments = {shortForm};
+    const ProgramResult r = Run("C:\\WC\\", o);
+    EXPECT_EQ(r.exitStatus, 0) << shortForm;
+    EXPECT_EQ(r.output, std::string(shortForm) == "-h" ? shownHelp.output : shownVersion.output);
+  }
+
+  // A wrong command line gets one line saying what is wrong, not the usage.
+  struct Wrong {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  for (const Wrong& wrong : std::vector<Wrong>{
+           {{"--bogus"}, "bramblefish: unknown option '--bogus' (bramblefish --help lists the options)\n"},
+           {{"C:\\WC\\"}, "bramblefish: unexpected argument 'C:\\WC\\' (the board is named by HOMEPATH or by --home "
+                          "DIR) (bramblefish --help lists the options)\n"},
+           {{"--home"}, "bramblefish: --home needs a directory: --home DIR (bramblefish --help lists the options)\n"}}) {
     ProgramOptions refused = WithKey();
-    refused.arguments = wrong;
+    refused.arguments = wrong.arguments;
     const ProgramResult r = Run("C:\\WC\\", refused);
-    EXPECT_EQ(r.exitStatus, 2) << wrong[0];
+    EXPECT_EQ(r.exitStatus, 2) << wrong.arguments[0];
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.errors.rfind("Usage: bramblefish\n", 0), 0u);
+    EXPECT_EQ(r.errors, wrong.line);
   }
   EXPECT_FALSE(drive.dir.Exists("WC/BRAMBIX.LOG"));
+}
+
+// --home names the board as HOMEPATH would, and wins over it; its problems
+// are named as --home's.
+TEST_F(BramblefishRun, HomeOnTheCommandLine) {
+  MakeBoard();
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--home", "C:\\WC\\"}, {"--home=" + drive.dir.PathOf("WC")}}) {
+    ProgramOptions o = WithKey();
+    o.arguments = arguments;
+    const ProgramResult r = Run("C:\\ELSEWHERE\\", o);
+    EXPECT_EQ(r.exitStatus, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+  }
+  ProgramOptions missing = WithKey();
+  missing.arguments = {"--home", "C:\\NOPE"};
+  const ProgramResult r = Run("", missing);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
+  EXPECT_EQ(r.errors.rfind("bramblefish: cannot read the board's configuration in the --home directory: "
+                           "C:\\NOPE\\MAKEWILD.DAT (", 0), 0U) << r.errors;
+}
+
+// No closing countdown with --no-pause, nor when standard input is at its
+// end (cron, </dev/null): no key can come.
+TEST_F(BramblefishRun, NoClosingPauseWithNoPauseOrInputAtItsEnd) {
+  MakeBoard();
+  ProgramOptions noPause;
+  noPause.arguments = {"--no-pause"};
+  ProgramOptions atEnd;
+  atEnd.inputAtEnd = true;
+  for (const ProgramOptions& o : {noPause, atEnd}) {
+    const ProgramResult r = Run("C:\\WC\\", o);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_EQ(r.output.find("Pausing"), std::string::npos) << r.output;
+    EXPECT_EQ(r.errors, "");
+  }
 }
 
 TEST_F(BramblefishRun, WithoutHomePathTheHelpScreenIsShown) {
