@@ -17,6 +17,7 @@
 #include "driver/request_evaluation.h"
 #include "driver/result_screen.h"
 #include "driver/run_state.h"
+#include "driver/run_summary.h"
 #include "driver/run_time_failure.h"
 #include "driver/tomcat_config.h"
 #include "host/failure_text.h"
@@ -63,7 +64,9 @@ void EndInOrder(RunState& run) {
 void ShowCrossReferenceFound(RunState& run) {
   platform::Console& console = run.platform.console;
   console.GotoXY(2, platform::kScreenRows);
-  if (run.crossReferenceCount > 0) console.Write("BRAMBIX.XRF found.");
+  if (run.crossReferenceCount == 0) return;
+  console.Write("BRAMBIX.XRF found.");
+  console.Account("BRAMBIX.XRF found.");
 }
 
 void CountGranted(RunTally& tally, const RequestRecord& request) {
@@ -96,6 +99,7 @@ bool ProcessRequestTable(RunState& run, int conference) {
 // Ctrl-Break stopped it.
 bool ProcessConference(RunState& run, int conference) {
   ++run.tally.conferencesScanned;
+  run.platform.console.Account("Scanning Conf. " + std::to_string(conference));
   run.scanPosition = 0;
   do {
     if (run.steps.scanConference(run, conference) && !ProcessRequestTable(run, conference)) return false;
@@ -176,6 +180,7 @@ RunEnd RunSteps(RunState& run) {
     // stop, not a run that went through its conferences.
     if (run.host.bracket.engineStartFailed) break;
   }
+  for (const std::string& line : SummaryLines(run.tally)) run.platform.console.Account(line);
   if (!ClosingPause(run)) return RunEnd::kBreak;
   EndInOrder(run);
   if (run.host.bracket.engineStartFailed) {

@@ -91,15 +91,17 @@ TEST_F(RequestRunTest, EachRequestIsAnsweredShownAndLoggedOnce) {
   CreateBoard(board);
 
   EXPECT_EQ(Run(), kExitCompleted);
-  const std::string status = testing::kPauseAt10 + std::string(8, ' ') + "Scanning Conf.   2";
-  EXPECT_EQ(Transcript(), ResultsScreen({GrantedRow(1, "ANN SMITH", "TOOLS.ZIP", false),
-                                         RefusedRow(1, "BEN JONES", "DEEP.ZIP", "No access"),
-                                         GrantedRow(1, "ANN SMITH", "LOCKED.ZIP", true),
-                                         GrantedRow(1, "ANN SMITH", "/HELP", false),
-                                         RefusedRow(1, "BEN JONES", "LOCKED.ZIP", "Password"),
-                                         GrantedRow(1, "ANN SMITH", "/HELP", true),
-                                         RefusedRow(2, "DAN STONE", "TOOLS.ZIP", "above ratio")},
-                                        status));
+  const auto trimmed = [](std::string row) { return row.erase(row.find_last_not_of(' ') + 1); };
+  EXPECT_EQ(Transcript(), testing::Account({"Scanning Conf. 1", trimmed(GrantedRow(1, "ANN SMITH", "TOOLS.ZIP", false)),
+                                            trimmed(RefusedRow(1, "BEN JONES", "DEEP.ZIP", "No access")),
+                                            trimmed(GrantedRow(1, "ANN SMITH", "LOCKED.ZIP", true)),
+                                            trimmed(GrantedRow(1, "ANN SMITH", "/HELP", false)),
+                                            trimmed(RefusedRow(1, "BEN JONES", "LOCKED.ZIP", "Password")),
+                                            trimmed(GrantedRow(1, "ANN SMITH", "/HELP", true)), "Scanning Conf. 2",
+                                            trimmed(RefusedRow(2, "DAN STONE", "TOOLS.ZIP", "above ratio"))},
+                                           {"Requests: 7 (2 sent, 2 help, 3 refused: 1 Password, 1 No access, "
+                                            "1 above ratio)",
+                                            "Conferences scanned: 2 (0 unreadable)"}));
   const std::vector<std::string> log = {
       "User: ANN SMITH File: TOOLS.ZIP",
       "User: BEN JONES denied DEEP.ZIP because No access to file area.",
@@ -291,7 +293,7 @@ TEST_F(RequestRunTest, AnEngineThatCannotStartStopsTheScanAsAConfigurationStop) 
   const std::string line = "Cannot start database engine (10310)";
   ASSERT_NE(screen.find(line), std::string::npos) << screen;
   EXPECT_EQ(screen.find(line, screen.find(line) + 1), std::string::npos) << "reported once";
-  EXPECT_NE(screen.find("Pausing for"), std::string::npos) << "the closing pause still runs";
+  EXPECT_FALSE(t.clock.Waits().empty()) << "the closing pause still runs";
   EXPECT_EQ(LogText(), "");
   EXPECT_EQ(run.diagnostics.Lines(),
             std::vector<std::string>{"cannot start the database engine with the board's network type 3 (MAKEWILD.DAT): "

@@ -19,10 +19,11 @@ namespace {
 
 using test::ProgramOptions;
 using test::ProgramResult;
-using driver::testing::kPauseAt10;
+using driver::testing::Account;
+using driver::testing::Lines;
 
-// Rows 1 to 23 of the results screen with the empty box.
-std::string EmptyResultsScreen(const std::string& afterBox = "") { return driver::testing::ResultsScreenRows({}, afterBox); }
+// The transcript's first line.
+const std::string kBannerLine = driver::testing::kBanner + "\n";
 
 const std::string kHomePathHelp =
     "Hi there!\n"
@@ -147,7 +148,7 @@ TEST_F(BramblefishRun, HomeOnTheCommandLine) {
   missing.arguments = {"--home", "C:\\NOPE"};
   const ProgramResult r = Run("", missing);
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
+  EXPECT_EQ(r.output, kBannerLine + kHomePathHelp);
   EXPECT_EQ(r.errors.rfind("bramblefish: cannot read the board's configuration in the --home directory: "
                            "C:\\NOPE\\MAKEWILD.DAT (", 0), 0U) << r.errors;
 }
@@ -174,7 +175,7 @@ TEST_F(BramblefishRun, WithoutHomePathTheHelpScreenIsShown) {
   EXPECT_EQ(r.exitStatus, 2);
   // The results screen was drawn first; its text is written out when the
   // text mode is restored, then the help.
-  EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
+  EXPECT_EQ(r.output, kBannerLine + kHomePathHelp);
   EXPECT_EQ(r.errors,
             "bramblefish: HOMEPATH is not set: set it to the board's home directory, the one holding "
             "MAKEWILD.DAT, or give --home DIR\n");
@@ -203,7 +204,7 @@ TEST_F(BramblefishRun, EachHomePathProblemIsNamedOnStandardError) {
     SCOPED_TRACE(c.homePath);
     const ProgramResult r = Run(c.homePath, WithKey());
     EXPECT_EQ(r.exitStatus, 2);
-    EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
+    EXPECT_EQ(r.output, kBannerLine + kHomePathHelp);
     EXPECT_EQ(r.errors, c.error);
   }
   ProgramOptions empty = WithKey();
@@ -217,12 +218,8 @@ TEST_F(BramblefishRun, ABoardWithoutTomCatConfig) {
   MakeBoard({}, /*tomCat=*/false);
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 2);
-  // The lines go at the cursor after the box's last line; the second one's
-  // end scrolls the screen, whose blank first row leaves it first.
-  const std::string screen = EmptyResultsScreen("ERROR");
-  EXPECT_EQ(r.output, "\n" + screen.substr(1) +
-                          ": Cannot open file C:\\WC\\TOMCAT.CFG\n"
-                          "ERROR: Cannot open file Read TOMCAT.CFG\n");
+  EXPECT_EQ(r.output, Lines({driver::testing::kBanner, "ERROR: Cannot open file C:\\WC\\TOMCAT.CFG",
+                             "ERROR: Cannot open file Read TOMCAT.CFG"}));
   EXPECT_FALSE(drive.dir.Exists("WC/BRAMBIX.LOG"));
   EXPECT_EQ(r.errors, "bramblefish: cannot read the mail door's configuration C:\\WC\\TOMCAT.CFG (" +
                           drive.dir.PathOf("WC/TOMCAT.CFG") + "): file not found (DOS error 2)\n");
@@ -233,7 +230,7 @@ TEST_F(BramblefishRun, ATomCatConfigWithoutAnId) {
   drive.dir.WriteFile("WC/TOMCAT.CFG", ";door\r\nNAME=BOARD\r\nID =  \r\n");
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.output, EmptyResultsScreen("ERROR") + ": Cannot open file Read TOMCAT.CFG\n");
+  EXPECT_EQ(r.output, Lines({driver::testing::kBanner, "ERROR: Cannot open file Read TOMCAT.CFG"}));
   EXPECT_EQ(r.errors, "bramblefish: C:\\WC\\TOMCAT.CFG (" + drive.dir.PathOf("WC/TOMCAT.CFG") +
                           ") has no ID line with a value: the mail door is not configured\n");
 }
@@ -245,11 +242,10 @@ TEST_F(BramblefishRun, ABoardWithoutTheFileRequestProfile) {
   ASSERT_TRUE(boardkit::WriteSecLevelFile(drive.files, "C:\\WC\\SECLEVEL.DAT", std::vector{normal}).ok());
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 2);
-  // The host's line on the status line scrolled the screen before the
-  // restore cleared it; then the driver's line on the cleared screen.
-  EXPECT_EQ(r.output, "\n" + EmptyResultsScreen().substr(1) + "\n" +
-                          " Cannot open in WCReadSec C:\\WC\\SECLEVEL.DAT\n"
-                          "Cannot read FILEREQ security level\n");
+  // The host's line where it happened, then the driver's line on the
+  // cleared screen.
+  EXPECT_EQ(r.output, Lines({driver::testing::kBanner, "Cannot open in WCReadSec C:\\WC\\SECLEVEL.DAT",
+                             "Cannot read FILEREQ security level"}));
   EXPECT_EQ(r.errors, "bramblefish: no security profile named FILEREQ among the 1 of C:\\WC\\SECLEVEL.DAT (" +
                           drive.dir.PathOf("WC/SECLEVEL.DAT") + "): it names the conferences to serve\n");
 }
@@ -258,7 +254,7 @@ TEST_F(BramblefishRun, ACompleteBoardWithAnEmptyMaskPausesAndEndsWithZero) {
   MakeBoard();
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.output, EmptyResultsScreen() + "\n" + kPauseAt10 + "\n");
+  EXPECT_EQ(r.output, Account({}));
   EXPECT_EQ(r.errors, "");
   // A key already waiting: the pause ends after one second, the key unread.
   EXPECT_GE(r.seconds, 1.0);
@@ -272,13 +268,13 @@ TEST_F(BramblefishRun, HomePathAsADosPathOrANativePath) {
   // message bases (the sample board's runs are in sample_board_run_test).
   MakeBoard();
   drive.dir.WriteFile("WC/BRAMBIX.XRF", "NEWFILES.ZIP,NEWFILES\r\n");
-  const std::string status = " BRAMBIX.XRF found.   " + kPauseAt10.substr(22);
+
   for (const std::string& homePath : {std::string("C:\\WC\\"), std::string("C:\\wc"), drive.dir.PathOf("WC") + "/",
                                       drive.dir.PathOf("WC")}) {
     SCOPED_TRACE(homePath);
     const ProgramResult r = Run(homePath, WithKey());
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.output, EmptyResultsScreen() + "\n" + status + "\n");
+    EXPECT_EQ(r.output, Account({"BRAMBIX.XRF found."}));
   }
 }
 
@@ -287,8 +283,8 @@ TEST_F(BramblefishRun, ALogThatCannotBeWrittenStopsTheRunWithTheReport) {
   drive.dir.MakeDirectories("WC/BRAMBIX.LOG");
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 3);
-  const std::string report = r.output.substr(EmptyResultsScreen().size());
-  EXPECT_EQ(r.output.substr(0, EmptyResultsScreen().size()), EmptyResultsScreen());
+  ASSERT_EQ(r.output.rfind(kBannerLine, 0), 0U) << r.output;
+  const std::string report = r.output.substr(kBannerLine.size());
   const std::string expectedStart =
       "\n"
       "Oops! - A Fatal error has occured!\n"
@@ -317,7 +313,7 @@ TEST_F(BramblefishRun, WithoutAKeyThePauseCountsDownTenSeconds) {
   const ProgramResult r = Run("C:\\WC\\");
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_GE(r.seconds, 10.0);
-  EXPECT_EQ(r.output, EmptyResultsScreen() + "\n" + std::string(22, ' ') + "     Pausing for  1 second\n");
+  EXPECT_EQ(r.output, Account({})) << "no countdown states";
 }
 
 TEST_F(BramblefishRun, CtrlBreakDuringThePauseOnATerminal) {
