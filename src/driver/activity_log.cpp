@@ -4,6 +4,7 @@
 #include "driver/printable_text.h"
 #include "driver/run_state.h"
 #include "driver/run_time_failure.h"
+#include "host/failure_text.h"
 #include "platform/text_file.h"
 
 namespace bf::driver {
@@ -13,7 +14,15 @@ std::string TwoDigits(int v) { return ZeroPadded(v, 2); }
 
 std::string LogPath(std::string_view homePath) { return std::string(homePath) + std::string(kLogFileName); }
 
-[[noreturn]] void LogFailure() { throw RunTimeFailure(failure_number::kLogWrite, FailureSite::kLogWrite); }
+[[noreturn]] void LogFailure(RunState& run, const std::string& path, platform::DosStatus status) {
+  throw RunTimeFailure(failure_number::kLogWrite, FailureSite::kLogWrite,
+                       "cannot write the log " + host::DescribeFailure(run.platform.files, path, status.error));
+}
+
+bool Fails(std::string* why, std::string text) {
+  if (why != nullptr) *why = std::move(text);
+  return false;
+}
 
 // The directory part of homePath: what a new log would be created in.
 std::string_view HomeDirectory(std::string_view homePath) {
@@ -36,24 +45,32 @@ std::string FormatLogLine(const platform::LocalDateTime& t, std::string_view tex
 
 void WriteLogLine(RunState& run, std::string_view text) {
   const std::string line = FormatLogLine(run.platform.clock.Now(), text);
+  const std::string path = LogPath(run.host.homePath);
   platform::TextFileWriter log(run.platform.files);
-  if (!log.Append(LogPath(run.host.homePath)).ok()) LogFailure();
-  if (!log.WriteLine(line).ok()) LogFailure();
-  if (!log.Close().ok()) LogFailure();
+  if (const platform::DosStatus s = log.Append(path); !s.ok()) LogFailure(run, path, s);
+  if (const platform::DosStatus s = log.WriteLine(line); !s.ok()) LogFailure(run, path, s);
+  if (const platform::DosStatus s = log.Close(); !s.ok()) LogFailure(run, path, s);
 }
 
-bool LogCanBeWritten(platform::FileSystem& files, std::string_view homePath) {
+bool LogCanBeWritten(platform::FileSystem& files, std::string_view homePath, std::string* why) {
   const std::string path = LogPath(homePath);
   const platform::DosResult<platform::FileAttributes> log = files.GetAttributes(path);
-  if (!log.ok()) return false;
+  if (!log.ok()) return Fails(why, host::DescribeFailure(files, path, log.status.error));
   if (log.value.exists) {
-    if (log.value.directory) return false;
+    if (log.value.directory) return Fails(why, host::PathOnThisMachine(files, path) + ": is a directory");
     const platform::DosResult<platform::DosHandle> opened = files.Open(path, platform::kAccessReadWrite);
-    if (!opened.ok()) return false;
-    return files.Close(opened.value).ok();
+    if (!opened.ok()) return Fails(why, host::DescribeFailure(files, path, opened.status.error));
+    const platform::DosStatus closed = files.Close(opened.value);
+    return closed.ok() || Fails(why, host::DescribeFailure(files, path, closed.error));
   }
-  const platform::DosResult<platform::FileAttributes> home = files.GetAttributes(HomeDirectory(homePath));
-  return home.ok() && home.value.exists && home.value.directory && !home.value.readOnly;
+  const std::string_view directory = HomeDirectory(homePath);
+  const platform::DosResult<platform::FileAttributes> home = files.GetAttributes(directory);
+  if (!home.ok()) return Fails(why, host::DescribeFailure(files, path, home.status.error));
+  if (!home.value.exists || !home.value.directory)
+    return Fails(why, host::PathOnThisMachine(files, path) + ": its directory does not exist");
+  if (home.value.readOnly)
+    return Fails(why, host::PathOnThisMachine(files, path) + ": it cannot be created, its directory is not writable");
+  return true;
 }
 
 }  // namespace bf::driver

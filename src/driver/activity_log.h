@@ -26,13 +26,14 @@ std::string FormatLogLine(const platform::LocalDateTime& t, std::string_view tex
 // Appends one dated line (the local time of run.platform.clock) to HomePath
 // + "BRAMBIX.LOG", creating the file when it is missing; an existing log is
 // never truncated. Throws RunTimeFailure (failure_number::kLogWrite,
-// FailureSite::kLogWrite) when the file can be neither opened nor created,
+// FailureSite::kLogWrite, the path and the reason as its detail) when the file can be neither opened nor created,
 // or writing or closing fails.
 void WriteLogLine(RunState& run, std::string_view text);
 
 // Whether the log could be written, found without writing to it: an existing
 // log opens for writing (and is closed again untouched); a missing one could
 // be created, its directory being a writable directory. Nothing is created.
-bool LogCanBeWritten(platform::FileSystem& files, std::string_view homePath);
+// When it could not, why (when given) says which file and why, in words.
+bool LogCanBeWritten(platform::FileSystem& files, std::string_view homePath, std::string* why = nullptr);
 
 }  // namespace bf::driver

@@ -22,6 +22,8 @@ std::string PauseText(int n) {
 
 bool ClosingPause(RunState& run) {
   platform::Console& console = run.platform.console;
+  // Nobody can cut it short and nobody is waiting to read the screen.
+  if (run.noPause || console.InputEnded()) return !run.platform.breakFlag.Raised();
   for (int n = kPauseSeconds;; --n) {
     console.GotoXY(kStatusColumn, platform::kScreenRows);
     console.Write(PauseText(n));

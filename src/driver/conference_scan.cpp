@@ -7,8 +7,10 @@
 #include "driver/number_text.h"
 #include "driver/operator_lines.h"
 #include "driver/run_state.h"
+#include "host/failure_text.h"
 #include "host/message_header.h"
 #include "host/message_reader.h"
+#include "isam/engine_error_text.h"
 #include "platform/console.h"
 
 namespace bf::driver {
@@ -26,8 +28,16 @@ void ShowScanningConference(platform::Console& console, int conference) {
 // A message base that could not be read is named once per scan; the
 // reader has written its own line where it has one.
 void ReportUnreadableBase(RunState& run, int conference) {
-  PrintOperatorLine(run.platform.console, std::string(kUnreadableBaseText) + std::to_string(conference) + " (" +
-                                              std::to_string(run.host.engine.error.code) + ")");
+  const isam::EngineError failure = run.host.engine.error;
+  PrintOperatorLine(run.platform.console,
+                    std::string(kUnreadableBaseText) + std::to_string(conference) + " (" + std::to_string(failure.code) + ")");
+  // An engine that cannot start reads no base at all: the run says so once.
+  if (run.host.bracket.engineStartFailed) return;
+  ++run.tally.conferencesUnreadable;
+  const std::string& base = run.host.bracket.dataSetName;
+  run.diagnostics.Report("conference " + std::to_string(conference) + ": cannot read the message base " +
+                         (base.empty() ? isam::EngineFailureText(failure)
+                                       : host::DescribeFailure(run.platform.files, base, failure)));
 }
 
 // A message this run's purge deleted while it was unreceived: no one else

@@ -5,6 +5,7 @@
 #include "driver/request_evaluation.h"
 #include "driver/run_state.h"
 #include "driver/run_time_failure.h"
+#include "host/failure_text.h"
 #include "host/host_config.h"
 #include "host/message_text.h"
 #include "host/message_writer.h"
@@ -231,8 +232,9 @@ bool TemplateExists(platform::FileSystem& files, std::string_view name) {
 }
 
 void DeleteWorkFile(RunState& run, std::string_view name) {
-  if (!run.platform.files.Delete(name).ok()) {
-    throw RunTimeFailure(failure_number::kWorkFileDelete, FailureSite::kWorkFileDelete);
+  if (const platform::DosStatus deleted = run.platform.files.Delete(name); !deleted.ok()) {
+    throw RunTimeFailure(failure_number::kWorkFileDelete, FailureSite::kWorkFileDelete,
+                         "cannot delete the work file " + host::DescribeFailure(run.platform.files, name, deleted.error));
   }
 }
 

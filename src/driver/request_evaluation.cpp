@@ -7,6 +7,7 @@
 #include "driver/operator_lines.h"
 #include "driver/reply_messages.h"
 #include "driver/run_state.h"
+#include "host/failure_text.h"
 #include "host/file_database.h"
 #include "host/host_status.h"
 #include "host/upper_case.h"
@@ -118,15 +119,35 @@ class Evaluation {
   }
 
   bool AnswerHelp() {
-    if (!SendHelpReply(run_, e_)) return false;
+    if (!SendHelpReply(run_, e_)) {
+      ReportReplyNotStored("help");
+      return false;
+    }
     WriteLogLine(run_, "Help sent to user " + e_.request.fromName);
     return true;
   }
 
   bool Refuse(RequestResult reason) {
     run_.requestResult = reason;
-    SendRefusalReply(run_, e_);
+    if (!SendRefusalReply(run_, e_)) ReportReplyNotStored("refusal");
     return false;
+  }
+
+  // A decided request whose reply is not in the message base: the run has
+  // not done what it should (exit status 1), and the sysop is told where and
+  // why. The attachment's failure is the copy into AttachDirectory.
+  void ReportReplyNotStored(std::string_view kind) {
+    const isam::EngineError failure = run_.host.engine.error;
+    ++run_.tally.repliesNotStored;
+    const std::string where =
+        e_.attachmentFailed
+            ? "the copy of " + e_.filePath + " could not be made in " +
+                  host::PathOnThisMachine(run_.platform.files, run_.host.attachDirectory)
+            : "it could not be stored in the message base " +
+                  host::DescribeFailure(run_.platform.files, run_.host.bracket.dataSetName, failure);
+    run_.diagnostics.Report("conference " + std::to_string(e_.conference) + ": the " + std::string(kind) +
+                            " reply to " + e_.request.fromName + " (" + host::UpperCase(e_.request.fileName) +
+                            ") was not sent: " + where);
   }
 
   bool AreaAllowed() {
@@ -164,6 +185,7 @@ class Evaluation {
     SetDownloadTexts();
     const bool sent = !run_.freeDownload && e_.ratioWarning ? SendRatioWarningReply(run_, e_) : SendFileReply(run_, e_);
     if (!sent) {
+      ReportReplyNotStored("file");
       RefuseUnstored();
       return false;
     }

@@ -17,9 +17,12 @@
 #include "driver/request_evaluation.h"
 #include "driver/result_screen.h"
 #include "driver/run_state.h"
+#include "driver/run_summary.h"
 #include "driver/run_time_failure.h"
 #include "driver/tomcat_config.h"
+#include "host/failure_text.h"
 #include "host/host_config.h"
+#include "isam/engine_error_text.h"
 #include "platform/console.h"
 
 namespace bf::driver {
@@ -30,6 +33,7 @@ constexpr std::string_view kErrorTypeText = "UNKNOWN ERROR!";
 // How the steps of a run ended.
 enum class RunEnd {
   kCompleted,          // through the closing pause
+  kIncomplete,         // the same, but something could not be done
   kConfigurationStop,  // the home-path help, TOMCAT.CFG or FILEREQ
   kBreak,              // Ctrl-Break or a termination signal
 };
@@ -60,7 +64,16 @@ void EndInOrder(RunState& run) {
 void ShowCrossReferenceFound(RunState& run) {
   platform::Console& console = run.platform.console;
   console.GotoXY(2, platform::kScreenRows);
-  if (run.crossReferenceCount > 0) console.Write("BRAMBIX.XRF found.");
+  if (run.crossReferenceCount == 0) return;
+  console.Write("BRAMBIX.XRF found.");
+  console.Account("BRAMBIX.XRF found.");
+}
+
+void CountGranted(RunTally& tally, const RequestRecord& request) {
+  if (request.fileName.starts_with('/'))
+    ++tally.helpSent;
+  else
+    ++tally.granted;
 }
 
 // Each request of the table claimed, evaluated, answered and shown before
@@ -78,10 +91,13 @@ bool ProcessRequestTable(RunState& run, int conference) {
       break;
     }
     if (claim == ClaimOutcome::kPassedOver) continue;
-    if (run.steps.evaluateRequest(run, request, conference))
+    if (run.steps.evaluateRequest(run, request, conference)) {
+      CountGranted(run.tally, request);
       ShowGrantedRow(run, request);
-    else
+    } else {
+      ++run.tally.refused[static_cast<std::size_t>(run.requestResult) % run.tally.refused.size()];
       ShowRefusedRow(run, request);
+    }
   }
   return true;
 }
@@ -90,11 +106,52 @@ bool ProcessRequestTable(RunState& run, int conference) {
 // on from where it stopped, until the conference is done. False when
 // Ctrl-Break stopped it.
 bool ProcessConference(RunState& run, int conference) {
+  ++run.tally.conferencesScanned;
+  run.platform.console.Account("Scanning Conf. " + std::to_string(conference));
   run.scanPosition = 0;
   do {
     if (run.steps.scanConference(run, conference) && !ProcessRequestTable(run, conference)) return false;
   } while (run.scanPosition != 0);
   return true;
+}
+
+// Where the home directory came from, for the sysop's line.
+std::string HomePathSource(const RunState& run) {
+  return run.host.homePathGiven ? "the --home directory" : "HOMEPATH";
+}
+
+void ReportHomePathProblem(RunState& run) {
+  const host::HostContext& host = run.host;
+  constexpr std::string_view kWhatToSet =
+      ": set it to the board's home directory, the one holding MAKEWILD.DAT, or give --home DIR";
+  switch (host.homePathProblem) {
+    case host::HomePathProblem::kNone:
+      return;
+    case host::HomePathProblem::kUnset:
+      run.diagnostics.Report("HOMEPATH is not set" + std::string(kWhatToSet));
+      return;
+    case host::HomePathProblem::kEmpty:
+      run.diagnostics.Report(HomePathSource(run) + " is empty" + std::string(kWhatToSet));
+      return;
+    case host::HomePathProblem::kTooLong:
+      run.diagnostics.Report(HomePathSource(run) + " is longer than the " + std::to_string(host::kHomePathCapacity) +
+                             " characters the board's configuration holds");
+      return;
+    case host::HomePathProblem::kMakeWildUnreadable: {
+      const std::string path = host.homePath + "MAKEWILD.DAT";
+      run.diagnostics.Report("cannot read the board's configuration in " + HomePathSource(run) + ": " +
+                             host::DescribeFailure(run.platform.files, path, host.homePathError));
+      return;
+    }
+  }
+}
+
+void ReportEngineStartFailure(RunState& run) {
+  isam::EngineError failure;
+  failure.Fail(run.host.bracket.engineStartCode);
+  run.diagnostics.Report("cannot start the database engine with the board's network type " +
+                         std::to_string(run.host.makeWildConfig.NetworkType()) + " (MAKEWILD.DAT): " +
+                         isam::EngineFailureText(failure) + "; no conference was read");
 }
 
 // Steps 2 to 12; a run-time failure leaves by RunTimeFailure.
@@ -103,6 +160,7 @@ RunEnd RunSteps(RunState& run) {
 
   if (!host::ReadHostConfig(run.host)) {
     ShowHomePathHelp(run);
+    ReportHomePathProblem(run);
     return RunEnd::kConfigurationStop;
   }
   if (!ReadTomCatConfig(run)) {
@@ -117,8 +175,8 @@ RunEnd RunSteps(RunState& run) {
     PrintOperatorLine(run.platform.console, "Cannot read FILEREQ security level");
     return RunEnd::kConfigurationStop;
   }
-  if (!LogCanBeWritten(run.platform.files, run.host.homePath))
-    throw RunTimeFailure(failure_number::kLogWrite, FailureSite::kLogCheck);
+  if (std::string why; !LogCanBeWritten(run.platform.files, run.host.homePath, &why))
+    throw RunTimeFailure(failure_number::kLogWrite, FailureSite::kLogCheck, "cannot write the log " + why);
 
   for (int conference = 0; conference <= kLastConference; ++conference) {
     if (BreakRaised(run)) return RunEnd::kBreak;
@@ -130,9 +188,14 @@ RunEnd RunSteps(RunState& run) {
     // stop, not a run that went through its conferences.
     if (run.host.bracket.engineStartFailed) break;
   }
+  for (const std::string& line : SummaryLines(run.tally)) run.platform.console.Account(line);
   if (!ClosingPause(run)) return RunEnd::kBreak;
   EndInOrder(run);
-  return run.host.bracket.engineStartFailed ? RunEnd::kConfigurationStop : RunEnd::kCompleted;
+  if (run.host.bracket.engineStartFailed) {
+    ReportEngineStartFailure(run);
+    return RunEnd::kConfigurationStop;
+  }
+  return run.tally.SomethingFailed() ? RunEnd::kIncomplete : RunEnd::kCompleted;
 }
 
 int EndThrough(RunState& run, const platform::ExitCause& cause, int exitStatus) {
@@ -140,8 +203,15 @@ int EndThrough(RunState& run, const platform::ExitCause& cause, int exitStatus) 
   return exitStatus;
 }
 
-int EndWithFailure(RunState& run, int number, FailureSite site) {
+int EndWithFailure(RunState& run, int number, FailureSite site, std::string_view detail) {
+  run.diagnostics.Report("fatal error " + std::to_string(number) + (detail.empty() ? "" : ": ") +
+                         std::string(detail) + " (the run ended with the fatal-error report)");
   return EndThrough(run, {number, static_cast<int>(site)}, kExitFatal);
+}
+
+int EndWithBreak(RunState& run) {
+  run.diagnostics.Report("the run was stopped by Ctrl-Break or a termination signal");
+  return EndThrough(run, {platform::kCtrlBreakExitCode, 0}, kExitBreak);
 }
 
 }  // namespace
@@ -174,19 +244,21 @@ int RunRequestProcessor(RunState& run) {
     switch (RunSteps(run)) {
       case RunEnd::kCompleted:
         return EndThrough(run, {}, kExitCompleted);
+      case RunEnd::kIncomplete:
+        return EndThrough(run, {}, kExitIncomplete);
       case RunEnd::kConfigurationStop:
         return EndThrough(run, {}, kExitConfiguration);
       case RunEnd::kBreak:
-        return EndThrough(run, {platform::kCtrlBreakExitCode, 0}, kExitBreak);
+        return EndWithBreak(run);
     }
   } catch (const RunTimeFailure& failure) {
-    return EndWithFailure(run, failure.number(), failure.site());
+    return EndWithFailure(run, failure.number(), failure.site(), failure.detail());
   } catch (const std::bad_alloc&) {
-    return EndWithFailure(run, failure_number::kOutOfMemory, FailureSite::kMemory);
-  } catch (const std::exception&) {
-    return EndWithFailure(run, failure_number::kUnexpected, FailureSite::kUnexpected);
+    return EndWithFailure(run, failure_number::kOutOfMemory, FailureSite::kMemory, "out of memory");
+  } catch (const std::exception& unexpected) {
+    return EndWithFailure(run, failure_number::kUnexpected, FailureSite::kUnexpected, unexpected.what());
   }
-  return EndWithFailure(run, failure_number::kUnexpected, FailureSite::kUnexpected);
+  return EndWithFailure(run, failure_number::kUnexpected, FailureSite::kUnexpected, {});
 }
 
 }  // namespace bf::driver

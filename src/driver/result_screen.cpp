@@ -144,6 +144,15 @@ void Advance(RunState& run) {
   }
 }
 
+// The row just written, as one line of the run's account: the window's
+// columns of its screen row, trailing blanks dropped.
+void AccountRow(platform::Console& console) {
+  std::string row = console.RowBytes(kFirstWindowRow + console.WhereY() - 1)
+                        .substr(kWindowLeft - 1, static_cast<std::size_t>(kWindowRight - kWindowLeft + 1));
+  row.erase(row.find_last_not_of(' ') + 1);
+  console.Account(row);
+}
+
 void EndRow(platform::Console& console) { console.Window(1, 1, platform::kScreenColumns, platform::kScreenRows); }
 
 std::string GrantedLogText(const RequestRecord& request) {
@@ -206,6 +215,7 @@ void ShowGrantedRow(RunState& run, const RequestRecord& request) {
   }
   WriteIn(console, colour::kYellow, std::string(1, frame::kVerticalSingle));
   WriteIn(console, colour::kWhite, " Okay ");
+  AccountRow(console);
   Advance(run);
   EndRow(console);
 }
@@ -216,6 +226,7 @@ void ShowRefusedRow(RunState& run, const RequestRecord& request) {
   WriteIn(console, colour::kYellow, Separator(" ", "     ") + frame::kVerticalSingle + " ");
   WriteIn(console, colour::kLightRed, ScreenWord(run.requestResult));
   console.TextColor(colour::kWhite);
+  AccountRow(console);
   Advance(run);
   EndRow(console);
   WriteLogLine(run, "User: " + request.fromName + " denied " + host::UpperCase(request.fileName) + " because " +

@@ -42,6 +42,9 @@ std::string PadToWidth(std::string_view s, std::size_t n);
 // line (column 76, row 23).
 void DrawResultScreen(RunState& run);
 
+// Each row is also a line of the run's account (platform::Console::Account):
+// the row's text as the results window shows it, trailing blanks dropped.
+//
 // The row of a granted request at run.resultRow, and its log line ("User: "
 // + caller + " File: " + FILE; none for a help request without a password,
 // which the evaluation logged). Then the advance, and output is given back

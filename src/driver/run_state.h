@@ -13,8 +13,10 @@
 #include "driver/conference_mask.h"
 #include "driver/conference_scan.h"
 #include "driver/cross_reference.h"
+#include "driver/diagnostics.h"
 #include "driver/request_record.h"
 #include "driver/request_result.h"
+#include "driver/run_tally.h"
 #include "host/host_context.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -53,9 +55,16 @@ struct RunState {
   platform::ShutdownChain& shutdownChain;
   RequestSteps steps;
 
+  // The sysop's lines on standard error (kept only, unless the program
+  // gives them an output), and what the run did so far.
+  Diagnostics diagnostics;
+  RunTally tally;
+
   // FatalExitHandler while it is installed in the shutdown chain (from the
   // run's first step until one of its orderly ends).
   std::optional<platform::ShutdownChain::HandlerId> fatalExitHandler;
+
+  bool noPause = false;  // --no-pause: no closing countdown
 
   std::string savedDirectory;  // current directory at start, made current again at an orderly end
   platform::TextMode savedTextMode = platform::TextMode::kHost;

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
+#include <utility>
 
 namespace bf::driver {
 
@@ -31,15 +33,20 @@ enum class FailureSite : std::uint8_t {
 
 class RunTimeFailure : public std::exception {
  public:
-  RunTimeFailure(int number, FailureSite site) : number_(number), site_(site) {}
+  // detail: what failed and why, in words, for the sysop's line on standard
+  // error ("cannot write the log C:\WC\BRAMBIX.LOG: access denied").
+  RunTimeFailure(int number, FailureSite site, std::string detail = {})
+      : number_(number), site_(site), detail_(std::move(detail)) {}
 
   int number() const { return number_; }
   FailureSite site() const { return site_; }
+  const std::string& detail() const { return detail_; }
   const char* what() const noexcept override { return "run-time failure"; }
 
  private:
   int number_;
   FailureSite site_;
+  std::string detail_;
 };
 
 }  // namespace bf::driver

@@ -4,6 +4,7 @@
 
 #include "driver/operator_lines.h"
 #include "driver/run_state.h"
+#include "host/failure_text.h"
 #include "host/upper_case.h"
 #include "platform/text_file.h"
 
@@ -34,8 +35,10 @@ TomCatSetting ParseTomCatLine(std::string_view line) {
 bool ReadTomCatConfig(RunState& run) {
   const std::string path = run.host.homePath + std::string(kFileName);
   platform::TextFileReader file(run.platform.files);
-  if (!file.Open(path).ok()) {
+  if (const platform::DosStatus opened = file.Open(path); !opened.ok()) {
     PrintOpenError(run.platform.console, path);
+    run.diagnostics.Report("cannot read the mail door's configuration " +
+                           host::DescribeFailure(run.platform.files, path, opened.error));
     return false;
   }
   for (;;) {
@@ -45,7 +48,12 @@ bool ReadTomCatConfig(RunState& run) {
     if (setting.key == kIdKey) run.tomCatId = setting.value;
   }
   file.Close();
-  return !run.tomCatId.empty();
+  if (run.tomCatId.empty()) {
+    run.diagnostics.Report(host::PathOnThisMachine(run.platform.files, path) +
+                           " has no ID line with a value: the mail door is not configured");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace bf::driver

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <random>
+#include <string>
 
 namespace bf::host {
 
@@ -38,6 +39,12 @@ struct HostBracketState {
 
   // An EngineInit failed in this run; its line has been written (once).
   bool engineStartFailed = false;
+  std::int16_t engineStartCode = 0;  // the code of that failure
+
+  // The data set the latest bracket opened or tried to open (CONFDESC.DAT's
+  // path when a conference's description could not be read), for the
+  // sysop's diagnostics.
+  std::string dataSetName;
 
   bool& LockHeld(HostDataSetKind kind) { return lockHeld[static_cast<std::size_t>(kind)]; }
 };

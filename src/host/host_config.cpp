@@ -44,9 +44,16 @@ void ClearHostPaths(HostContext& host) {
 
 bool ReadHostConfig(HostContext& host) {
   host.hostStatus = HostStatus::kSuccess;
-  const std::optional<std::string> value = host.platform.environment.Get(kHomePathVariable);
+  host.homePathProblem = HomePathProblem::kNone;
+  const std::optional<std::string> value =
+      host.homePathGiven ? host.homePathGiven : host.platform.environment.Get(kHomePathVariable);
   // A path is never cut: one longer than the host's field is refused whole.
-  if (!value || value->empty() || value->size() > kHomePathCapacity) {
+  const HomePathProblem problem = !value                              ? HomePathProblem::kUnset
+                                  : value->empty()                    ? HomePathProblem::kEmpty
+                                  : value->size() > kHomePathCapacity ? HomePathProblem::kTooLong
+                                                                      : HomePathProblem::kNone;
+  if (problem != HomePathProblem::kNone) {
+    host.homePathProblem = problem;
     host.hostStatus = HostStatus::kNoHomePath;
     return false;
   }
@@ -63,6 +70,8 @@ bool ReadHostConfig(HostContext& host) {
     delivered = file.Read(config.bytes);
   }
   if (!delivered) {
+    host.homePathProblem = HomePathProblem::kMakeWildUnreadable;
+    host.homePathError = host.engine.error;
     host.hostStatus = HostStatus::kNoHomePath;
     return false;
   }

@@ -31,13 +31,15 @@ inline constexpr std::size_t kHomePathCapacity = 67;
 // once when the host data layer starts.
 void ClearHostPaths(HostContext& host);
 
-// Finds the home directory and reads MAKEWILD.DAT. HOMEPATH may be a DOS
-// path (C:\WC\) or a native one (/srv/wc/); when it ends in neither "\" nor
-// "/", "\" is appended. True: homePath, makeWildConfig and the four
+// Finds the home directory and reads MAKEWILD.DAT. The home directory is
+// host.homePathGiven when set (the command line's), else HOMEPATH; it may be
+// a DOS path (C:\WC\) or a native one (/srv/wc/); when it ends in neither
+// "\" nor "/", "\" is appended. True: homePath, makeWildConfig and the four
 // directories are set, HostStatus 0 (a MAKEWILD.DAT shorter than 5379 bytes
 // is used as far as it goes, the rest 0). False with HostStatus 2 and
 // nothing written: HOMEPATH missing, empty or longer than 67 characters, or
-// MAKEWILD.DAT cannot be opened or read.
+// MAKEWILD.DAT cannot be opened or read. Which of them is left in
+// host.homePathProblem, the failed open's error state in host.homePathError.
 bool ReadHostConfig(HostContext& host);
 
 // Record `conference` of HomePath + CONFDESC.DAT. False when it cannot be

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,15 @@ struct PurgedMessage {
   bool operator==(const PurgedMessage&) const = default;
 };
 
+// Which part of finding the home directory failed (ReadHostConfig).
+enum class HomePathProblem : std::uint8_t {
+  kNone,
+  kUnset,                // HOMEPATH is not in the environment
+  kEmpty,                // HOMEPATH is empty
+  kTooLong,              // longer than the host's field holds
+  kMakeWildUnreadable,   // MAKEWILD.DAT cannot be opened or read there
+};
+
 struct HostContext {
   HostContext(platform::Platform& services, isam::Engine& databaseEngine)
       : platform(services), engine(databaseEngine) {}
@@ -39,6 +49,13 @@ struct HostContext {
   // set; CONFDESC.DAT, SECLEVEL.DAT and FILEAREA.DAT are found here. A path
   // held here is never cut (only a value stored into a record field is).
   std::string homePath;
+
+  // The home directory given on the command line, used instead of HOMEPATH.
+  std::optional<std::string> homePathGiven;
+  // Why ReadHostConfig failed (kNone after it succeeded), and the engine's
+  // error state of the failed open or read of MAKEWILD.DAT.
+  HomePathProblem homePathProblem = HomePathProblem::kNone;
+  isam::EngineError homePathError;
 
   // The directories copied out of MAKEWILD.DAT (each ends in "\" as the
   // host stores it; file names are formed by concatenation).

@@ -37,6 +37,21 @@ bool UsableDirectory(HostContext& host, std::string_view directory) {
   return false;
 }
 
+// A data set whose directory does not exist cannot be opened however long
+// the policy waits: the engine's 9900 for it is no lock. It fails at once,
+// as DOS would report it (path not found), without retry pauses.
+bool DirectoryMissing(HostContext& host, std::string_view name) {
+  const std::size_t end = name.find_last_of("\\/");
+  if (end == std::string_view::npos) return false;
+  std::string_view directory = name.substr(0, end);
+  if (directory.empty() || directory.back() == ':') return false;  // a root
+  const platform::DosResult<platform::FileAttributes> found = host.platform.files.GetAttributes(directory);
+  if (!found.ok() || (found.value.exists && found.value.directory)) return false;
+  host.engine.error.Fail(code::kPathNotFound);
+  isam::RecordDosError(host.engine.error, platform::kDosPathNotFound);
+  return true;
+}
+
 // The data set name of kind; nullopt when the conference's description
 // cannot be read (ReadConferenceDesc has written its line) or the directory
 // is unusable (9900).
@@ -44,7 +59,10 @@ std::optional<std::string> HostDataSetName(HostContext& host, HostDataSetKind ki
   switch (kind) {
     case HostDataSetKind::kMessageBase: {
       ConferenceDescRecord record;
-      if (!ReadConferenceDesc(host, conference, record)) return std::nullopt;
+      if (!ReadConferenceDesc(host, conference, record)) {
+        host.bracket.dataSetName = host.homePath + std::string(ConferenceDescRecord::kFileName);
+        return std::nullopt;
+      }
       const std::string directory = record.MessageDirectory();
       if (!UsableDirectory(host, directory)) return std::nullopt;
       return MessageBaseName(directory, conference);
@@ -75,6 +93,7 @@ bool StartHostEngine(HostContext& host) {
   }
   if (!host.bracket.engineStartFailed) {
     host.bracket.engineStartFailed = true;
+    host.bracket.engineStartCode = host.engine.error.code;
     WriteCodeLine(host, kEngineStartFailedText, host.engine.error.code);
   }
   return false;
@@ -94,9 +113,11 @@ std::string MessageBaseName(std::string_view messageDirectory, int conference) {
 }
 
 bool OpenHostDataSet(HostContext& host, HostDataSetKind kind, int conference, isam::DataSet*& ds) {
+  host.bracket.dataSetName.clear();
   if (!StartHostEngine(host)) return false;
   const std::optional<std::string> name = HostDataSetName(host, kind, conference);
-  if (!name) {
+  if (name) host.bracket.dataSetName = *name;
+  if (!name || DirectoryMissing(host, *name)) {
     AbandonOpen(host);
     return false;
   }

@@ -46,7 +46,9 @@ std::string MessageBaseName(std::string_view messageDirectory, int conference);
 // for sharing on a networked board. The open runs under the lock-retry
 // policy; conference matters only for the message base. A directory holding
 // ";" (which would name another index file) is refused with 9900 at once,
-// before any of the data set's files is opened.
+// before any of the data set's files is opened. A directory that does not
+// exist fails with 9900 at once too (it is not a lock: no retry pauses).
+// bracket.dataSetName names the data set tried (or CONFDESC.DAT).
 // True: ds is the open data set, and the bracket is open. False: the engine
 // is stopped again, nothing is open, ds is unchanged, and the engine's error
 // state holds the code of what failed. When EngineInit fails, the line

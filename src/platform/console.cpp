@@ -100,6 +100,14 @@ void Console::WriteLine(std::string_view text) {
   PutText(text);
   LineEnd();
   Changed();
+  if (mode_ == TextMode::kColor80x25) {
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first != std::string_view::npos) Account(text.substr(first, text.find_last_not_of(' ') - first + 1));
+  }
+}
+
+void Console::Account(std::string_view line) {
+  if (renderer_ && !finished_) renderer_->AccountLine(*this, line);
 }
 
 void Console::ClrScr() {
@@ -162,6 +170,8 @@ void Console::Changed() {
 // --- Keyboard and the end of the run -----------------------------------------
 
 bool Console::KeyPressed() { return keys_ && keys_->KeyWaiting(); }
+
+bool Console::InputEnded() { return keys_ && keys_->InputEnded(); }
 
 void Console::Finish() {
   if (finished_) return;

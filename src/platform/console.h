@@ -93,6 +93,7 @@ class ConsoleOutput {
  public:
   static ConsoleOutput ToString(std::string& text) { return ConsoleOutput(&text, -1); }
   static ConsoleOutput ToFd(int fd) { return ConsoleOutput(nullptr, fd); }
+  static ConsoleOutput ToStandardError() { return ToFd(2); }
   void Write(std::string_view bytes) const;
 
  private:
@@ -113,6 +114,9 @@ class ConsoleRenderer {
   virtual void Losing(const Console& console, ScreenArea area, ScreenLoss loss) = 0;
   // Cells, cursor or text mode may have changed.
   virtual void Update(const Console& console) = 0;
+  // A line of the run's account (CP437 bytes, no line end): see
+  // Console::Account.
+  virtual void AccountLine(const Console& console, std::string_view line) = 0;
   // The run ends: leave the output as the operator should find it. Called
   // once; nothing is shown after it.
   virtual void Finish(const Console& console) = 0;
@@ -167,7 +171,10 @@ class Console {
   // --- Output -------------------------------------------------------------
   // Teletype output of CP437 bytes at the cursor (see above).
   void Write(std::string_view text);
-  // Write(text), then a line end.
+  // Write(text), then a line end. While the 80x25 mode is on, the text is
+  // a line of the run's account too (the operator lines, written at the
+  // cursor; the results screen's own texts are placed by cursor position),
+  // without its leading and trailing blanks; a blank one is no line.
   void WriteLine(std::string_view text = {});
   // Blanks the window in the current attribute; the cursor goes to 1,1.
   void ClrScr();
@@ -175,9 +182,19 @@ class Console {
   // current attribute. The cursor stays.
   void ScrollWindowUp();
 
+  // --- The run's account --------------------------------------------------
+  // A line of the account of the run (CP437 bytes): what a person reading
+  // afterwards should learn, in order (a conference scanned, a result row,
+  // a summary). It is not drawn on the screen: the transcript writes it
+  // where it happens, the terminal prints the lines after the run.
+  void Account(std::string_view line);
+
   // --- Keyboard -----------------------------------------------------------
   // True when a key is waiting; the key is not consumed.
   bool KeyPressed();
+  // True when no key can ever come (the input is at its end); false
+  // without a key source.
+  bool InputEnded();
 
   // --- End of the run -----------------------------------------------------
   // Hands the screen back: the renderer finishes (the terminal is restored,

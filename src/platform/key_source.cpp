@@ -37,18 +37,37 @@ FdKeySource::~FdKeySource() {
   if (saved_) tcsetattr(fd_, TCSANOW, &saved_->settings);
 }
 
-bool FdKeySource::KeyWaiting() {
+FdKeySource::Readiness FdKeySource::Poll() const {
   pollfd watch{fd_, POLLIN, 0};
   int ready;
   do {
     ready = poll(&watch, 1, 0);
   } while (ready < 0 && errno == EINTR);
-  if (ready <= 0 || (watch.revents & POLLIN) == 0) return false;
+  Readiness r;
+  if (ready <= 0 || (watch.revents & POLLNVAL) != 0) return r;
+  r.readable = (watch.revents & POLLIN) != 0;
+  r.hungUp = (watch.revents & POLLHUP) != 0;
+  int unread = 0;
+  if (ioctl(fd_, FIONREAD, &unread) == 0) r.unread = unread;
+  return r;
+}
+
+bool FdKeySource::KeyWaiting() {
   // Readable also means "at end of input" (a pipe whose writer closed, a
   // file at its end): only unread bytes make a key.
-  int unread = 0;
-  if (ioctl(fd_, FIONREAD, &unread) != 0) return false;
-  return unread > 0;
+  const Readiness r = Poll();
+  return r.readable && r.unread.value_or(0) > 0;
+}
+
+bool FdKeySource::InputEnded() {
+  // A terminal never ends while the run has it; a closed descriptor never
+  // had input. Readable (or hung up) with nothing to read is the end: a
+  // device that cannot count its bytes (/dev/null) only polls readable when
+  // a read would return at once, and it has no byte.
+  if (isatty(fd_)) return false;
+  const Readiness r = Poll();
+  if (!r.readable && !r.hungUp) return false;
+  return r.unread.value_or(0) == 0;
 }
 
 }  // namespace bf::platform

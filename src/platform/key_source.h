@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 namespace bf::platform {
 
@@ -13,16 +14,22 @@ class KeySource {
   // True when a key (a byte of input) is waiting. Never blocks, never
   // consumes input. End of input is no key.
   virtual bool KeyWaiting() = 0;
+  // True when no key can ever come: the input is at its end (a file read
+  // to its end, /dev/null, a pipe whose writer has gone). Never blocks.
+  virtual bool InputEnded() { return false; }
 };
 
 // A key source for tests: a key is waiting while the test says so.
 class SettableKeySource final : public KeySource {
  public:
   void SetKeyWaiting(bool waiting) { waiting_ = waiting; }
+  void SetInputEnded(bool ended) { ended_ = ended; }
   bool KeyWaiting() override { return waiting_; }
+  bool InputEnded() override { return ended_ && !waiting_; }
 
  private:
   bool waiting_ = false;
+  bool ended_ = false;
 };
 
 // Keys from a file descriptor, normally standard input. A byte can be read
@@ -43,8 +50,18 @@ class FdKeySource final : public KeySource {
   FdKeySource& operator=(const FdKeySource&) = delete;
 
   bool KeyWaiting() override;
+  bool InputEnded() override;
 
  private:
+  // poll() says the descriptor is readable or hung up; unread is the count
+  // of bytes waiting, nullopt when the descriptor cannot tell.
+  struct Readiness {
+    bool readable = false;
+    bool hungUp = false;
+    std::optional<int> unread;
+  };
+  Readiness Poll() const;
+
   struct SavedTerminal;
   int fd_;
   std::unique_ptr<SavedTerminal> saved_;  // set while the terminal's mode is changed

@@ -1,5 +1,6 @@
 #include "platform/terminal_renderer.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include "platform/cp437.h"
@@ -50,11 +51,26 @@ void TerminalRenderer::Update(const Console& console) {
   if (onAlternateScreen_) Draw(console);
 }
 
+void TerminalRenderer::AccountLine(const Console& console, std::string_view line) {
+  if (finished_) return;
+  if (onAlternateScreen_)
+    account_.emplace_back(line);
+  else
+    lines_.AccountLine(console, line);
+}
+
 void TerminalRenderer::Finish(const Console& console) {
   if (finished_) return;
   finished_ = true;
-  if (onAlternateScreen_) LeaveAlternateScreen();
-  lines_.Finish(console);
+  if (!onAlternateScreen_) {
+    lines_.Finish(console);
+    return;
+  }
+  // An end without leaving the 80x25 mode (an abnormal one): the last screen
+  // stays visible as lines, as the PC screen would keep it.
+  account_.clear();
+  LeaveAlternateScreen();
+  output_.Write(console.ScreenText());
 }
 
 void TerminalRenderer::EnterAlternateScreen() {
@@ -66,7 +82,10 @@ void TerminalRenderer::EnterAlternateScreen() {
 }
 
 void TerminalRenderer::LeaveAlternateScreen() {
-  output_.Write(kLeaveAlternateScreen);
+  std::string out(kLeaveAlternateScreen);
+  for (const std::string& line : account_) out += Cp437ToUtf8(line) + '\n';
+  account_.clear();
+  output_.Write(out);
   onAlternateScreen_ = false;
 }
 
@@ -105,13 +124,26 @@ void TerminalRenderer::Draw(const Console& console) {
   output_.Write(out);
 }
 
-bool DrawsLive(bool outputIsTerminal, const std::optional<std::string>& term) {
-  return outputIsTerminal && term && !term->empty() && *term != "dumb";
+bool DrawsLive(bool outputIsTerminal, const std::optional<std::string>& term, std::optional<TerminalSize> size) {
+  if (!outputIsTerminal || !term || term->empty() || *term == "dumb") return false;
+  return !size || size->columns == 0 || size->rows == 0 ||
+         (size->columns >= kScreenColumns && size->rows >= kScreenRows);
 }
+
+namespace {
+
+std::optional<TerminalSize> SizeOf(int fd) {
+  winsize size{};
+  if (ioctl(fd, TIOCGWINSZ, &size) != 0) return std::nullopt;
+  return TerminalSize{size.ws_col, size.ws_row};
+}
+
+}  // namespace
 
 std::unique_ptr<ConsoleRenderer> MakeStandardOutputRenderer(Environment& environment) {
   const ConsoleOutput output = ConsoleOutput::ToFd(STDOUT_FILENO);
-  if (!DrawsLive(isatty(STDOUT_FILENO) == 1, environment.Get("TERM")))
+  const bool terminal = isatty(STDOUT_FILENO) == 1;
+  if (!DrawsLive(terminal, environment.Get("TERM"), terminal ? SizeOf(STDOUT_FILENO) : std::nullopt))
     return std::make_unique<TranscriptRenderer>(output);
   const std::optional<std::string> noColour = environment.Get("NO_COLOR");
   return std::make_unique<TerminalRenderer>(output, !noColour || noColour->empty());

@@ -18,18 +18,24 @@
 // normal end, the end after a termination signal, the fatal-error end).
 // Signal handlers only raise the break flag; nothing here installs any.
 //
+// The lines of the run's account (Console::Account: the result rows, the
+// operator lines, the summary) are kept while the alternate screen shows,
+// and printed as plain lines on the terminal's own screen right after
+// leaving it, so the run's results stay visible after the terminal is
+// restored (the run's end, the fatal report's restore). A run that ends
+// while the 80x25 mode is still on (an abnormal end) leaves its last screen
+// as lines instead, as a PC screen would keep it.
+//
 // In the terminal's own mode nothing is drawn live: output is written as
 // plain lines by the transcript rule (transcript_renderer.h), so the help
-// screen and the fatal report stay on the terminal after the run. When the
-// run ends while the 80x25 mode is still on (an abnormal end), the screen
-// is written out as lines after leaving the alternate screen, so it stays
-// visible, as a PC screen would.
+// screen and the fatal report stay on the terminal after the run.
 #pragma once
 
 #include <array>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/transcript_renderer.h"
@@ -46,6 +52,7 @@ class TerminalRenderer final : public ConsoleRenderer {
 
   void Losing(const Console& console, ScreenArea area, ScreenLoss loss) override;
   void Update(const Console& console) override;
+  void AccountLine(const Console& console, std::string_view line) override;
   void Finish(const Console& console) override;
 
  private:
@@ -56,6 +63,7 @@ class TerminalRenderer final : public ConsoleRenderer {
   ConsoleOutput output_;
   bool colour_;
   TranscriptRenderer lines_;  // the terminal's own mode
+  std::vector<std::string> account_;  // kept while the alternate screen shows
   bool onAlternateScreen_ = false;
   bool finished_ = false;
   // What the alternate screen shows now; invalid right after entering it.
@@ -69,9 +77,16 @@ class TerminalRenderer final : public ConsoleRenderer {
 // "37;40", 1Eh "93;44").
 std::string SgrColours(std::uint8_t attribute);
 
-// True when output is drawn live: the output is a terminal and TERM names
-// one (set, not empty, not "dumb").
-bool DrawsLive(bool outputIsTerminal, const std::optional<std::string>& term);
+// A terminal's size in columns and rows.
+struct TerminalSize {
+  int columns = 0;
+  int rows = 0;
+};
+
+// True when output is drawn live: the output is a terminal, TERM names one
+// (set, not empty, not "dumb"), and the terminal holds the 80x25 screen (a
+// size it does not tell counts as large enough).
+bool DrawsLive(bool outputIsTerminal, const std::optional<std::string>& term, std::optional<TerminalSize> size);
 
 // The renderer for standard output: TerminalRenderer when DrawsLive (with
 // colours unless NO_COLOR is set and not empty), TranscriptRenderer

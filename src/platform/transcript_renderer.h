@@ -1,22 +1,19 @@
-// The console for a run nobody watches (cron, a pipe, TERM=dumb): nothing is
-// drawn live; the screen is written out as plain UTF-8 lines at the moments
-// its contents would be lost.
+// The console for a run nobody watches (cron, a pipe, TERM=dumb, a terminal
+// too small for the screen): nothing is drawn live; standard output gets a
+// line-by-line account of the run, in order, as plain UTF-8 lines.
 //
-// The rule: the transcript shows what a person would have seen on the
-// screen at each moment it was about to be lost, and nothing twice.
-// - When a window (the full screen included) is cleared, by ClrScr or by a
-//   mode change (entering the 80x25 mode, RestoreMode, the fatal screen), its
-//   text is written: each row of the window, trailing blanks dropped, empty
-//   rows at its end dropped. A blank window writes nothing.
-// - When a window scrolls, the row leaving it is written as one line (the
-//   window's columns of that row, trailing blanks dropped; a blank row gives
-//   an empty line, so line-mode output keeps its empty lines).
-// - At Finish, the end of the run, the whole screen is written the same way
-//   as a cleared one. So text written after RestoreMode, in the terminal's own
-//   mode (the home-path help, the fatal report, an operator line), comes out
-//   as plain lines.
-// Each cell's content is written at most once: what leaves the screen is
-// gone from it, and nothing is written after Finish.
+// - While the 80x25 mode is on, the screen itself is never written (no
+//   snapshots, no countdown states, no screen mechanics): only the lines of
+//   the run's account (Console::Account, and the operator lines written with
+//   WriteLine), each as it happens.
+// - In the terminal's own mode (before the results screen, after
+//   RestoreMode: the home-path help, the fatal report, an operator line on
+//   the cleared screen) the screen's text is written at the moments it
+//   would be lost: a window cleared writes each of its rows (trailing blanks
+//   dropped, empty rows at its end dropped); a row scrolling out of its
+//   window is written as one line (a blank row as an empty line); at Finish
+//   the whole screen is written the same way as a cleared one.
+// Each line is written once, and nothing after Finish.
 #pragma once
 
 #include "platform/console.h"
@@ -29,6 +26,7 @@ class TranscriptRenderer final : public ConsoleRenderer {
 
   void Losing(const Console& console, ScreenArea area, ScreenLoss loss) override;
   void Update(const Console&) override {}
+  void AccountLine(const Console& console, std::string_view line) override;
   void Finish(const Console& console) override;
 
  private:

@@ -56,6 +56,23 @@ TEST_F(ClosingPauseTest, AKeyAlreadyWaitingEndsItAfterOneSecondAndStaysWaiting) 
   EXPECT_TRUE(console.KeyPressed());
 }
 
+// --no-pause, or an input at its end (no key can ever come): no countdown
+// is written and nothing is waited; a Ctrl-Break raised before still tells.
+TEST_F(ClosingPauseTest, NoPauseOrAnInputAtItsEndSkipsIt) {
+  for (const bool byOption : {true, false}) {
+    SCOPED_TRACE(byOption ? "--no-pause" : "input at its end");
+    SetUp();
+    run.noPause = byOption;
+    keys.SetInputEnded(!byOption);
+    EXPECT_TRUE(ClosingPause(run));
+    EXPECT_TRUE(t.clock.Waits().empty());
+    EXPECT_EQ(Status().find("Pausing"), std::string::npos) << Status();
+    t.breakFlag.Raise();
+    EXPECT_FALSE(ClosingPause(run));
+    t.breakFlag.Clear();
+  }
+}
+
 TEST_F(ClosingPauseTest, CtrlBreakCutsItShort) {
   t.clock.BreakAtTotal(t.breakFlag, 3500);
   EXPECT_FALSE(ClosingPause(run));

@@ -26,8 +26,10 @@ using testing::DriverFixture;
 using testing::kBottomLine;
 using testing::kEmptyLine;
 using testing::kPauseAt10;
+using testing::Account;
+using testing::kBanner;
 using testing::kTopLine;
-using testing::ResultsScreen;
+using testing::Lines;
 
 const std::string kCtrlBreakLines = "\nCtrl-Break hit.\n\nLive long and prosper!\n";
 
@@ -178,10 +180,8 @@ TEST_F(RequestProcessorTest, WithoutTheFileRequestProfileTheScreenIsClearedForOn
   EXPECT_EQ(laterHandlerCauses, std::vector<int>{0});
   // The host's own line stood on the status line (scrolling the screen)
   // until the restore cleared it.
-  const std::string whole = Transcript();
-  EXPECT_NE(whole.find("\n Cannot open in WCReadSec C:\\WC\\SECLEVEL.DAT\nCannot read FILEREQ security level\n"),
-            std::string::npos)
-      << whole;
+  EXPECT_EQ(Transcript(),
+            Lines({kBanner, "Cannot open in WCReadSec C:\\WC\\SECLEVEL.DAT", "Cannot read FILEREQ security level"}));
 }
 
 TEST_F(RequestProcessorTest, AnEmptyMaskShowsTheEmptyBoxAndThePauseAndEndsInOrder) {
@@ -194,7 +194,9 @@ TEST_F(RequestProcessorTest, AnEmptyMaskShowsTheEmptyBoxAndThePauseAndEndsInOrde
   EXPECT_EQ(t.clock.Waits(), std::vector<std::uint32_t>(10, 1000));
   EXPECT_EQ(console.Mode(), platform::TextMode::kHost);
   EXPECT_EQ(Screen(), "");
-  EXPECT_EQ(Transcript(), ResultsScreen({}, std::string(22, ' ') + "     Pausing for  1 second"));
+  // The transcript tells what the run did, not how the screen changed (no
+  // box, no countdown).
+  EXPECT_EQ(Transcript(), Account({}));
   EXPECT_TRUE(scanned.empty());  // no conference was in the mask
   EXPECT_EQ(t.files.CurrentDirectory(), startDirectory);
   EXPECT_EQ(laterHandlerCauses, std::vector<int>{0});
@@ -207,7 +209,6 @@ TEST_F(RequestProcessorTest, AKeyAlreadyWaitingEndsThePauseAfterOneSecond) {
   EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
   EXPECT_EQ(t.clock.Waits(), std::vector<std::uint32_t>{1000});
   EXPECT_TRUE(console.KeyPressed());  // not read
-  EXPECT_EQ(Transcript(), ResultsScreen({}, kPauseAt10));
 }
 
 TEST_F(RequestProcessorTest, BrambixFoundStandsAtTheStartOfTheStatusLine) {
@@ -217,7 +218,7 @@ TEST_F(RequestProcessorTest, BrambixFoundStandsAtTheStartOfTheStatusLine) {
   EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
   EXPECT_EQ(run.crossReferenceCount, 1);
   EXPECT_EQ(run.crossReferenceTable[0].alias, "//NEWFILES");
-  EXPECT_EQ(Transcript(), ResultsScreen({}, " BRAMBIX.XRF found.   " + kPauseAt10.substr(22)));
+  EXPECT_EQ(Transcript(), Account({"BRAMBIX.XRF found."}));
 }
 
 TEST_F(RequestProcessorTest, AnEmptyBrambixIsNotAnnounced) {
@@ -225,7 +226,7 @@ TEST_F(RequestProcessorTest, AnEmptyBrambixIsNotAnnounced) {
   setup.crossReferenceText = "";
   MakeBoard(setup);
   EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
-  EXPECT_EQ(Transcript(), ResultsScreen({}, kPauseAt10));
+  EXPECT_EQ(Transcript(), Account({}));
 }
 
 TEST_F(RequestProcessorTest, TheConferenceLoopWalksTheMaskInOrderAndShowsEveryRequest) {
@@ -239,13 +240,15 @@ TEST_F(RequestProcessorTest, TheConferenceLoopWalksTheMaskInOrderAndShowsEveryRe
 
   EXPECT_EQ(scanned, (std::vector<int>{0, 5, 1000}));
   EXPECT_EQ(evaluated, (std::vector<std::string>{"a.zip@0", "b.zip@0", "c.zip@1000"}));
-  EXPECT_EQ(Transcript(), ResultsScreen(
-                              {
-                                  "   0 │ Ann                       │ A.ZIP        │  √  │ Okay         ",
-                                  "   0 │ Bob                       │ B.ZIP        │     │ Not found    ",
-                                  " 1000 │ Cy                        │ C.ZIP        │     │ Not found   ",
-                              },
-                              kPauseAt10));
+  // Each conference scanned and each row, in order, then the summary.
+  EXPECT_EQ(Transcript(), Account({"Scanning Conf. 0",
+                                   "   0 │ Ann                       │ A.ZIP        │  √  │ Okay",
+                                   "   0 │ Bob                       │ B.ZIP        │     │ Not found",
+                                   "Scanning Conf. 5",
+                                   "Scanning Conf. 1000",
+                                   " 1000 │ Cy                        │ C.ZIP        │     │ Not found"},
+                                  {"Requests: 3 (1 sent, 0 help, 2 refused: 2 Not found)",
+                                   "Conferences scanned: 3 (0 unreadable)"}));
   EXPECT_EQ(LogText(),
             "29-02-24 23:05  User: Ann File: A.ZIP\r\n"
             "29-02-24 23:05  User: Bob denied B.ZIP because File not found.\r\n"
@@ -327,7 +330,8 @@ TEST_F(RequestProcessorTest, CtrlBreakDuringThePause) {
   EXPECT_EQ(RunRequestProcessor(run), kExitBreak);
   EXPECT_EQ(t.clock.TotalWaited(), 2500u);
   EXPECT_EQ(laterHandlerCauses, std::vector<int>{255});
-  EXPECT_EQ(Transcript(), ResultsScreen({}, std::string(22, ' ') + "     Pausing for  8 seconds") + kCtrlBreakLines);
+  // The account, and the Ctrl-Break lines; no countdown state.
+  EXPECT_EQ(Transcript(), Account({}) + kCtrlBreakLines);
 }
 
 TEST_F(RequestProcessorTest, ALogThatCannotBeWrittenStopsTheRunBeforeAnyConferenceIsScanned) {
@@ -402,9 +406,9 @@ TEST_F(RequestProcessorTest, TheProgramsOwnStepsGoOnPastConferencesWithoutABase)
   EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
   EXPECT_EQ(run.requestCount, 0);
   EXPECT_EQ(run.currentConference, 1000);
-  const std::string shown = Transcript();
-  EXPECT_NE(shown.find("Scanning Conf.   0"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("Scanning Conf. 1000"), std::string::npos) << shown;
+  EXPECT_EQ(Transcript(), Account({"Scanning Conf. 0", "Cannot open C:\\WC\\CONFDESC.DAT (0)", "Scanning Conf. 1000",
+                                   "Cannot open C:\\WC\\CONFDESC.DAT (0)"},
+                                  {"Requests: 0 (0 sent, 0 help, 0 refused)", "Conferences scanned: 2 (0 unreadable)"}));
   EXPECT_EQ(LogText(), "");
 }
 

@@ -92,15 +92,17 @@ TEST_F(RequestRunTest, EachRequestIsAnsweredShownAndLoggedOnce) {
   CreateBoard(board);
 
   EXPECT_EQ(Run(), kExitCompleted);
-  const std::string status = testing::kPauseAt10 + std::string(8, ' ') + "Scanning Conf.   2";
-  EXPECT_EQ(Transcript(), ResultsScreen({GrantedRow(1, "ANN SMITH", "TOOLS.ZIP", false),
-                                         RefusedRow(1, "BEN JONES", "DEEP.ZIP", "No access"),
-                                         GrantedRow(1, "ANN SMITH", "LOCKED.ZIP", true),
-                                         GrantedRow(1, "ANN SMITH", "/HELP", false),
-                                         RefusedRow(1, "BEN JONES", "LOCKED.ZIP", "Password"),
-                                         GrantedRow(1, "ANN SMITH", "/HELP", true),
-                                         RefusedRow(2, "DAN STONE", "TOOLS.ZIP", "above ratio")},
-                                        status));
+  const auto trimmed = [](std::string row) { return row.erase(row.find_last_not_of(' ') + 1); };
+  EXPECT_EQ(Transcript(), testing::Account({"Scanning Conf. 1", trimmed(GrantedRow(1, "ANN SMITH", "TOOLS.ZIP", false)),
+                                            trimmed(RefusedRow(1, "BEN JONES", "DEEP.ZIP", "No access")),
+                                            trimmed(GrantedRow(1, "ANN SMITH", "LOCKED.ZIP", true)),
+                                            trimmed(GrantedRow(1, "ANN SMITH", "/HELP", false)),
+                                            trimmed(RefusedRow(1, "BEN JONES", "LOCKED.ZIP", "Password")),
+                                            trimmed(GrantedRow(1, "ANN SMITH", "/HELP", true)), "Scanning Conf. 2",
+                                            trimmed(RefusedRow(2, "DAN STONE", "TOOLS.ZIP", "above ratio"))},
+                                           {"Requests: 7 (2 sent, 2 help, 3 refused: 1 Password, 1 No access, "
+                                            "1 above ratio)",
+                                            "Conferences scanned: 2 (0 unreadable)"}));
   const std::vector<std::string> log = {
       "User: ANN SMITH File: TOOLS.ZIP",
       "User: BEN JONES denied DEEP.ZIP because No access to file area.",
@@ -306,14 +308,23 @@ TEST_F(RequestRunTest, BadRequestsAreRefusedAndAttachNothing) {
 // the run goes on to the next conference.
 class PassedOverTest : public RequestRunTest {
  protected:
-  void ExpectPassedOver(const std::function<void(const test::TempDir&)>& damage, const std::string& report) {
+  // The run goes through (the next conference is answered) but ends with
+  // status 1, and the sysop's line names the conference and the reason.
+  void ExpectPassedOver(const std::function<void(const test::TempDir&)>& damage, const std::string& report,
+                        const std::string& reason, const std::string& directory = "MSGS") {
     AddRequests(1, {RequestMessage(1, "ANN SMITH", "TOOLS.ZIP")});
     AddRequests(2, {RequestMessage(1, "ANN SMITH", "READ.ME")});
     CreateBoard(board);
     damage(t.drive.dir);
 
-    EXPECT_EQ(Run(), kExitCompleted);
+    EXPECT_EQ(Run(), kExitIncomplete);
     EXPECT_NE(Transcript().find(report), std::string::npos) << Transcript();
+    ASSERT_EQ(run.diagnostics.Lines().size(), 1U);
+    const std::string& line = run.diagnostics.Lines()[0];
+    EXPECT_EQ(line.rfind("conference 1: cannot read the message base C:\\WC\\" + directory + "\\MSG001 (" +
+                             t.HostPath("WC/" + directory + "/MSG001") + "): ", 0), 0U) << line;
+    EXPECT_NE(line.find(reason), std::string::npos) << line;
+    EXPECT_EQ(run.tally.conferencesUnreadable, 1U);
     EXPECT_EQ(LogTexts(), std::vector<std::string>{"User: ANN SMITH File: READ.ME"});
     EXPECT_EQ(MessagesTo(2, "ANN SMITH").size(), 1U);
   }
@@ -324,17 +335,35 @@ TEST_F(PassedOverTest, AMissingMessageBase) {
       [](const test::TempDir& dir) {
         for (const char* ext : {"DAT", "IX", "DIA"}) std::filesystem::remove(dir.PathOf("WC/MSGS/MSG001." + std::string(ext)));
       },
-      "Cannot read message base of conference 1 (9903)");
+      "Cannot read message base of conference 1 (9903)", "file not found (engine code 9903, DOS error 2)");
 }
 
 TEST_F(PassedOverTest, ADataFileOfGarbage) {
   ExpectPassedOver([](const test::TempDir& dir) { dir.WriteFile("WC/MSGS/MSG001.DAT", std::string(700, '\xA5')); },
-                   "Cannot read message base of conference 1 (10060)");
+                   "Cannot read message base of conference 1 (10060)", "(engine code 10060)");
 }
 
 TEST_F(PassedOverTest, AnEmptyIndexFile) {
   ExpectPassedOver([](const test::TempDir& dir) { dir.WriteFile("WC/MSGS/MSG001.IX", ""); },
-                   "Cannot read message base of conference 1 (");
+                   "Cannot read message base of conference 1 (", "engine code");
+}
+
+// A message directory that does not exist (conference 1's description
+// names one) is no lock: the conference is reported at once, without a
+// retry pause or "Unable to lock file".
+TEST_F(PassedOverTest, AMissingMessageDirectory) {
+  ExpectPassedOver(
+      [](const test::TempDir& dir) {
+        std::string confDesc = dir.ReadFile("WC/CONFDESC.DAT").value_or("");
+        const std::string gone = "C:\\WC\\GONE\\";
+        ASSERT_GE(confDesc.size(), 1200U);
+        confDesc[600 + 519] = static_cast<char>(gone.size());
+        confDesc.replace(600 + 520, gone.size(), gone);
+        dir.WriteFile("WC/CONFDESC.DAT", confDesc);
+      },
+      "Cannot read message base of conference 1 (9900)", "path not found (a directory is missing)", "GONE");
+  for (const std::uint32_t wait : t.clock.Waits()) EXPECT_TRUE(wait < 500 || wait > 999) << wait;
+  EXPECT_EQ(Transcript().find("Unable to lock file"), std::string::npos);
 }
 
 
@@ -352,8 +381,12 @@ TEST_F(RequestRunTest, AnEngineThatCannotStartStopsTheScanAsAConfigurationStop) 
   const std::string line = "Cannot start database engine (10310)";
   ASSERT_NE(screen.find(line), std::string::npos) << screen;
   EXPECT_EQ(screen.find(line, screen.find(line) + 1), std::string::npos) << "reported once";
-  EXPECT_NE(screen.find("Pausing for"), std::string::npos) << "the closing pause still runs";
+  EXPECT_FALSE(t.clock.Waits().empty()) << "the closing pause still runs";
   EXPECT_EQ(LogText(), "");
+  EXPECT_EQ(run.diagnostics.Lines(),
+            std::vector<std::string>{"cannot start the database engine with the board's network type 3 (MAKEWILD.DAT): "
+                                     "the locking mode cannot be set up (network type of the board) (engine code 10310); "
+                                     "no conference was read"});
 
   for (int c : {1, 2}) EXPECT_FALSE(MessagesTo(c, "FILE REQUEST").front().header.HasFlag(host::kMessageReceived));
 }

@@ -19,10 +19,11 @@ namespace {
 
 using test::ProgramOptions;
 using test::ProgramResult;
-using driver::testing::kPauseAt10;
+using driver::testing::Account;
+using driver::testing::Lines;
 
-// Rows 1 to 23 of the results screen with the empty box.
-std::string EmptyResultsScreen(const std::string& afterBox = "") { return driver::testing::ResultsScreenRows({}, afterBox); }
+// The transcript's first line.
+const std::string kBannerLine = driver::testing::kBanner + "\n";
 
 const std::string kHomePathHelp =
     "Hi there!\n"
@@ -92,7 +93,7 @@ TEST_F(BramblefishRun, HelpAndVersionAnswerWithoutTouchingAnyBoard) {
   help.arguments = {"--help"};
   const ProgramResult shownHelp = Run("C:\\WC\\", help);
   EXPECT_EQ(shownHelp.exitStatus, 0);
-  EXPECT_EQ(shownHelp.output.rfind("Usage: bramblefish\n", 0), 0u) << shownHelp.output;
+  EXPECT_EQ(shownHelp.output.rfind("Usage: bramblefish [--home DIR] [--no-pause]\n", 0), 0u) << shownHelp.output;
   EXPECT_NE(shownHelp.output.find("BRAMBLEFISH_DRIVE_X"), std::string::npos);
   EXPECT_EQ(shownHelp.errors, "");
   EXPECT_EQ(shownHelp.inputLeft, "k");
@@ -103,13 +104,30 @@ TEST_F(BramblefishRun, HelpAndVersionAnswerWithoutTouchingAnyBoard) {
   EXPECT_EQ(shownVersion.exitStatus, 0);
   EXPECT_EQ(shownVersion.output, "bramblefish 1.0 (Bramblefish v1.0)\n");
 
-  for (const std::vector<std::string>& wrong : std::vector<std::vector<std::string>>{{"-x"}, {"C:\\WC\\"}, {"--help", "x"}}) {
+  for (const char* shortForm : {"-h", "-V"}) {
+    ProgramOptions o = WithKey();
+    o.arguments = {shortForm};
+    const ProgramResult r = Run("C:\\WC\\", o);
+    EXPECT_EQ(r.exitStatus, 0) << shortForm;
+    EXPECT_EQ(r.output, std::string(shortForm) == "-h" ? shownHelp.output : shownVersion.output);
+  }
+
+  // A wrong command line gets one line saying what is wrong, not the usage.
+  struct Wrong {
+    std::vector<std::string> arguments;
+    std::string line;
+  };
+  for (const Wrong& wrong : std::vector<Wrong>{
+           {{"--bogus"}, "bramblefish: unknown option '--bogus' (bramblefish --help lists the options)\n"},
+           {{"C:\\WC\\"}, "bramblefish: unexpected argument 'C:\\WC\\' (the board is named by HOMEPATH or by --home "
+                          "DIR) (bramblefish --help lists the options)\n"},
+           {{"--home"}, "bramblefish: --home needs a directory: --home DIR (bramblefish --help lists the options)\n"}}) {
     ProgramOptions refused = WithKey();
-    refused.arguments = wrong;
+    refused.arguments = wrong.arguments;
     const ProgramResult r = Run("C:\\WC\\", refused);
-    EXPECT_EQ(r.exitStatus, 2) << wrong[0];
+    EXPECT_EQ(r.exitStatus, 2) << wrong.arguments[0];
     EXPECT_EQ(r.output, "");
-    EXPECT_EQ(r.errors.rfind("Usage: bramblefish\n", 0), 0u);
+    EXPECT_EQ(r.errors, wrong.line);
   }
   EXPECT_FALSE(drive.dir.Exists("WC/BRAMBIX.LOG"));
 }
@@ -138,33 +156,97 @@ TEST_F(BramblefishRun, AnExpandedMemorySizeThatIsNotAWholeNumberOfPagesStopsTheR
   }
 }
 
+// --home names the board as HOMEPATH would, and wins over it; its problems
+// are named as --home's.
+TEST_F(BramblefishRun, HomeOnTheCommandLine) {
+  MakeBoard();
+  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+           {"--home", "C:\\WC\\"}, {"--home=" + drive.dir.PathOf("WC")}}) {
+    ProgramOptions o = WithKey();
+    o.arguments = arguments;
+    const ProgramResult r = Run("C:\\ELSEWHERE\\", o);
+    EXPECT_EQ(r.exitStatus, 0) << r.errors;
+    EXPECT_EQ(r.errors, "");
+  }
+  ProgramOptions missing = WithKey();
+  missing.arguments = {"--home", "C:\\NOPE"};
+  const ProgramResult r = Run("", missing);
+  EXPECT_EQ(r.exitStatus, 2);
+  EXPECT_EQ(r.output, kBannerLine + kHomePathHelp);
+  EXPECT_EQ(r.errors.rfind("bramblefish: cannot read the board's configuration in the --home directory: "
+                           "C:\\NOPE\\MAKEWILD.DAT (", 0), 0U) << r.errors;
+}
+
+// No closing countdown with --no-pause, nor when standard input is at its
+// end (cron, </dev/null): no key can come.
+TEST_F(BramblefishRun, NoClosingPauseWithNoPauseOrInputAtItsEnd) {
+  MakeBoard();
+  ProgramOptions noPause;
+  noPause.arguments = {"--no-pause"};
+  ProgramOptions atEnd;
+  atEnd.inputAtEnd = true;
+  for (const ProgramOptions& o : {noPause, atEnd}) {
+    const ProgramResult r = Run("C:\\WC\\", o);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_LT(r.seconds, 1.0);
+    EXPECT_EQ(r.output.find("Pausing"), std::string::npos) << r.output;
+    EXPECT_EQ(r.errors, "");
+  }
+}
+
 TEST_F(BramblefishRun, WithoutHomePathTheHelpScreenIsShown) {
   const ProgramResult r = Run("", WithKey());
   EXPECT_EQ(r.exitStatus, 2);
   // The results screen was drawn first; its text is written out when the
   // text mode is restored, then the help.
-  EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
-  EXPECT_EQ(r.errors, "");
+  EXPECT_EQ(r.output, kBannerLine + kHomePathHelp);
+  EXPECT_EQ(r.errors,
+            "bramblefish: HOMEPATH is not set: set it to the board's home directory, the one holding "
+            "MAKEWILD.DAT, or give --home DIR\n");
 }
 
-TEST_F(BramblefishRun, AHomePathWithoutMakeWildGivesTheSameHelp) {
+// Every home-path problem shows the same help screen; the line on standard
+// error tells them apart, naming the path tried and the variable to set.
+TEST_F(BramblefishRun, EachHomePathProblemIsNamedOnStandardError) {
   drive.dir.MakeDirectories("WC");
-  const ProgramResult r = Run("C:\\WC\\", WithKey());
+  const std::string wc = drive.dir.PathOf("WC");
+  struct Case {
+    std::string homePath;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\WC\\", "bramblefish: cannot read the board's configuration in HOMEPATH: C:\\WC\\MAKEWILD.DAT (" + wc +
+                         "/MAKEWILD.DAT): file not found (engine code 9903, DOS error 2)\n"},
+      {"C:\\NOPE\\", "bramblefish: cannot read the board's configuration in HOMEPATH: C:\\NOPE\\MAKEWILD.DAT (" +
+                          drive.dir.path() + "/NOPE/MAKEWILD.DAT): path not found (a directory is missing) "
+                          "(engine code 9900, DOS error 3)\n"},
+      {"D:\\WC\\", "bramblefish: cannot read the board's configuration in HOMEPATH: D:\\WC\\MAKEWILD.DAT: "
+                         "drive D: is not mapped: set BRAMBLEFISH_DRIVE_D to the directory it stands for\n"},
+      {std::string(68, 'A'), "bramblefish: HOMEPATH is longer than the 67 characters the board's configuration holds\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.homePath);
+    const ProgramResult r = Run(c.homePath, WithKey());
+    EXPECT_EQ(r.exitStatus, 2);
+    EXPECT_EQ(r.output, kBannerLine + kHomePathHelp);
+    EXPECT_EQ(r.errors, c.error);
+  }
+  ProgramOptions empty = WithKey();
+  empty.environment = {"HOMEPATH="};
+  const ProgramResult r = Run("", empty);
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.output, EmptyResultsScreen() + kHomePathHelp);
+  EXPECT_EQ(r.errors.rfind("bramblefish: HOMEPATH is empty: set it", 0), 0U) << r.errors;
 }
 
 TEST_F(BramblefishRun, ABoardWithoutTomCatConfig) {
   MakeBoard({}, /*tomCat=*/false);
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 2);
-  // The lines go at the cursor after the box's last line; the second one's
-  // end scrolls the screen, whose blank first row leaves it first.
-  const std::string screen = EmptyResultsScreen("ERROR");
-  EXPECT_EQ(r.output, "\n" + screen.substr(1) +
-                          ": Cannot open file C:\\WC\\TOMCAT.CFG\n"
-                          "ERROR: Cannot open file Read TOMCAT.CFG\n");
+  EXPECT_EQ(r.output, Lines({driver::testing::kBanner, "ERROR: Cannot open file C:\\WC\\TOMCAT.CFG",
+                             "ERROR: Cannot open file Read TOMCAT.CFG"}));
   EXPECT_FALSE(drive.dir.Exists("WC/BRAMBIX.LOG"));
+  EXPECT_EQ(r.errors, "bramblefish: cannot read the mail door's configuration C:\\WC\\TOMCAT.CFG (" +
+                          drive.dir.PathOf("WC/TOMCAT.CFG") + "): file not found (DOS error 2)\n");
 }
 
 TEST_F(BramblefishRun, ATomCatConfigWithoutAnId) {
@@ -172,7 +254,9 @@ TEST_F(BramblefishRun, ATomCatConfigWithoutAnId) {
   drive.dir.WriteFile("WC/TOMCAT.CFG", ";door\r\nNAME=BOARD\r\nID =  \r\n");
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 2);
-  EXPECT_EQ(r.output, EmptyResultsScreen("ERROR") + ": Cannot open file Read TOMCAT.CFG\n");
+  EXPECT_EQ(r.output, Lines({driver::testing::kBanner, "ERROR: Cannot open file Read TOMCAT.CFG"}));
+  EXPECT_EQ(r.errors, "bramblefish: C:\\WC\\TOMCAT.CFG (" + drive.dir.PathOf("WC/TOMCAT.CFG") +
+                          ") has no ID line with a value: the mail door is not configured\n");
 }
 
 TEST_F(BramblefishRun, ABoardWithoutTheFileRequestProfile) {
@@ -182,18 +266,19 @@ TEST_F(BramblefishRun, ABoardWithoutTheFileRequestProfile) {
   ASSERT_TRUE(boardkit::WriteSecLevelFile(drive.files, "C:\\WC\\SECLEVEL.DAT", std::vector{normal}).ok());
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 2);
-  // The host's line on the status line scrolled the screen before the
-  // restore cleared it; then the driver's line on the cleared screen.
-  EXPECT_EQ(r.output, "\n" + EmptyResultsScreen().substr(1) + "\n" +
-                          " Cannot open in WCReadSec C:\\WC\\SECLEVEL.DAT\n"
-                          "Cannot read FILEREQ security level\n");
+  // The host's line where it happened, then the driver's line on the
+  // cleared screen.
+  EXPECT_EQ(r.output, Lines({driver::testing::kBanner, "Cannot open in WCReadSec C:\\WC\\SECLEVEL.DAT",
+                             "Cannot read FILEREQ security level"}));
+  EXPECT_EQ(r.errors, "bramblefish: no security profile named FILEREQ among the 1 of C:\\WC\\SECLEVEL.DAT (" +
+                          drive.dir.PathOf("WC/SECLEVEL.DAT") + "): it names the conferences to serve\n");
 }
 
 TEST_F(BramblefishRun, ACompleteBoardWithAnEmptyMaskPausesAndEndsWithZero) {
   MakeBoard();
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.output, EmptyResultsScreen() + "\n" + kPauseAt10 + "\n");
+  EXPECT_EQ(r.output, Account({}));
   EXPECT_EQ(r.errors, "");
   // A key already waiting: the pause ends after one second, the key unread.
   EXPECT_GE(r.seconds, 1.0);
@@ -207,13 +292,13 @@ TEST_F(BramblefishRun, HomePathAsADosPathOrANativePath) {
   // message bases (the sample board's runs are in sample_board_run_test).
   MakeBoard();
   drive.dir.WriteFile("WC/BRAMBIX.XRF", "NEWFILES.ZIP,NEWFILES\r\n");
-  const std::string status = " BRAMBIX.XRF found.   " + kPauseAt10.substr(22);
+
   for (const std::string& homePath : {std::string("C:\\WC\\"), std::string("C:\\wc"), drive.dir.PathOf("WC") + "/",
                                       drive.dir.PathOf("WC")}) {
     SCOPED_TRACE(homePath);
     const ProgramResult r = Run(homePath, WithKey());
     EXPECT_EQ(r.exitStatus, 0);
-    EXPECT_EQ(r.output, EmptyResultsScreen() + "\n" + status + "\n");
+    EXPECT_EQ(r.output, Account({"BRAMBIX.XRF found."}));
   }
 }
 
@@ -222,8 +307,8 @@ TEST_F(BramblefishRun, ALogThatCannotBeWrittenStopsTheRunWithTheReport) {
   drive.dir.MakeDirectories("WC/BRAMBIX.LOG");
   const ProgramResult r = Run("C:\\WC\\", WithKey());
   EXPECT_EQ(r.exitStatus, 3);
-  const std::string report = r.output.substr(EmptyResultsScreen().size());
-  EXPECT_EQ(r.output.substr(0, EmptyResultsScreen().size()), EmptyResultsScreen());
+  ASSERT_EQ(r.output.rfind(kBannerLine, 0), 0U) << r.output;
+  const std::string report = r.output.substr(kBannerLine.size());
   const std::string expectedStart =
       "\n"
       "Oops! - A Fatal error has occured!\n"
@@ -242,6 +327,9 @@ TEST_F(BramblefishRun, ALogThatCannotBeWrittenStopsTheRunWithTheReport) {
     EXPECT_NE(report.find(line), std::string::npos) << line;
   const std::string expectedEnd = "\n\nSorry for the problems! :-(\n";
   EXPECT_EQ(report.substr(report.size() - expectedEnd.size()), expectedEnd);
+  EXPECT_EQ(r.errors, "bramblefish: fatal error 101: cannot write the log C:\\WC\\BRAMBIX.LOG (" +
+                          drive.dir.PathOf("WC/BRAMBIX.LOG") + "): is a directory (the run ended with the "
+                          "fatal-error report)\n");
 }
 
 TEST_F(BramblefishRun, WithoutAKeyThePauseCountsDownTenSeconds) {
@@ -249,7 +337,7 @@ TEST_F(BramblefishRun, WithoutAKeyThePauseCountsDownTenSeconds) {
   const ProgramResult r = Run("C:\\WC\\");
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_GE(r.seconds, 10.0);
-  EXPECT_EQ(r.output, EmptyResultsScreen() + "\n" + std::string(22, ' ') + "     Pausing for  1 second\n");
+  EXPECT_EQ(r.output, Account({})) << "no countdown states";
 }
 
 TEST_F(BramblefishRun, CtrlBreakDuringThePauseOnATerminal) {

@@ -116,7 +116,18 @@ class SampleBoardRun : public ::testing::Test {
   }
 
   // The closing pause ends after a second.
-  test::ProgramResult RunBramblefish() { return test::RunBramblefishOn(t.drive.dir.path()); }
+  test::ProgramResult RunBramblefish(test::ProgramOptions options = {}) {
+    return test::RunBramblefishOn(t.drive.dir.path(), std::move(options));
+  }
+
+  static test::ProgramOptions OnATerminal(std::string term, int columns = 80, int rows = 25) {
+    test::ProgramOptions options;
+    options.outputToTerminal = true;
+    options.terminalColumns = columns;
+    options.terminalRows = rows;
+    options.environment = {"TERM=" + term};
+    return options;
+  }
 
   test::ProgramResult RunBoardTool(std::vector<std::string> arguments) {
     return test::RunBoardToolOn(t.drive.dir.path(), std::move(arguments));
@@ -245,7 +256,26 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
   // The rows and the log.
   EXPECT_EQ(ResultRows(result.output), rows) << result.output;
   EXPECT_EQ(LogTexts(), log);
-  EXPECT_NE(result.output.find("Cannot find user JOE NOBODY"), std::string::npos);
+  // The transcript is an account of the run: the banner first, each
+  // conference before its rows, the operator line right before the row it
+  // belongs to, and the summary last; no screen, no countdown.
+  EXPECT_EQ(result.output.rfind("Bramblefish v1.0\nBRAMBIX.XRF found.\nScanning Conf. 0\n", 0), 0U) << result.output;
+  EXPECT_NE(result.output.find("Cannot find user JOE NOBODY\n   0 " + kBar + " JOE NOBODY"), std::string::npos);
+  EXPECT_NE(result.output.find("\nScanning Conf. 1\n   1 " + kBar), std::string::npos);
+  std::size_t refused = 0, help = 0, sent = 0;
+  for (const SampleRequest& r : requests) {
+    if (r.outcome == SampleOutcome::kNotTaken) continue;
+    (r.outcome == SampleOutcome::kHelp ? help : Granted(r.outcome) ? sent : refused) += 1;
+  }
+  const std::string requestsLine = "Requests: " + std::to_string(sent + help + refused) + " (" + std::to_string(sent) +
+                                   " sent, " + std::to_string(help) + " help, " + std::to_string(refused) + " refused: ";
+  const std::size_t summary = result.output.rfind("\nRequests: ");
+  ASSERT_NE(summary, std::string::npos);
+  EXPECT_EQ(result.output.substr(summary + 1, requestsLine.size()), requestsLine);
+  EXPECT_EQ(result.output.substr(result.output.size() - 39), "\nConferences scanned: 2 (0 unreadable)\n");
+  EXPECT_EQ(result.output.find("Pausing"), std::string::npos);
+  EXPECT_EQ(result.output.find("╔"), std::string::npos);
+  EXPECT_EQ(result.errors, "");
 
   // The replies, in each conference in the order of its requests.
   int posted = 0;
@@ -348,6 +378,94 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
   EXPECT_EQ(ResultRows(second.output), std::vector<std::string>{});
   for (const auto& [name, record] : Users()) EXPECT_EQ(record.bytes, usersAfter.at(name).bytes) << name;
   EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
+}
+
+// On a terminal of 80x25 or more the screen is drawn live, and when the
+// terminal is handed back the run's account stays on it as plain lines. A
+// smaller terminal, or TERM=dumb, gets the same account as a pipe does,
+// without a single control sequence.
+TEST_F(SampleBoardRun, OnATerminalTheResultsStayVisibleAfterTheRun) {
+  CreateBoard(boardkit::SampleBoard());
+  const test::ProgramResult live = RunBramblefish(OnATerminal("xterm"));
+  EXPECT_EQ(live.exitStatus, 0);
+  const std::size_t left = live.output.rfind("\x1b[?1049l");
+  ASSERT_NE(left, std::string::npos) << "the alternate screen was used";
+  EXPECT_NE(live.output.find("\x1b[?1049h"), std::string::npos);
+  std::string after = live.output.substr(left + 8);
+  for (std::size_t at; (at = after.find("\r\n")) != std::string::npos;) after.replace(at, 2, "\n");
+  EXPECT_EQ(after.find('\x1b'), std::string::npos) << "plain lines after the restore";
+  EXPECT_EQ(ResultRows(after).size(), 25U) << after;
+  EXPECT_NE(after.find("Cannot find user JOE NOBODY\n"), std::string::npos);
+  EXPECT_NE(after.find("\nRequests: 25 ("), std::string::npos) << after;
+  EXPECT_NE(after.find("\nConferences scanned: 2 (0 unreadable)\n"), std::string::npos) << after;
+
+  for (const test::ProgramOptions& options : {OnATerminal("xterm", 79, 25), OnATerminal("xterm", 80, 24),
+                                              OnATerminal("dumb")}) {
+    CreateBoard(boardkit::SampleBoard());
+    const test::ProgramResult r = RunBramblefish(options);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output.find('\x1b'), std::string::npos) << r.output;
+    std::string lines = r.output;
+    for (std::size_t at; (at = lines.find("\r\n")) != std::string::npos;) lines.replace(at, 2, "\n");
+    EXPECT_EQ(lines.rfind("Bramblefish v1.0\nBRAMBIX.XRF found.\nScanning Conf. 0\n", 0), 0U) << lines;
+    EXPECT_EQ(ResultRows(lines).size(), 25U);
+  }
+}
+
+// The message directory is gone: no conference can be read. Each is named
+// on standard error at once (no lock-retry pauses: nothing is locked), the
+// run goes through, and its status says that something could not be done.
+TEST_F(SampleBoardRun, AMissingMessageDirectoryFailsAtOnceWithStatusOne) {
+  CreateBoard(boardkit::SampleBoard());
+  std::filesystem::rename(t.HostPath("WC/MSGS"), t.HostPath("WC/MSGS.AWAY"));
+  const test::ProgramResult result = RunBramblefish();
+  EXPECT_EQ(result.exitStatus, 1) << result.output << result.errors;
+  EXPECT_LT(result.seconds, 8.0) << "no retry pauses";
+  EXPECT_EQ(result.output.find("Lock retry"), std::string::npos);
+  EXPECT_EQ(result.output.find("Unable to lock file"), std::string::npos);
+  std::set<int> conferences;
+  for (const SampleRequest& r : boardkit::SampleRequests()) {
+    if (r.outcome != SampleOutcome::kNotTaken) conferences.insert(r.conference);
+  }
+  for (const int c : conferences) {
+    const std::string line = "bramblefish: conference " + std::to_string(c) + ": cannot read the message base C:\\WC\\MSGS\\" +
+                             "MSG" + std::string(3 - std::to_string(c).size(), '0') + std::to_string(c) + " (" +
+                             t.HostPath("WC/MSGS/MSG") + std::string(3 - std::to_string(c).size(), '0') +
+                             std::to_string(c) + "): path not found (a directory is missing) (engine code 9900, DOS error 3)\n";
+    EXPECT_NE(result.errors.find(line), std::string::npos) << line << result.errors;
+  }
+  EXPECT_EQ(LogTexts(), std::vector<std::string>{});
+}
+
+// The attachment directory is gone: a granted request's reply cannot be
+// stored. Its line names the caller, the file and the directory; the run
+// ends with status 1, and the charges are taken back.
+TEST_F(SampleBoardRun, AGrantedReplyThatCannotBeStoredGivesStatusOne) {
+  CreateBoard(boardkit::SampleBoard());
+  std::filesystem::remove_all(t.HostPath("WC/ATTACH"));
+  const std::map<std::string, host::UserRecord> usersBefore = Users();
+  const test::ProgramResult result = RunBramblefish();
+  EXPECT_EQ(result.exitStatus, 1) << result.errors;
+  std::size_t withFile = 0;
+  for (const SampleRequest& r : boardkit::SampleRequests()) {
+    if (!WithFile(r.outcome)) continue;
+    ++withFile;
+    const std::string line = "bramblefish: conference " + std::to_string(r.conference) + ": the file reply to " +
+                             platform::Cp437ToUtf8(r.from) + " (" + host::UpperCase(RequestOf(r).fileName) + ") was not sent: the copy of ";
+    EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
+  }
+  ASSERT_GT(withFile, 0U);
+  EXPECT_NE(result.errors.find("could not be made in C:\\WC\\ATTACH\\ (" + t.HostPath("WC/ATTACH") + ")"),
+            std::string::npos) << result.errors;
+  for (const auto& [name, after] : Users()) {
+    EXPECT_EQ(after.DownloadsToday(), usersBefore.at(name).DownloadsToday()) << name;
+    EXPECT_EQ(after.KilobytesToday(), usersBefore.at(name).KilobytesToday()) << name;
+  }
+  for (const SampleRequest& r : boardkit::SampleRequests()) {
+    if (!RequestOf(r).password.empty()) {
+      EXPECT_EQ(result.errors.find(RequestOf(r).password), std::string::npos);
+    }
+  }
 }
 
 // A conference of a thousand messages, 150 of them requests not yet taken:

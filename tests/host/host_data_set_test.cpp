@@ -157,9 +157,13 @@ TEST_F(HostDataSetTest, AFailedOpenLeavesTheEngineStoppedWithTheReason) {
        HostDataSetKind::kMessageBase, 2, 0, 0, "Cannot open C:\\WC\\CONFDESC.DAT (0)"},
       {"no such data set", [](HostDataSetTest& f) { f.WriteConferences(2); }, HostDataSetKind::kMessageBase, 2,
        code::kFileNotFound, 0, ""},
-      {"no such directory (retried: a network drive may come back)",
-       [](HostDataSetTest& f) { f.WriteConferences(2, "C:\\WC\\GONE\\"); }, HostDataSetKind::kMessageBase, 2,
-       code::kPathNotFound, 50, "Unable to lock file"},
+      // A directory that does not exist is no lock: no pauses, no "Unable
+      // to lock file".
+      {"no such directory", [](HostDataSetTest& f) { f.WriteConferences(2, "C:\\WC\\GONE\\"); },
+       HostDataSetKind::kMessageBase, 2, code::kPathNotFound, 0, ""},
+      {"the directory is a file", [](HostDataSetTest& f) {
+         f.WriteConferences(2, "C:\\WC\\CONFDESC.DAT\\");
+       }, HostDataSetKind::kMessageBase, 2, code::kPathNotFound, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -175,6 +179,7 @@ TEST_F(HostDataSetTest, AFailedOpenLeavesTheEngineStoppedWithTheReason) {
     if (!c.line.empty()) {
       EXPECT_TRUE(ScreenHas(c.line)) << Screen();
     }
+    EXPECT_FALSE(ScreenHas("Unable to lock file")) << Screen();
     ExpectBracketClosed();
     LockRetry(host, false);  // a fresh run of retries for the next case
   }
@@ -352,7 +357,6 @@ TEST_F(HostDataSetTest, TheBracketObjectClosesOnEveryPathOut) {
   ExpectBracketClosed();
   {
     host.filesDirectory = "C:\\WC\\NOWHERE\\";
-    t.clock.BreakOnWait(t.breakFlag, 1);  // keeps the missing directory's retries short
     HostBracket bracket(host, HostDataSetKind::kFileDatabase);
     EXPECT_FALSE(bracket.IsOpen());
   }
@@ -360,7 +364,7 @@ TEST_F(HostDataSetTest, TheBracketObjectClosesOnEveryPathOut) {
 }
 
 TEST_F(HostDataSetTest, ACtrlBreakWhileTheOpenIsRetriedEndsTheBracket) {
-  host.usersDirectory = "C:\\WC\\GONE\\";
+  t.files.Fail(FileCall::kOpen, 1, platform::kDosPathNotFound, platform::Repeat::kFromThenOn);
   t.clock.BreakOnWait(t.breakFlag, 3);
   isam::DataSet* ds = nullptr;
   EXPECT_FALSE(OpenHostDataSet(host, HostDataSetKind::kUserDatabase, 0, ds));

@@ -383,7 +383,16 @@ TEST(TerminalChoiceTest, DrawnLiveOnlyOnATerminalThatNamesItself) {
       {false, std::nullopt, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DrawsLive(c.isTerminal, c.term), c.live) << c.isTerminal << " " << c.term.value_or("(unset)");
+    EXPECT_EQ(DrawsLive(c.isTerminal, c.term, std::nullopt), c.live) << c.isTerminal << " " << c.term.value_or("(unset)");
+  // A terminal smaller than the screen gets the transcript; one that does
+  // not tell its size is drawn on.
+  struct Sized {
+    TerminalSize size;
+    bool live;
+  };
+  for (const Sized& c : {Sized{{80, 25}, true}, Sized{{132, 50}, true}, Sized{{79, 25}, false}, Sized{{80, 24}, false},
+                         Sized{{0, 0}, true}})
+    EXPECT_EQ(DrawsLive(true, "xterm", c.size), c.live) << c.size.columns << "x" << c.size.rows;
 }
 
 }  // namespace

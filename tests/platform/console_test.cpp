@@ -356,6 +356,9 @@ class RecordingRenderer final : public ConsoleRenderer {
   void Update(const Console& console) override {
     events_.push_back("update " + std::to_string(console.WhereX()) + "," + std::to_string(console.WhereY()));
   }
+  void AccountLine(const Console&, std::string_view line) override {
+    events_.push_back("account [" + std::string(line) + "]");
+  }
   void Finish(const Console&) override { events_.push_back("finish"); }
 
  private:
@@ -370,10 +373,14 @@ TEST(ConsoleTest, RendererSeesCellsBeforeTheyAreLostAndFinishesOnce) {
     console.Write("banner");
     console.Window(1, 24, 80, 25);
     console.GotoXY(1, 2);
-    console.WriteLine("status");
+    console.WriteLine("  status ");
+    console.WriteLine("   ");
+    console.Account("a result row");
     console.ClrScr();
     console.RestoreMode();
+    console.WriteLine("host mode");
     console.Finish();
+    console.Account("ignored");
     console.Write("ignored");
   }  // the destructor does not finish again
   const std::vector<std::string> expected = {
@@ -384,10 +391,15 @@ TEST(ConsoleTest, RendererSeesCellsBeforeTheyAreLostAndFinishesOnce) {
       "update 1,2",
       "scrolled 1,24-80,24 []",
       "update 1,2",
-      "cleared 1,24-80,25 [status\n]",
+      "account [status]",  // a line written in the 80x25 mode, without its blanks
+      "scrolled 1,24-80,24 [  status\n]",
+      "update 1,2",         // a blank line is no account line
+      "account [a result row]",
+      "cleared 1,24-80,25 []",
       "update 1,1",
       "cleared 1,1-80,25 [banner\n]",
       "update 1,1",
+      "update 1,2",  // in the host's mode a line is no account line
       "finish",
   };
   EXPECT_EQ(events, expected);

@@ -13,9 +13,10 @@ class TranscriptTest : public testing::Test {
   Console console{std::make_unique<TranscriptRenderer>(ConsoleOutput::ToString(out))};
 };
 
-// A run's screen as cron sees it: the results screen when the mode is
-// restored, then the lines written after it, at the end; each once.
-TEST_F(TranscriptTest, ResultsScreenThenLinesAfterRestore) {
+// A run as cron sees it: while the results screen is on, only the lines
+// of the account, each as it comes (no snapshot of the screen, no status
+// line); after the restore, the lines of the terminal's own mode, at the end.
+TEST_F(TranscriptTest, TheAccountOfTheRunThenLinesAfterRestore) {
   console.SaveMode();
   console.SetColorMode80x25();
   console.TextBackground(1);
@@ -23,27 +24,35 @@ TEST_F(TranscriptTest, ResultsScreenThenLinesAfterRestore) {
   console.TextColor(12);
   console.WriteLine();
   console.WriteLine(std::string(32, ' ') + "Bramblefish v1.0");
+  EXPECT_EQ(out, "Bramblefish v1.0\n");  // an operator line, without its blanks
   console.TextColor(14);
   console.GotoXY(5, 10);
   console.Write("\xC9\xCD\xCD\xBB");
-  console.GotoXY(2, 25);
-  console.Write("BRAMBIX.XRF found.");
-  EXPECT_EQ(out, "");  // nothing is drawn live
+  console.GotoXY(23, 25);
+  console.Write("     Pausing for 10 seconds     ");
+  // Lines that scroll out of a window come once each, as they are written.
+  std::string lines = "Bramblefish v1.0\n";
+  console.Window(6, 13, 74, 22);
+  for (int i = 1; i <= 12; ++i) {
+    console.WriteLine("operator line " + std::to_string(i));
+    lines += "operator line " + std::to_string(i) + "\n";
+  }
+  console.Window(1, 1, 80, 25);
+  EXPECT_EQ(out, lines);
+  out.clear();
+  console.Account(" 1 \xB3 ANN SMITH");
+  EXPECT_EQ(out, " 1 │ ANN SMITH\n");
 
   console.RestoreMode();
-  const std::string screen =
-      "\n" + std::string(32, ' ') + "Bramblefish v1.0\n" + std::string(7, '\n') + "    ╔══╗\n" +
-      std::string(14, '\n') + " BRAMBIX.XRF found.\n";
-  EXPECT_EQ(out, screen);
-
+  EXPECT_EQ(out, " 1 │ ANN SMITH\n") << "the results screen is not written";
   console.WriteLine("Cannot read FILEREQ security level");
-  EXPECT_EQ(out, screen);
   console.Finish();
-  EXPECT_EQ(out, screen + "Cannot read FILEREQ security level\n");
+  EXPECT_EQ(out, " 1 │ ANN SMITH\nCannot read FILEREQ security level\n");
   console.Finish();
   console.WriteLine("after the end");
+  console.Account("after the end");
   console.ClrScr();
-  EXPECT_EQ(out, screen + "Cannot read FILEREQ security level\n");
+  EXPECT_EQ(out, " 1 │ ANN SMITH\nCannot read FILEREQ security level\n");
 }
 
 // Lines that scroll off the screen come out as they leave, blank ones
@@ -59,9 +68,9 @@ TEST_F(TranscriptTest, LinesScrolledOffTheScreenComeOutInOrder) {
   EXPECT_EQ(out, expected);
 }
 
-// A window that scrolls hands over the part of its top row that leaves it.
+// In the terminal's own mode a window that scrolls hands over the part of
+// its top row that leaves it, and a cleared window what it showed.
 TEST_F(TranscriptTest, WindowScrollWritesTheRowLeavingTheWindow) {
-  console.SetColorMode80x25();
   console.GotoXY(5, 12);
   console.Write("|frame|");
   console.Window(6, 13, 74, 22);
@@ -72,7 +81,7 @@ TEST_F(TranscriptTest, WindowScrollWritesTheRowLeavingTheWindow) {
   }
   EXPECT_EQ(out, " 1 | row\n");
   console.Window(1, 1, 80, 25);
-  console.RestoreMode();
+  console.Finish();
   std::string screen = std::string(11, '\n') + "    |frame|\n";
   for (int i = 2; i <= 11; ++i) screen += "      " + std::to_string(i) + " | row\n";
   EXPECT_EQ(out, " 1 | row\n" + screen);
@@ -80,7 +89,6 @@ TEST_F(TranscriptTest, WindowScrollWritesTheRowLeavingTheWindow) {
 
 TEST_F(TranscriptTest, ClearingWritesOnlyWhatWasShownInTheWindow) {
   console.ClrScr();  // a blank screen writes nothing
-  console.SetColorMode80x25();
   EXPECT_EQ(out, "");
   console.Write("outside");
   console.Window(10, 5, 20, 6);

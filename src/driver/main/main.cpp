@@ -1,5 +1,5 @@
 // bramblefish: one run of the request processor on the board named by
-// HOMEPATH, or the answer to --help / --version.
+// HOMEPATH (or --home), or the answer to --help / --version.
 #include <iostream>
 #include <string_view>
 #include <vector>
@@ -14,13 +14,14 @@
 #include "host/host_context.h"
 #include "isam/engine.h"
 #include "isam/engine_lifecycle.h"
+#include "platform/console.h"
 #include "platform/expanded_memory_setting.h"
 #include "platform/posix_platform.h"
 #include "platform/shutdown_chain.h"
 
 namespace {
 
-int RunOnce() {
+int RunOnce(const bf::driver::CommandLine& commandLine) {
   using namespace bf;
   // Start-up in order: the console and the other services, then the
   // subsystems, each putting its shutdown handler into the chain; the
@@ -46,8 +47,11 @@ int RunOnce() {
   isam::EngineStartUp(engine, shutdown);  // its exit hook closes what is still open
   host::HostContext host(services, engine);
   host::ClearHostPaths(host);
+  host.homePathGiven = commandLine.home;
 
   driver::RunState run(services, host, shutdown);
+  run.diagnostics = driver::Diagnostics(platform::ConsoleOutput::ToStandardError());
+  run.noPause = commandLine.noPause;
   return driver::RunRequestProcessor(run);
 }
 
@@ -56,9 +60,10 @@ int RunOnce() {
 int main(int argc, char** argv) {
   using namespace bf::driver;
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  switch (ParseCommandLine(arguments)) {
+  const CommandLine commandLine = ParseCommandLine(arguments);
+  switch (commandLine.action) {
     case CommandLineAction::kRun:
-      return RunOnce();
+      return RunOnce(commandLine);
     case CommandLineAction::kHelp:
       std::cout << UsageText();
       return kExitCompleted;
@@ -66,7 +71,7 @@ int main(int argc, char** argv) {
       std::cout << VersionText();
       return kExitCompleted;
     case CommandLineAction::kRefuse:
-      std::cerr << UsageText();
+      std::cerr << RefusalText(commandLine);
       return kExitConfiguration;
   }
   return kExitConfiguration;

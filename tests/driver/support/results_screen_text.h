@@ -28,6 +28,24 @@ inline std::string ResultsScreenRows(const std::vector<std::string>& windowRows 
   return text + kBottomLine + afterBox + "\n";
 }
 
+// The transcript's lines, each with its line end.
+inline std::string Lines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// The account of a run that went through: the banner, the lines between,
+// and the summary of a run that answered nothing.
+inline const std::string kBanner = "Bramblefish v1.0";
+inline const std::vector<std::string> kNothingDone = {"Requests: 0 (0 sent, 0 help, 0 refused)",
+                                                      "Conferences scanned: 0 (0 unreadable)"};
+inline std::string Account(std::vector<std::string> between, const std::vector<std::string>& summary = kNothingDone) {
+  between.insert(between.begin(), kBanner);
+  between.insert(between.end(), summary.begin(), summary.end());
+  return Lines(between);
+}
+
 // The whole screen with an empty row 24 and the status line.
 inline std::string ResultsScreen(const std::vector<std::string>& windowRows, const std::string& status) {
   return ResultsScreenRows(windowRows) + "\n" + status + "\n";

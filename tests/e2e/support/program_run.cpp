@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,10 @@ ProgramResult RunProgram(const std::string& path, const ProgramOptions& options)
     terminal = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0) return result;
     terminalName = ::ptsname(terminal);
+    winsize size{};
+    size.ws_col = static_cast<unsigned short>(options.terminalColumns);
+    size.ws_row = static_cast<unsigned short>(options.terminalRows);
+    if (::ioctl(terminal, TIOCSWINSZ, &size) != 0) return result;
   } else if (::pipe(output) != 0) {
     return result;
   }
@@ -105,7 +110,7 @@ ProgramResult RunProgram(const std::string& path, const ProgramOptions& options)
   CloseFd(errors[1]);
   // With input, the writer closes (end of input after the key); without, the
   // pipe stays open and empty until the child is done.
-  if (!options.input.empty()) CloseFd(input[1]);
+  if (!options.input.empty() || options.inputAtEnd) CloseFd(input[1]);
   const int outFd = options.outputToTerminal ? terminal : output[0];
 
   bool outOpen = true, errOpen = true;
@@ -148,7 +153,8 @@ std::string BuiltProgram(std::string_view relative) {
 }
 
 ProgramResult RunBramblefishOn(const std::string& driveC, ProgramOptions options) {
-  options.environment = {"BRAMBLEFISH_DRIVE_C=" + driveC, "HOMEPATH=C:\\WC\\"};
+  options.environment.push_back("BRAMBLEFISH_DRIVE_C=" + driveC);
+  options.environment.push_back("HOMEPATH=C:\\WC\\");
   options.input = "k";
   return RunProgram(BuiltProgram("src/driver/bramblefish"), options);
 }

@@ -20,7 +20,11 @@ struct ProgramOptions {
   // Bytes waiting on standard input (a key press); without any, standard
   // input is a pipe that stays open and empty, so no key is ever waiting.
   std::string input;
+  // Standard input at its end from the start (as </dev/null gives it).
+  bool inputAtEnd = false;
   bool outputToTerminal = false;  // standard output on a pseudo-terminal
+  int terminalColumns = 80;       // the pseudo-terminal's size
+  int terminalRows = 25;
   // Send `signal` once standard output holds this text, or once this long
   // has passed since the start.
   std::optional<std::string> signalWhenOutputHas;
