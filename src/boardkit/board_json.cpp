@@ -547,10 +547,11 @@ void ReadBoard(Reader& r, const Json& j, BoardDescription& board) {
 
 bool ReadBoardDescription(std::string_view text, BoardDescription& description, std::string& error) {
   Json j;
-  // The library reports a syntax error as an exception; it ends here.
+  // The library reports a syntax error, and a number beyond what a double
+  // holds (1e999), as an exception; it ends here.
   try {
     j = Json::parse(text);
-  } catch (const Json::parse_error& e) {
+  } catch (const Json::exception& e) {
     error = std::string("not valid JSON: ") + e.what();
     return false;
   }

@@ -35,6 +35,11 @@ std::size_t DecodeUtf8(std::string_view text, std::size_t i, char32_t& codePoint
     if ((byte(i + k) & 0xC0) != 0x80) return 0;
     codePoint = (codePoint << 6) | (byte(i + k) & 0x3F);
   }
+  // An over-long form (C1 A3 for "c", C0 80 for NUL) would let a byte
+  // through in a disguise; surrogates and code points beyond U+10FFFF are no
+  // characters.
+  constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (codePoint < kLeast[length] || (codePoint >= 0xD800 && codePoint <= 0xDFFF) || codePoint > 0x10FFFF) return 0;
   return length;
 }
 

@@ -136,6 +136,7 @@ TEST(BoardJsonMistakes, EachMistakeIsNamed) {
     std::string error;
   } cases[] = {
       {R"({"home": "WC",)", "not valid JSON"},
+      {R"({"users": [{"name": "A", "uploads": 72e900}]})", "not valid JSON"},
       {R"([])", "the description: expected an object"},
       {R"({"usres": []})", "usres: unknown field"},
       {R"({"users": [{"name": "A"}, {"name": "B", "uplods": 1}]})", "users[1].uplods: unknown field"},
@@ -192,6 +193,9 @@ TEST(JsonText, CodePage437RoundTrips) {
   EXPECT_EQ(Cp437FromUtf8(Utf8FromCp437(all)), all);
   EXPECT_EQ(Utf8FromCp437("\r\x1A"), "\r\x1A");  // control bytes stay themselves
   EXPECT_EQ(Cp437FromUtf8("\xC3"), std::nullopt);  // cut UTF-8
+  for (const char* malformed : {"\xC1\xA3", "\xC0\x80", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
+    EXPECT_EQ(Cp437FromUtf8(malformed), std::nullopt) << malformed;  // over-long, a surrogate, beyond U+10FFFF
+  }
   EXPECT_EQ(Cp437FromUtf8("\xE2\x82\xAC"), std::nullopt);  // the euro sign has no byte
 }
 
