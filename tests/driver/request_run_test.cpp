@@ -23,7 +23,6 @@ using boardkit::BoardDescription;
 using boardkit::StoredMessage;
 using testing::RequestBoardFixture;
 using testing::RequestMessage;
-using testing::ResultsScreen;
 
 const std::string kBar = "│";
 
@@ -182,10 +181,11 @@ TEST_F(RequestRunTest, ARequestTakenElsewhereAfterTheScanIsPassedOver) {
   run.steps.evaluateRequest = own.evaluateRequest;
 
   EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
-  const std::string status = testing::kPauseAt10 + std::string(8, ' ') + "Scanning Conf.   2";
-  EXPECT_EQ(Transcript(), ResultsScreen({GrantedRow(1, "ANN SMITH", "TOOLS.ZIP", false),
-                                         GrantedRow(1, "ANN SMITH", "READ.ME", false)},
-                                        status));
+  const auto trimmed = [](std::string row) { return row.erase(row.find_last_not_of(' ') + 1); };
+  EXPECT_EQ(Transcript(), testing::Account({"Scanning Conf. 1", trimmed(GrantedRow(1, "ANN SMITH", "TOOLS.ZIP", false)),
+                                            trimmed(GrantedRow(1, "ANN SMITH", "READ.ME", false)), "Scanning Conf. 2"},
+                                           {"Requests: 2 (2 sent, 0 help, 0 refused)",
+                                            "Conferences scanned: 2 (0 unreadable)"}));
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"User: ANN SMITH File: TOOLS.ZIP", "User: ANN SMITH File: READ.ME"}));
   EXPECT_TRUE(MessagesTo(1, "BEN JONES").empty());
   EXPECT_EQ(StoredUser("BEN JONES")->bytes, ben->bytes);
