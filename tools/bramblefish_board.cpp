@@ -5,6 +5,7 @@
 //   bramblefish-board dump HOME users|files|conferences|messages N
 //   bramblefish-board verify HOME
 //   bramblefish-board repair HOME [DATASET...]
+//   bramblefish-board --help | --version
 //
 // HOME is a board's home directory (what HOMEPATH names); DOS paths inside
 // the board are resolved through BRAMBLEFISH_DRIVE_X as bramblefish
@@ -12,6 +13,7 @@
 // something or repair could not repair a data set, 2 the command line or the description is wrong, 3 the board
 // could not be written or read.
 #include <charconv>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -27,7 +29,9 @@
 #include "boardkit/json_text.h"
 #include "boardkit/repair_board.h"
 #include "boardkit/sample_board.h"
+#include "boardkit/tool_text.h"
 #include "boardkit/verify_board.h"
+#include "driver/product.h"
 #include "isam/engine.h"
 #include "platform/break_flag.h"
 #include "platform/console.h"
@@ -48,13 +52,18 @@ constexpr int kExitFindings = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitFailed = 3;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kProgram = "bramblefish-board";
+
+constexpr std::string_view kCommands =
     "Usage:\n"
     "  bramblefish-board create --sample [--native-paths] DIR\n"
     "  bramblefish-board create [--native-paths] DESCRIPTION.json DIR\n"
     "  bramblefish-board dump HOME users|files|conferences|messages N\n"
     "  bramblefish-board verify HOME\n"
     "  bramblefish-board repair HOME [DATASET...]\n"
+    "  bramblefish-board -h | --help | -V | --version\n";
+
+constexpr std::string_view kExplanation =
     "\n"
     "create  writes a board with DIR as the root of drive C: (home directory DIR/WC for the\n"
     "        sample) and prints the drive mapping and HOMEPATH to run bramblefish with;\n"
@@ -91,22 +100,41 @@ class ToolPlatform {
   platform::Console console_;
 };
 
-int Usage() {
-  std::cerr << kUsage;
+// A line for the sysop on standard error; text from a board is shown as
+// its glyphs.
+void Say(std::string_view message) { std::cerr << kProgram << ": " << boardkit::Shown(message) << "\n"; }
+
+// A command line that is wrong: what is wrong, then the commands.
+int Usage(std::string_view what) {
+  Say(what);
+  std::cerr << kCommands;
   return kExitUsage;
 }
 
 int Refuse(std::string_view message) {
-  std::cerr << "bramblefish-board: " << message << "\n";
+  Say(message);
   return kExitUsage;
 }
 
 int Failure(std::string_view message) {
-  std::cerr << "bramblefish-board: " << message << "\n";
+  Say(message);
   return kExitFailed;
 }
 
-std::optional<std::string> ReadWholeFile(const std::string& path) {
+std::string Quoted(std::string_view argument) { return "'" + std::string(argument) + "'"; }
+
+// The file's bytes; nullopt, with why set, when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::string& path, std::string& why) {
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    why = "it does not exist";
+    return std::nullopt;
+  }
+  if (std::filesystem::is_directory(path, ec)) {
+    why = "it is a directory";
+    return std::nullopt;
+  }
+  why = "it cannot be read";
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream text;
@@ -146,21 +174,27 @@ int Create(const std::vector<std::string_view>& args) {
       sample = true;
     } else if (arg == "--native-paths") {
       nativePaths = true;
-    } else if (arg.starts_with("--")) {
-      return Usage();
+    } else if (arg.starts_with("-")) {
+      return Usage("create: unknown option " + Quoted(arg));
     } else {
       operands.push_back(arg);
     }
   }
-  if (operands.size() != (sample ? 1U : 2U)) return Usage();
+  if (sample && operands.size() != 1U)
+    return Usage(operands.empty() ? "create --sample needs the directory DIR to create the board in"
+                                  : "create --sample takes one directory, not " + std::to_string(operands.size()) +
+                                        " arguments");
+  if (!sample && operands.size() != 2U)
+    return Usage("create needs a description and a directory: create DESCRIPTION.json DIR (or create --sample DIR)");
 
   boardkit::BoardDescription description;
   if (sample) {
     description = boardkit::SampleBoard();
   } else {
     const std::string path(operands[0]);
-    const std::optional<std::string> text = ReadWholeFile(path);
-    if (!text) return Failure("cannot read " + path);
+    std::string why;
+    const std::optional<std::string> text = ReadWholeFile(path, why);
+    if (!text) return Failure("cannot read the description " + path + ": " + why);
     std::string error;
     if (!boardkit::ReadBoardDescription(*text, description, error)) return Refuse(path + ": " + error);
   }
@@ -171,7 +205,7 @@ int Create(const std::vector<std::string_view>& args) {
   environment.Set(platform::DriveMap::VariableFor(kDrive[0]), *dir);
   ToolPlatform tool(environment);
   const platform::DosStatus made = boardkit::MakeDirectories(tool.Files(), *dir);
-  if (!made.ok()) return Failure("cannot make " + *dir + " (DOS error " + std::to_string(made.error) + ")");
+  if (!made.ok()) return Failure("cannot make " + *dir + boardkit::DosErrorText(made.error));
 
   const std::string root = nativePaths ? *dir + "/" : std::string(kDrive) + ":\\";
   isam::Engine engine(tool.Services());
@@ -181,6 +215,7 @@ int Create(const std::vector<std::string_view>& args) {
     return Failure(created.error + (tooLong && nativePaths ? " (choose a shorter DIR, or leave out --native-paths)" : ""));
   }
 
+  for (const std::string& conversion : created.conversions) std::cout << "Stored " << boardkit::Shown(conversion) << "\n";
   std::cout << "Created the board in " << *dir << ".\nTo run bramblefish on it:\n";
   if (nativePaths) {
     std::cout << "  export HOMEPATH=" << created.homePath << "\n";
@@ -203,10 +238,16 @@ struct OpenedBoard {
 };
 
 int Dump(const std::vector<std::string_view>& args) {
-  if (args.size() < 2) return Usage();
+  constexpr std::string_view kKinds = "users, files, conferences or messages N";
+  if (args.empty()) return Usage("dump needs the board's home directory and what to dump: dump HOME " + std::string(kKinds));
+  if (args.size() < 2) return Usage("dump needs what to dump after HOME: " + std::string(kKinds));
   const std::string_view kind = args[1];
   const bool messages = kind == "messages";
-  if (args.size() != (messages ? 3U : 2U)) return Usage();
+  if (!messages && kind != "users" && kind != "files" && kind != "conferences")
+    return Usage("dump: no records named " + Quoted(kind) + " (dump " + std::string(kKinds) + ")");
+  if (messages && args.size() == 2) return Usage("dump messages needs the conference number N");
+  if (args.size() != (messages ? 3U : 2U))
+    return Usage("dump: unexpected argument " + Quoted(args[messages ? 3 : 2]));
   int conference = 0;
   if (messages) {
     const std::string_view n = args[2];
@@ -215,7 +256,6 @@ int Dump(const std::vector<std::string_view>& args) {
       return Refuse("the conference must be a number from 0 to 1000, not \"" + std::string(n) + "\"");
     }
   }
-  if (!messages && kind != "users" && kind != "files" && kind != "conferences") return Usage();
 
   OpenedBoard opened;
   std::string error;
@@ -236,13 +276,15 @@ int Dump(const std::vector<std::string_view>& args) {
 }
 
 int Verify(const std::vector<std::string_view>& args) {
-  if (args.size() != 1) return Usage();
+  if (args.empty()) return Usage("verify needs the board's home directory: verify HOME");
+  if (args.size() != 1) return Usage("verify: unexpected argument " + Quoted(args[1]));
   OpenedBoard opened;
   std::string error;
   if (!boardkit::ReadBoardFiles(opened.engine, args[0], opened.board, error)) return Failure(error);
   const boardkit::BoardVerification verification = boardkit::VerifyBoard(opened.engine, opened.board);
-  for (const std::string& line : verification.checked) std::cout << "checked " << line << "\n";
-  for (const boardkit::BoardFinding& finding : verification.findings) std::cout << finding.Line() << "\n";
+  for (const std::string& line : verification.checked) std::cout << "checked " << boardkit::Shown(line) << "\n";
+  for (const boardkit::BoardFinding& finding : verification.findings)
+    std::cout << boardkit::Shown(finding.Line()) << "\n";
   if (verification.Clean()) {
     std::cout << "The board is sound: no finding.\n";
     return kExitDone;
@@ -254,7 +296,7 @@ int Verify(const std::vector<std::string_view>& args) {
 }
 
 int Repair(const std::vector<std::string_view>& args) {
-  if (args.empty()) return Usage();
+  if (args.empty()) return Usage("repair needs the board's home directory: repair HOME [DATASET...]");
   OpenedBoard opened;
   std::string error;
   if (!boardkit::ReadBoardFiles(opened.engine, args[0], opened.board, error)) return Failure(error);
@@ -275,16 +317,20 @@ int Repair(const std::vector<std::string_view>& args) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-  if (arguments.empty()) return Usage();
+  if (arguments.empty()) return Usage("no command given");
   const std::string_view command = arguments[0];
   const std::vector<std::string_view> rest(arguments.begin() + 1, arguments.end());
   if (command == "--help" || command == "-h") {
-    std::cout << kUsage;
+    std::cout << kCommands << kExplanation;
+    return kExitDone;
+  }
+  if (command == "--version" || command == "-V") {
+    std::cout << kProgram << " " << driver::kVersionNumber << " (" << driver::kProductName << ")\n";
     return kExitDone;
   }
   if (command == "create") return Create(rest);
   if (command == "dump") return Dump(rest);
   if (command == "verify") return Verify(rest);
   if (command == "repair") return Repair(rest);
-  return Usage();
+  return Usage("unknown command " + Quoted(command));
 }

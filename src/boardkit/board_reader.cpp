@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "host/failure_text.h"
 #include "host/file_record.h"
 #include "host/flat_file.h"
 #include "host/host_data_set.h"
@@ -68,15 +69,18 @@ bool BoardFiles::Scanned(int conference) const {
 bool ReadBoardFiles(isam::Engine& engine, std::string_view home, BoardFiles& board, std::string& error) {
   board = BoardFiles{};
   board.homePath = home;
-  if (!EndsInSeparator(board.homePath)) board.homePath += '\\';
+  // A native home gets a native separator, a DOS one a DOS separator.
+  if (!EndsInSeparator(board.homePath)) board.homePath += home.starts_with('/') ? '/' : '\\';
 
   const std::string makeWild = board.homePath + std::string(host::MakeWildConfig::kFileName);
   {
     host::FlatFile file(engine, makeWild, /*shared=*/true, /*readOnly=*/true);
     const std::optional<std::size_t> delivered = file.Read(board.config.bytes);
     if (!delivered || *delivered == 0) {
-      error = "cannot read " + makeWild + " (code " + std::to_string(engine.error.code) +
-              "): name the board's home directory, the one holding MAKEWILD.DAT";
+      const std::string why = delivered ? host::PathOnThisMachine(engine.platform.files, makeWild) + ": it is empty"
+                                        : host::DescribeFailure(engine.platform.files, makeWild, engine.error);
+      error = "cannot read the board's configuration " + why +
+              " (name the board's home directory, the one holding MAKEWILD.DAT)";
       return false;
     }
   }

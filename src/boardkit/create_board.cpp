@@ -1,9 +1,12 @@
 #include "boardkit/create_board.h"
 
+#include <algorithm>
 #include <optional>
 #include <set>
 #include <utility>
 
+#include "boardkit/board_reader.h"
+#include "boardkit/tool_text.h"
 #include "host/conference_desc.h"
 #include "host/file_area.h"
 #include "host/host_config.h"
@@ -18,11 +21,9 @@ namespace {
 
 using platform::DosStatus;
 
-std::string DosErrorText(const DosStatus& status) { return " (DOS error " + std::to_string(status.error) + ")"; }
+std::string DosErrorText(const DosStatus& status) { return boardkit::DosErrorText(status.error); }
 
-std::string EngineErrorText(const isam::Engine& engine) {
-  return " (engine code " + std::to_string(engine.error.code) + ")";
-}
+std::string EngineErrorText(const isam::Engine& engine) { return CodeText(engine); }
 
 // The description with every directory placed below the root.
 struct PlacedBoard {
@@ -52,12 +53,13 @@ class BoardWriter {
 
   BoardCreation Run() {
     BoardCreation result;
-    if (Place() && MakeDirectories() && WriteConfiguration() && WriteDatabases() && WriteAreaFiles() &&
+    if (StoredAsTheHostKeepsIt() && Place() && MakeDirectories() && WriteConfiguration() && WriteDatabases() && WriteAreaFiles() &&
         WriteMessageBases()) {
       result.ok = true;
     }
     result.error = error_;
     result.homePath = placed_.home;
+    result.conversions = std::move(conversions_);
     return result;
   }
 
@@ -71,6 +73,48 @@ class BoardWriter {
     if (path.size() <= capacity) return true;
     return Fail(std::string(what) + ": " + path + " is longer than the " + std::to_string(capacity) +
                 " characters its field holds");
+  }
+
+  // A name the host compares in upper case stored in upper case, and said
+  // so (the host would never find it otherwise).
+  void StoreUpperCase(const std::string& field, std::string& name) {
+    const std::string upper = host::UpperCase(name);
+    if (upper == name) return;
+    conversions_.push_back(field + ": \"" + name + "\" stored as \"" + upper +
+                           "\" (the host compares these names in upper case)");
+    name = upper;
+  }
+
+  // What the board's own check would refuse is refused here, with the field
+  // named; what the host itself converts is converted.
+  bool StoredAsTheHostKeepsIt() {
+    for (std::size_t i = 0; i < d_.users.size(); ++i) {
+      const std::string field = "users[" + std::to_string(i) + "].name";
+      if (d_.users[i].name.empty()) return Fail(field + ": empty (the host cannot find a caller without a name)");
+      StoreUpperCase(field, d_.users[i].name);
+    }
+    for (std::size_t i = 0; i < d_.files.size(); ++i) {
+      const std::string field = "files[" + std::to_string(i) + "].name";
+      StoreUpperCase(field, d_.files[i].name);
+      if (!host::IsPlainDosName(d_.files[i].name)) {
+        return Fail(field + ": \"" + d_.files[i].name + "\" is not a plain 8.3 file name, so the file is never found");
+      }
+    }
+    std::vector<SecurityProfileDescription>& profiles = d_.flat.profiles;
+    for (std::size_t i = 0; i < profiles.size(); ++i)
+      StoreUpperCase("profiles[" + std::to_string(i) + "].name", profiles[i].name);
+    const auto fileRequest = std::ranges::find(profiles, std::string(kFileRequestProfile),
+                                               &SecurityProfileDescription::name);
+    if (fileRequest == profiles.end())
+      return Fail("profiles: no FILEREQ profile, so bramblefish would stop before any conference");
+    for (const int c : fileRequest->conferences) {
+      if (c < 0 || std::cmp_greater_equal(c, d_.flat.conferences.size()) ||
+          d_.flat.conferences[static_cast<std::size_t>(c)].messageDirectory.empty()) {
+        return Fail("profiles: FILEREQ scans conference " + std::to_string(c) +
+                    ", which has no message directory in conferences");
+      }
+    }
+    return true;
   }
 
   // Every directory placed and checked against its field; the files' places
@@ -119,7 +163,6 @@ class BoardWriter {
     for (const FileDescription& file : d_.files) {
       std::string directory;
       if (file.onDisk) {
-        if (!host::IsPlainDosName(file.name)) return Fail("file " + file.name + ": not a plain 8.3 file name");
         const std::optional<std::string> where = FileDirectory(root_, file, placed_.fileAreas);
         if (!where) {
           return Fail("file " + file.name + ": area " + std::to_string(file.area) + " has no directory to hold it");
@@ -214,11 +257,12 @@ class BoardWriter {
 
   isam::Engine& engine_;
   platform::FileSystem& files_;
-  const BoardDescription& d_;
+  BoardDescription d_;  // as written: names as the host keeps them
   std::string root_;
   PlacedBoard placed_;
   std::set<std::string> made_;
   std::string error_;
+  std::vector<std::string> conversions_;
 };
 
 }  // namespace

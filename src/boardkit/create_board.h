@@ -26,6 +26,10 @@ struct BoardCreation {
   std::string error;
   // The home directory as HOMEPATH must name it (ends in a separator).
   std::string homePath;
+  // What was stored otherwise than the description gives it, as the host
+  // itself would store it (a name in upper case), one line each, naming the
+  // field.
+  std::vector<std::string> conversions;
 };
 
 // Makes the directory (a DOS or native path) and every missing directory
@@ -41,6 +45,12 @@ platform::DosStatus MakeDirectories(platform::FileSystem& files, std::string_vie
 // directory), a file whose name is not a plain 8.3 name or whose area has
 // no directory, two files at one place, a message base for a conference
 // without a message directory. Stops at the first failure of a write.
+// The board written is one its own check (verify_board.h) accepts: names
+// the host keeps in upper case (callers, files, security profiles) are
+// stored in upper case, each such change noted in conversions; refused, with
+// the field named: an empty caller name, a file name that is not a plain 8.3
+// name, no FILEREQ profile, a conference FILEREQ scans without a message
+// directory.
 BoardCreation CreateBoard(isam::Engine& engine, const BoardDescription& description, std::string_view root);
 
 }  // namespace bf::boardkit

@@ -30,6 +30,12 @@ std::vector<std::string> FileProblems(const host::FileRecord& file) {
   return problems;
 }
 
+// A password without the flag is never asked for: the file goes to anyone.
+std::vector<std::string> FileWarnings(const host::FileRecord& file) {
+  if (file.Password().empty() || file.HasFlag(host::kFilePasswordProtected)) return {};
+  return {"it has a stored password but not the password flag, so it is sent to anyone who asks"};
+}
+
 }  // namespace
 
 std::vector<isam::KeySpec> FileDatabaseKeys() { return {{host::kFileNameKeyLength, true}}; }
@@ -79,6 +85,7 @@ std::vector<RecordFinding> CheckFileDatabase(isam::Engine& engine, isam::DataSet
   rules.keysOf = FileRecordKeys;
   rules.nameOf = [](ConstBytes record) { return "file " + FileOf(record).Name(); };
   rules.problemsOf = [](ConstBytes record) { return FileProblems(FileOf(record)); };
+  rules.warningsOf = [](ConstBytes record) { return FileWarnings(FileOf(record)); };
   std::vector<RecordFinding> findings;
   const std::int32_t recordLength = isam::RecordLength(*ds);
   if (std::cmp_less(recordLength, host::FileRecord::kFieldsSize)) {

@@ -8,6 +8,7 @@
 
 #include "boardkit/engine_session.h"
 #include "boardkit/index_entries.h"
+#include "boardkit/tool_text.h"
 #include "isam/data_set.h"
 #include "isam/dos_file.h"
 #include "isam/engine.h"
@@ -21,7 +22,6 @@ std::vector<std::uint8_t> RecordBuffer(const isam::DataSet* ds) {
   return std::vector<std::uint8_t>(static_cast<std::size_t>(isam::RecordLength(*ds)), 0);
 }
 
-std::string CodeText(const isam::Engine& engine) { return " (code " + std::to_string(engine.error.code) + ")"; }
 
 // The records on the DataFile's free chain, as far as the chain can be
 // followed: it stops at a link out of range, a loop or the free count (the
@@ -122,6 +122,9 @@ std::vector<RecordFinding> CheckRecordKeys(isam::Engine& engine, isam::DataSet* 
     names[recNo] = name;
     if (rules.problemsOf) {
       for (std::string& problem : rules.problemsOf(record)) report(0, recNo, name + ": " + std::move(problem));
+    }
+    if (rules.warningsOf) {
+      for (std::string& warning : rules.warningsOf(record)) report(0, recNo, name + ": " + std::move(warning), true);
     }
     const std::vector<host::KeyString> keys = rules.keysOf(record);
     for (int k = 1; k <= keyCount && std::cmp_less(k - 1, keys.size()); ++k) {

@@ -68,6 +68,9 @@ struct RecordRules {
   // Rules of the record's own fields (for example a name the host can
   // never find); each text is one finding. May be empty.
   std::function<std::vector<std::string>(ConstBytes record)> problemsOf;
+  // Fields that are not wrong but that the sysop should know of (each a
+  // warning). May be empty.
+  std::function<std::vector<std::string>(ConstBytes record)> warningsOf;
 };
 
 // Within a session of the caller's (ds open), every broken rule reported:
@@ -75,7 +78,7 @@ struct RecordRules {
 //     DataFile's free chain) that can be read, and carries exactly the
 //     entries keysOf gives it, and no index holds an entry keysOf does not
 //     give;
-//   - problemsOf of every such record;
+//   - problemsOf of every such record, and warningsOf as warnings;
 //   - a warning for every record slot that is neither indexed nor on the
 //     free chain (a record nobody can find).
 // Engine failures on the way are findings too. The engine's own integrity

@@ -8,6 +8,7 @@
 
 #include "boardkit/engine_session.h"
 #include "boardkit/index_entries.h"
+#include "boardkit/tool_text.h"
 #include "host/key_encoding.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
@@ -59,7 +60,6 @@ bool WalkIndex(isam::Engine& engine, isam::DataSet* ds, int k, std::vector<Index
   return ReadIndexEntries(engine, ds, k, entries, KeyOrder::kKeysIncreasing);
 }
 
-std::string CodeText(const isam::Engine& engine) { return " (code " + std::to_string(engine.error.code) + ")"; }
 
 // The findings about the status record against indexes 1 and 6.
 void CheckStatus(const MessageStatus& status, const std::vector<IndexEntry>& numbers, std::size_t inactive,

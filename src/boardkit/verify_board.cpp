@@ -12,6 +12,7 @@
 #include "isam/engine.h"
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
+#include "isam/engine_error_text.h"
 #include "isam/integrity_check.h"
 
 namespace bf::boardkit {
@@ -20,7 +21,8 @@ namespace {
 namespace code = isam::code;
 
 // Why a data set does not open, in the terms a sysop can act on.
-std::string OpenFailureText(std::int16_t failure) {
+std::string OpenFailureText(const isam::EngineError& error) {
+  const std::int16_t failure = error.code;
   std::string text = "cannot be opened (engine code " + std::to_string(failure) + ")";
   switch (failure) {
     case code::kFileNotFound:
@@ -34,7 +36,7 @@ std::string OpenFailureText(std::int16_t failure) {
     case code::kJournalCorrupt:
       return text + ": the journal left in its .DIA file cannot be replayed";
     default:
-      return text;
+      return "cannot be opened (" + isam::EngineFailureText(error) + ")";
   }
 }
 
@@ -83,7 +85,7 @@ class Verifier {
     isam::DataSet* ds = nullptr;
     if (!session.Open(name, /*readOnly=*/true, ds)) {
       const std::optional<std::string> unmapped = UnmappedDriveText(engine_, name);
-      Report(name, unmapped ? *unmapped : OpenFailureText(engine_.error.code));
+      Report(name, unmapped ? *unmapped : OpenFailureText(engine_.error));
       return;
     }
     const isam::IntegrityReport report = isam::CheckIntegrity(engine_, *ds);

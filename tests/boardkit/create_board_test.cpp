@@ -9,12 +9,15 @@
 #include <functional>
 #include <string>
 
+#include "boardkit/board_reader.h"
 #include "boardkit/sample_board.h"
+#include "boardkit/verify_board.h"
 #include "host/conference_desc.h"
 #include "host/file_area.h"
 #include "host/file_database.h"
 #include "host/host_config.h"
 #include "host/security_level.h"
+#include "host/upper_case.h"
 #include "support/board_fixture.h"
 
 namespace bf::boardkit {
@@ -120,7 +123,17 @@ TEST_F(CreateBoardTest, DescriptionsThatCannotBeWrittenAsTheySayAreRefused) {
       {"a file area list too long", [&](BoardDescription& b) { b.fileAreas[1].directoryFields[1] += ";" + tooLong; },
        "file area 2's directories: "},
       {"a file name that is no 8.3 name", [](BoardDescription& b) { b.files[0].name = "..\\X.ZIP"; },
-       "file ..\\X.ZIP: not a plain 8.3 file name"},
+       "files[0].name: \"..\\X.ZIP\" is not a plain 8.3 file name"},
+      {"a caller without a name", [](BoardDescription& b) { b.users[2].name.clear(); }, "users[2].name: empty"},
+      {"no FILEREQ profile", [](BoardDescription& b) { std::erase_if(b.flat.profiles, [](const auto& p) {
+         return p.name == "FILEREQ"; }); }, "profiles: no FILEREQ profile"},
+      {"FILEREQ scans a conference without a directory",
+       [](BoardDescription& b) {
+         for (auto& p : b.flat.profiles) {
+           if (p.name == "FILEREQ") p.conferences.push_back(900);
+         }
+       },
+       "profiles: FILEREQ scans conference 900, which has no message directory"},
       {"a file in an area that does not exist", [](BoardDescription& b) { b.files[0].area = 9; },
        "file BRAMBLE.ZIP: area 9 has no directory to hold it"},
       {"two files at one place", [](BoardDescription& b) { b.files[1].name = "bramble.zip"; },
@@ -147,11 +160,34 @@ TEST_F(CreateBoardTest, DescriptionsThatCannotBeWrittenAsTheySayAreRefused) {
   }
 }
 
+// Names the host keeps in upper case are stored so, and each change is
+// said; the board then verifies clean (no name the host never finds).
+TEST_F(CreateBoardTest, LowerCaseNamesAreStoredAsTheHostKeepsThem) {
+  BoardDescription board = SampleBoard();
+  board.users[0].name = "dave hollis";
+  board.files[0].name = "bramble.zip";
+  board.flat.profiles[0].name = host::UpperCase(board.flat.profiles[0].name) == board.flat.profiles[0].name
+                                    ? "normal"
+                                    : board.flat.profiles[0].name;
+  const BoardCreation created = CreateBoard(engine, board, kRoot);
+  ASSERT_TRUE(created.ok) << created.error;
+  ASSERT_EQ(created.conversions.size(), 3U);
+  EXPECT_EQ(created.conversions[0],
+            "users[0].name: \"dave hollis\" stored as \"DAVE HOLLIS\" (the host compares these names in upper case)");
+  EXPECT_EQ(created.conversions[1].rfind("files[0].name: \"bramble.zip\" stored as \"BRAMBLE.ZIP\"", 0), 0U);
+  EXPECT_EQ(created.conversions[2].rfind("profiles[0].name: ", 0), 0U);
+  BoardFiles files;
+  std::string error;
+  ASSERT_TRUE(ReadBoardFiles(engine, "C:\\WC\\", files, error)) << error;
+  const BoardVerification v = VerifyBoard(engine, files);
+  EXPECT_TRUE(v.Clean()) << (v.findings.empty() ? "" : v.findings[0].Line());
+}
+
 TEST_F(CreateBoardTest, AFileInTheWayOfADirectoryIsReported) {
   t.drive.dir.WriteFile("WC", "not a directory");
   const BoardCreation created = CreateBoard(engine, SampleBoard(), kRoot);
   EXPECT_FALSE(created.ok);
-  EXPECT_EQ(created.error, "cannot make the directory C:\\WC\\ (DOS error 5)");
+  EXPECT_EQ(created.error, "cannot make the directory C:\\WC\\ (access denied (DOS error 5))");
 }
 
 }  // namespace

@@ -282,7 +282,7 @@ TEST_F(MessageBaseWriterTest, AnIndexOutOfOrderIsReportedNotWalkedRound) {
   ASSERT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) {
     for (const MessageBaseFinding& f : CheckMessageBase(engine, ds)) findings += f.text + "\n";
   }));
-  EXPECT_NE(findings.find("index 1 cannot be walked (code 10010)"), std::string::npos) << findings;
+  EXPECT_NE(findings.find("index 1 cannot be walked (an index is damaged: rebuild the indexes (engine code 10010))"), std::string::npos) << findings;
   MessageBaseContents contents;
   EXPECT_FALSE(ReadMessageBase(engine, kBase, contents));
   EXPECT_EQ(engine.error.code, isam::code::kRebuildIndex);

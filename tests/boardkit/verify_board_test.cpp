@@ -209,6 +209,13 @@ TEST_F(DamagedBoardTest, EachDamageIsReported) {
          d.Write("WC/USERS/ALLUSERS.DAT", data);
        },
        "C:\\WC\\USERS\\ALLUSERS", "record 13 is neither indexed nor deleted", true},
+      {"a high-water mark of 2^31-1",
+       [](const Surgery& d) {
+         std::vector<std::uint8_t> data = d.Read("WC/USERS/ALLUSERS.DAT");
+         StoreI32(data, 8, 0x7FFFFFFF);
+         d.Write("WC/USERS/ALLUSERS.DAT", data);
+       },
+       "C:\\WC\\USERS\\ALLUSERS", "2147483647"},
       {"a scanned conference's message base removed",
        [](const Surgery& d) { d.Remove("WC/MSGS/MSG001.DAT"); },
        "C:\\WC\\MSGS\\MSG001", "conference 1 is scanned by FILEREQ but has no message base"},
@@ -231,6 +238,26 @@ TEST_F(DamagedBoardTest, EachDamageIsReported) {
       EXPECT_TRUE(f.where == damage.where || damage.what == "SECLEVEL.DAT removed") << f.Line();
     }
   }
+}
+
+// A stored password on a file without the password flag is never asked
+// for: the file goes to anyone. A warning, naming the file, never the
+// password.
+TEST_F(DamagedBoardTest, AStoredPasswordWithoutItsFlagIsWarnedOf) {
+  BoardDescription board = SampleBoard();
+  const auto unprotected = std::ranges::find_if(board.files, [](const FileDescription& f) {
+    return (f.flags & host::kFilePasswordProtected) == 0 && f.onDisk;
+  });
+  ASSERT_NE(unprotected, board.files.end());
+  unprotected->password = "OPENSESAME";
+  Create(board);
+  const BoardVerification v = Verify();
+  ASSERT_EQ(v.findings.size(), 1U) << Lines(v);
+  EXPECT_TRUE(v.findings[0].warning);
+  EXPECT_EQ(v.findings[0].where, "C:\\WC\\FILES\\ALLFILES");
+  EXPECT_NE(v.findings[0].text.find("file " + unprotected->name + " "), std::string::npos) << v.findings[0].text;
+  EXPECT_NE(v.findings[0].text.find("has a stored password but not the password flag"), std::string::npos);
+  EXPECT_EQ(v.findings[0].text.find("OPENSESAME"), std::string::npos);
 }
 
 }  // namespace

@@ -141,24 +141,75 @@ TEST_F(BoardToolTest, MistakesEndWithAMessageAndTheirExitStatus) {
     std::string error;
   } cases[] = {
       {{"create", dir.PathOf("bad.json"), dir.PathOf("b")}, 2, "bad.json: users[0].uplods: unknown field"},
-      {{"create", dir.PathOf("missing.json"), dir.PathOf("b")}, 3, "cannot read " + dir.PathOf("missing.json")},
+      {{"create", dir.PathOf("missing.json"), dir.PathOf("b")}, 3,
+       "bramblefish-board: cannot read the description " + dir.PathOf("missing.json") + ": it does not exist\n"},
       {{"create", "--sample", "--native-paths", longDir}, 3, "choose a shorter DIR, or leave out --native-paths"},
-      {{"verify", dir.PathOf("nowhere")}, 3, "MAKEWILD.DAT"},
+      // The path tried, with one kind of separator, and the reason in words.
+      {{"verify", dir.PathOf("nowhere")}, 3,
+       "bramblefish-board: cannot read the board's configuration " + dir.PathOf("nowhere") +
+           "/MAKEWILD.DAT: path not found (a directory is missing) (engine code 9900, DOS error 3)"},
+      {{"verify", "D:\\WC\\"}, 3,
+       "D:\\WC\\MAKEWILD.DAT: drive D: is not mapped: set BRAMBLEFISH_DRIVE_D to the directory it stands for"},
       {{"dump", dir.PathOf("nowhere"), "messages", "1001"}, 2, "a number from 0 to 1000"},
-      {{"dump", dir.PathOf("nowhere"), "everything"}, 2, "Usage:"},
-      {{"create", "--sample"}, 2, "Usage:"},
-      {{"frobnicate"}, 2, "Usage:"},
+      // A usage error says what is wrong, then gives the commands.
+      {{"dump", dir.PathOf("nowhere"), "user"}, 2,
+       "bramblefish-board: dump: no records named 'user' (dump users, files, conferences or messages N)\nUsage:\n"},
+      {{"dump", dir.PathOf("nowhere")}, 2, "bramblefish-board: dump needs what to dump after HOME: "},
+      {{"dump", dir.PathOf("nowhere"), "messages"}, 2, "bramblefish-board: dump messages needs the conference number N"},
+      {{"verify"}, 2, "bramblefish-board: verify needs the board's home directory: verify HOME\n"},
+      {{"create", "--sample"}, 2, "bramblefish-board: create --sample needs the directory DIR to create the board in\n"},
+      {{"create", "--bogus", "x"}, 2, "bramblefish-board: create: unknown option '--bogus'\n"},
+      {{"frobnicate"}, 2, "bramblefish-board: unknown command 'frobnicate'\nUsage:\n"},
+      {{}, 2, "bramblefish-board: no command given\nUsage:\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
     const ProgramResult result = Run(c.arguments);
     EXPECT_EQ(result.exitStatus, c.exitStatus) << result.errors;
     EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;
+    EXPECT_EQ(result.output, "");
   }
   EXPECT_FALSE(dir.Exists("b/WC"));
   const ProgramResult help = Run({"--help"});
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_NE(help.output.find("bramblefish-board verify HOME"), std::string::npos);
+  for (const char* version : {"--version", "-V"}) {
+    const ProgramResult shown = Run({version});
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_EQ(shown.output, "bramblefish-board 1.0 (Bramblefish v1.0)\n");
+  }
+}
+
+// create converts what the host converts (names to upper case) and says
+// so; a control byte in a name is shown as its glyph, never raw; the board
+// then verifies clean. A stored password without the password flag is a
+// warning of verify, naming the file, never the password.
+TEST_F(BoardToolTest, CreateWritesWhatVerifyAcceptsAndVerifyWarnsOfAnUnflaggedPassword) {
+  dir.WriteFile("board.json", R"({
+    "home": "B",
+    "profiles": [{"name": "FILEREQ", "conferences": [0], "fileAreas": [1]}],
+    "conferences": [{"messageDirectory": "B/M"}],
+    "fileAreas": [{"directories": ["B/F"]}],
+    "users": [{"name": "ann \u001b[2Jsmith"}],
+    "files": [{"name": "a.zip", "contents": "hello", "password": "OPENSESAME"}]
+  })");
+  const ProgramResult created = Run({"create", dir.PathOf("board.json"), dir.path()});
+  ASSERT_EQ(created.exitStatus, 0) << created.errors;
+  EXPECT_NE(created.output.find("Stored users[0].name: \"ann ←[2Jsmith\" stored as \"ANN ←[2JSMITH\""),
+            std::string::npos)
+      << created.output;
+  EXPECT_NE(created.output.find("Stored files[0].name: \"a.zip\" stored as \"A.ZIP\""), std::string::npos);
+  EXPECT_EQ(created.output.find('\x1b'), std::string::npos);
+
+  const ProgramResult verified = Run({"verify", "C:\\B\\"});
+  EXPECT_EQ(verified.exitStatus, 1) << verified.output;
+  EXPECT_NE(verified.output.find("C:\\B\\ALLFILES: warning: file A.ZIP (record 1): it has a stored password but "
+                                 "not the password flag, so it is sent to anyone who asks\n"),
+            std::string::npos)
+      << verified.output;
+  EXPECT_NE(verified.output.find("1 findings (0 errors, 1 warnings).\n"), std::string::npos) << verified.output;
+  EXPECT_EQ(verified.output.find("OPENSESAME"), std::string::npos);
+  EXPECT_EQ(verified.output.find('\x1b'), std::string::npos);
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "isam/engine_error.h"
+#include "isam/engine_error_text.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,37 @@ TEST(EngineErrorTest, TakeCriticalError) {
     // Taken once: nothing is pending any more.
     EXPECT_FALSE(TakeCriticalError(e));
   }
+}
+
+}  // namespace
+}  // namespace bf::isam
+
+namespace bf::isam {
+namespace {
+
+// A failure in words: the DOS error's meaning when one was recorded (it
+// tells more than 10140), else the code's; the numbers always follow.
+TEST(EngineFailureText, NamesTheReasonInWordsAndKeepsTheNumbers) {
+  EngineError notFound;
+  notFound.Fail(code::kFileNotFound);
+  RecordDosError(notFound, platform::kDosFileNotFound);
+  EXPECT_EQ(EngineFailureText(notFound), "file not found (engine code 9903, DOS error 2)");
+  EngineError denied;
+  denied.Fail(code::kDosFailure);
+  RecordDosError(denied, platform::kDosAccessDenied);
+  EXPECT_EQ(EngineFailureText(denied), "access denied (engine code 10140, DOS error 5)");
+  EngineError damaged;
+  damaged.Fail(code::kRebuildIndex);
+  EXPECT_EQ(EngineFailureText(damaged), "an index is damaged: rebuild the indexes (engine code 10010)");
+  EngineError strange;
+  strange.Fail(12345);
+  EXPECT_EQ(EngineFailureText(strange), "unknown engine code (engine code 12345)");
+  // Every code the engine classifies as retryable or fatal has words.
+  for (const std::int16_t c : {code::kPathNotFound, code::kReadOnly, code::kDriveNotReady, code::kNoNodeSlot,
+                               code::kLockBusy, code::kReadLockBusy, code::kLockTimeout, code::kOpenBusy,
+                               code::kSharedDosFailure, code::kAutoLockFailed, code::kJournalCorrupt,
+                               code::kLockModeSetUp, code::kShortRead, code::kShortWrite})
+    EXPECT_NE(EngineCodeMeaning(c), "unknown engine code") << c;
 }
 
 }  // namespace
