@@ -33,6 +33,7 @@
 #include "platform/cp437.h"
 #include "support/current_directory_guard.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 #include "support/test_platform.h"
 
 namespace bf {
@@ -120,9 +121,10 @@ class SampleBoardRun : public ::testing::Test {
     ASSERT_TRUE(created.ok) << created.error;
   }
 
-  test::ProgramResult RunBramblefish() {
+  test::ProgramResult RunBramblefish(const std::vector<std::string>& moreEnvironment = {}) {
     test::ProgramOptions options;
     options.environment = {"BRAMBLEFISH_DRIVE_C=" + t.drive.dir.path(), "HOMEPATH=C:\\WC\\"};
+    options.environment.insert(options.environment.end(), moreEnvironment.begin(), moreEnvironment.end());
     options.input = "k";  // the closing pause ends after a second
     return test::RunProgram(Binary("src/driver/bramblefish"), options);
   }
@@ -359,6 +361,29 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
   for (const auto& [conference, count] : counts) EXPECT_EQ(Messages(conference).size(), count);
   EXPECT_EQ(ResultRows(second.output), std::vector<std::string>{});
   for (const auto& [name, record] : Users()) EXPECT_EQ(record.bytes, usersAfter.at(name).bytes) << name;
+  EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
+}
+
+// With expanded memory given to the program the run is the same: the same
+// rows, log texts and status, and a sound board. (That the bytes are the
+// same, dates and attachment names included, the in-process run shows.)
+TEST_F(SampleBoardRun, PagesOfExpandedMemoryChangeNothingInTheRun) {
+  CreateBoard(boardkit::SampleBoard());
+  test::TempDir pristine;
+  std::filesystem::copy(t.drive.dir.PathOf("WC"), pristine.PathOf("WC"), std::filesystem::copy_options::recursive);
+  const test::ProgramResult without = RunBramblefish();
+  ASSERT_EQ(without.exitStatus, 0) << without.errors;
+  const std::vector<std::string> rows = ResultRows(without.output);
+  const std::vector<std::string> log = LogTexts();
+  ASSERT_FALSE(rows.empty());
+
+  std::filesystem::remove_all(t.drive.dir.PathOf("WC"));
+  std::filesystem::copy(pristine.PathOf("WC"), t.drive.dir.PathOf("WC"), std::filesystem::copy_options::recursive);
+  const test::ProgramResult with = RunBramblefish({"BRAMBLEFISH_EMS_PAGES=2052"});
+  EXPECT_EQ(with.exitStatus, 0);
+  EXPECT_EQ(with.errors, without.errors);
+  EXPECT_EQ(ResultRows(with.output), rows);
+  EXPECT_EQ(LogTexts(), log);
   EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
 }
 
