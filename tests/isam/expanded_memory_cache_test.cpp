@@ -119,6 +119,11 @@ TEST_F(ExpandedMemoryCacheTest, TheCallersMappingIsKeptAcrossEveryOperationAndTh
   EXPECT_FALSE(AddKey(engine(), ds, 1, 1, KeyString::From("U0").View()));
   EXPECT_EQ(error().code, code::kKeyExists);
   expectCallersMapping("a failed AddKey");
+  // An open that finds a journal to replay (which fails here: 10180).
+  Create("OTHER", kR, {{10, false}});
+  WriteFile("OTHER.DIA", Bytes{0x00, 0xE8, 0x03, 0x01, 0x00});
+  EXPECT_EQ(OpenFails("OTHER"), code::kJournalCorrupt);
+  expectCallersMapping("the rollback at open");
   ASSERT_TRUE(EngineDone(engine()));
   expectCallersMapping("EngineDone");
   ExpectHeapAsAtStart();
