@@ -103,7 +103,7 @@ CacheCounts AllocateCache(Engine& engine, const CacheRequest& request, std::size
       return {};
     }
     if (emsCount > 0) {
-      SetUpPageCache(engine, emsCount + heapCount, std::move(blocks));
+      SetUpPageCache(engine, emsCount + heapCount, blocks);  // a copy: kept to give back should it throw
     } else {
       SetUpPageCache(engine.pageCache, heapCount);
     }
