@@ -58,6 +58,7 @@ class DrivePlatform {
   platform::Platform Services();
   platform::FixedEnvironment& environment() { return environment_; }
   platform::FileSystem& files() { return files_; }
+  platform::ExpandedMemory& expandedMemory() { return expandedMemory_; }
 
  private:
   platform::FixedEnvironment environment_;

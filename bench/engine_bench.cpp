@@ -7,6 +7,11 @@
 // The engine runs twice: with the host's 8-buffer cache, and with a cache
 // that holds the whole index (the cache request without the minimal flag).
 // Every engine call goes through the public operations, bracket included.
+// Both run again with every page buffer in expanded memory (the emulated
+// manager's page frame, 8 buffers and 12,000), and a table gives what that
+// costs against the ordinary cache: the time ratio, the map services per
+// operation, and what one map service costs alone (it copies the 16 KB
+// page out of the physical page and the new one in).
 //
 // Each benchmark iteration is one whole phase over the keys, with the same
 // durability everywhere, none:
@@ -37,6 +42,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -52,6 +58,9 @@
 #include "isam/engine_api.h"
 #include "isam/engine_lifecycle.h"
 #include "isam/page_cache.h"
+#include "ems/ems_heap.h"
+#include "ems/ems_setup.h"
+#include "platform/expanded_memory.h"
 #include "platform/shutdown_chain.h"
 
 namespace {
@@ -144,21 +153,25 @@ class Store {
 // ---------------------------------------------------------------------------
 
 // One data set with one key of 21 bytes without duplicates, in an engine of
-// its own with the given cache request.
+// its own with the given cache request (and emsBuffers of its buffers in
+// the expanded-memory heap, when given one).
 class EngineStore final : public Store {
  public:
   EngineStore(const platform::Platform& services, platform::ShutdownChain& chain, std::string name,
-              std::int32_t cacheRequest)
+              std::int32_t cacheRequest, ems::EmsHeap* emsHeap = nullptr, std::uint16_t emsBuffers = 0)
       : engine_(services), name_("C:\\" + std::move(name)) {
+    engine_.emsHeap = emsHeap;
     isam::EngineStartUp(engine_, chain);
-    buffers_ = isam::EngineInit(engine_, 0, cacheRequest, 0);
+    buffers_ = isam::EngineInit(engine_, 0, cacheRequest, emsBuffers);
     started_ = engine_.error.ok;
   }
   ~EngineStore() override {
     if (started_) isam::EngineDone(engine_);
   }
 
-  std::uint32_t buffers() const { return buffers_; }
+  // Heap buffers, and those in expanded memory.
+  std::uint32_t buffers() const { return buffers_ & 0xFFFF; }
+  std::uint32_t emsBuffers() const { return buffers_ >> 16; }
 
   bool Reset() override {
     if (!started_) return Failed("EngineInit");
@@ -502,11 +515,15 @@ const char* PhaseName(Phase p) {
   return "?";
 }
 
-// A store with what it holds: empty, or every key of the workload.
+// A store with what it holds: empty, or every key of the workload. For a
+// cache in expanded memory, the manager, whose map services each phase
+// counts (per operation, over the last repetition's iterations).
 struct Subject {
   std::string name;
   Store& store;
   bool full = false;
+  platform::ExpandedMemory* manager = nullptr;
+  std::map<Phase, double> mapsPerOperation = {};
 };
 
 // Brings the subject to the full store, outside the timing.
@@ -564,9 +581,15 @@ std::string RunOnce(benchmark::State& state, Phase phase, Subject& s, const Work
   return "unknown phase";
 }
 
+// Map services of the manager so far (0 without one).
+unsigned MapCalls(const Subject& s) {
+  return s.manager == nullptr ? 0 : s.manager->Calls(platform::ExpandedMemory::Service::kMapPage);
+}
+
 void RunPhase(benchmark::State& state, Phase phase, Subject& s, const Workload& w) {
   std::vector<Key> scanned;
   scanned.reserve(kKeyCount);
+  const unsigned mapsBefore = MapCalls(s);
   for (auto _ : state) {
     if (const std::string error = RunOnce(state, phase, s, w, scanned); !error.empty()) {
       state.SkipWithError(error.c_str());
@@ -574,6 +597,29 @@ void RunPhase(benchmark::State& state, Phase phase, Subject& s, const Workload& 
     }
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kKeyCount));
+  // Fills outside the timing map pages too; the phases that time a full
+  // store fill it once, before the first iteration of the first run.
+  if (s.manager != nullptr && state.iterations() > 0) {
+    s.mapsPerOperation[phase] = static_cast<double>(MapCalls(s) - mapsBefore) /
+                                static_cast<double>(state.iterations() * static_cast<std::int64_t>(kKeyCount));
+  }
+}
+
+// One map service alone, on a manager of its own: two logical pages shown
+// in turn in one physical page, so that every call replaces the page.
+void MapService(benchmark::State& state) {
+  platform::ExpandedMemory manager(platform::ExpandedMemory::Setup{.pages = 2});
+  const auto handle = static_cast<std::uint16_t>(manager.AllocatePages(2));
+  std::uint16_t page = 0;
+  for (auto _ : state) {
+    page ^= 1;
+    if (!manager.MapPage(0, page, handle)) {
+      state.SkipWithError("MapPage failed");
+      return;
+    }
+    benchmark::DoNotOptimize(manager.PageFrame());
+  }
+  state.SetItemsProcessed(state.iterations());
 }
 
 std::string BenchmarkName(Phase p, const Subject& s) { return std::string(PhaseName(p)) + "/" + s.name; }
@@ -636,6 +682,32 @@ class RatioTable {
   const bench::TimesReporter& times_;
 };
 
+// What the cache in expanded memory costs against the ordinary one: the
+// time ratio per phase and the map services per operation, and the cost of
+// one map service.
+void PrintExpandedMemoryCost(const bench::TimesReporter& times, const std::vector<std::pair<Subject*, std::string>>& pairs) {
+  std::printf("\nCache in expanded memory against the ordinary cache (time ratio; map services per operation):\n%-12s",
+              "");
+  for (const auto& [ems, ordinary] : pairs) std::printf(" %32s", (ems->name + " / " + ordinary).c_str());
+  std::printf("\n");
+  for (Phase p : kPhases) {
+    std::printf("%-12s", PhaseName(p));
+    for (const auto& [ems, ordinary] : pairs) {
+      const std::optional<double> ratio =
+          bench::Ratio(times.Seconds(BenchmarkName(p, *ems)), times.Seconds(std::string(PhaseName(p)) + "/" + ordinary));
+      const auto maps = ems->mapsPerOperation.find(p);
+      char cell[64];
+      std::snprintf(cell, sizeof cell, "%s; %s", ratio ? std::to_string(*ratio).substr(0, 5).c_str() : "-",
+                    maps != ems->mapsPerOperation.end() ? std::to_string(maps->second).substr(0, 6).c_str() : "-");
+      std::printf(" %32s", cell);
+    }
+    std::printf("\n");
+  }
+  if (const std::optional<double> map = times.Seconds("ems-map-service")) {
+    std::printf("\nOne map service (16 KB out of the physical page, 16 KB in): %.0f ns\n", *map * 1e9);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -649,11 +721,22 @@ int main(int argc, char** argv) {
   platform::ShutdownChain chain;
   EngineStore engine8(services.Services(), chain, "ENGINE8", isam::kMinimalCache);
   EngineStore engineWhole(services.Services(), chain, "ENGINEW", 0);
+  // The largest expanded memory the heap takes: 2048 pages, 12,288 buffers.
+  platform::ExpandedMemory& manager = services.expandedMemory();
+  manager.Install(platform::ExpandedMemory::Setup{.pages = 2052});
+  ems::EmsHeap emsHeap(manager, services.Services().console, chain);
+  ems::EmsStartUp(emsHeap, chain);
+  EngineStore engine8Ems(services.Services(), chain, "ENGINE8E", isam::kMinimalCache, &emsHeap, 8);
+  EngineStore engineEms(services.Services(), chain, "ENGINEE", isam::kMinimalCache, &emsHeap, 12000);
   SqliteStore sqlite(directory.path() / "peer.sqlite");
   LmdbStore lmdb(directory.path() / "peer.lmdb");
 
-  std::vector<Subject> subjects = {
-      {"engine-8", engine8}, {"engine-whole", engineWhole}, {"sqlite", sqlite}, {"lmdb", lmdb}};
+  std::vector<Subject> subjects = {{"engine-8", engine8},
+                                   {"engine-whole", engineWhole},
+                                   {"engine-8-ems", engine8Ems, false, &manager},
+                                   {"engine-ems", engineEms, false, &manager},
+                                   {"sqlite", sqlite},
+                                   {"lmdb", lmdb}};
   // Each store's phases in order: the lookups and the scan find what the
   // inserts left, and the deletes remove it.
   for (Subject& s : subjects) {
@@ -666,13 +749,17 @@ int main(int argc, char** argv) {
           ->DisplayAggregatesOnly(true);
     }
   }
-  std::printf("engine-8: %u page buffers; engine-whole: %u page buffers\n", engine8.buffers(),
-              engineWhole.buffers());
+  benchmark::RegisterBenchmark("ems-map-service", MapService)->Repetitions(kRepetitions)->DisplayAggregatesOnly(true);
+  std::printf("engine-8: %u page buffers; engine-whole: %u page buffers; engine-8-ems: %u in expanded memory, %u "
+              "ordinary; engine-ems: %u in expanded memory, %u ordinary\n",
+              engine8.buffers(), engineWhole.buffers(), engine8Ems.emsBuffers(), engine8Ems.buffers(),
+              engineEms.emsBuffers(), engineEms.buffers());
 
   bench::TimesReporter reporter(::isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_ColorTabular
                                                              : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  RatioTable(reporter).Print(subjects, {"engine-8", "engine-whole"}, {"sqlite", "lmdb"});
+  RatioTable(reporter).Print(subjects, {"engine-8", "engine-whole", "engine-8-ems", "engine-ems"}, {"sqlite", "lmdb"});
+  PrintExpandedMemoryCost(reporter, {{&subjects[2], "engine-8"}, {&subjects[3], "engine-whole"}});
   benchmark::Shutdown();
   return 0;
 }

@@ -47,7 +47,12 @@ struct CacheCounts {
   std::size_t heap = 0;
 };
 
+// Whether the expanded-memory heap is still there: once its shutdown
+// handler has given the pages back, nothing of them is to be given back.
+bool EmsHeapThere(const Engine& engine) { return engine.emsHeap != nullptr && engine.emsHeap->available; }
+
 void FreeEmsBlocks(Engine& engine, const std::vector<ems::EmsLocator>& blocks) {
+  if (!EmsHeapThere(engine)) return;
   for (const ems::EmsLocator block : blocks) ems::EmsFree(*engine.emsHeap, block, kPageImageSize);
 }
 
@@ -98,7 +103,7 @@ CacheCounts AllocateCache(Engine& engine, const CacheRequest& request, std::size
       return {};
     }
     if (emsCount > 0) {
-      SetUpPageCache(engine, emsCount + heapCount, std::move(blocks));
+      SetUpPageCache(engine, emsCount + heapCount, blocks);  // a copy: kept to give back should it throw
     } else {
       SetUpPageCache(engine.pageCache, heapCount);
     }
@@ -130,7 +135,7 @@ void RestoreSavedEmsMapping(Engine& engine) {
 // Steps 3 to 7 of EngineDone, once every data set is closed.
 void StopEngine(Engine& engine) {
   // Freeing the expanded-memory buffers leaves the caller's mapping as it was.
-  const bool ems = engine.emsInUse;
+  const bool ems = engine.emsInUse && EmsHeapThere(engine);
   if (ems) engine.savedEmsMapping = ems::EmsSaveMapping(*engine.emsHeap);
   engine.initialised = false;
   engine.busy = false;

@@ -208,7 +208,8 @@ void SaveCallerEmsMapping(Engine& engine) {
 void RestoreCallerEmsMapping(Engine& engine) {
   PageCache& cache = engine.pageCache;
   if (cache.emsSaveSlot == 0) return;
-  ems::EmsRestoreMapping(*engine.emsHeap, static_cast<std::uint8_t>(cache.emsSaveSlot));
+  // Once the heap has given its pages back, there is no mapping to restore.
+  if (engine.emsHeap->available) ems::EmsRestoreMapping(*engine.emsHeap, static_cast<std::uint8_t>(cache.emsSaveSlot));
   cache.emsSaveSlot = 0;
 }
 

@@ -1,7 +1,7 @@
 // The expanded-memory manager, emulated in the process: a page frame of four
 // 16 KB physical pages, logical pages owned by handles, and the services the
-// program asks of a LIM manager (get frame, count free pages, allocate, map,
-// deallocate, version, save and restore a page map).
+// program asks of such a manager (get the frame, count free pages,
+// allocate, map, deallocate, version, save and restore a page map).
 //
 // The frame is one contiguous 64 KB buffer, so a block that spans two
 // neighbouring physical pages is contiguous as it is on a real machine.

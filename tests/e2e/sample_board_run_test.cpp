@@ -33,6 +33,7 @@
 #include "platform/cp437.h"
 #include "support/current_directory_guard.h"
 #include "support/program_run.h"
+#include "support/temp_dir.h"
 #include "support/test_platform.h"
 
 namespace bf {
@@ -466,6 +467,31 @@ TEST_F(SampleBoardRun, AGrantedReplyThatCannotBeStoredGivesStatusOne) {
       EXPECT_EQ(result.errors.find(RequestOf(r).password), std::string::npos);
     }
   }
+}
+
+// With expanded memory given to the program the run is the same: the same
+// rows, log texts and status, and a sound board. (That the bytes are the
+// same, dates and attachment names included, the in-process run shows.)
+TEST_F(SampleBoardRun, PagesOfExpandedMemoryChangeNothingInTheRun) {
+  CreateBoard(boardkit::SampleBoard());
+  test::TempDir pristine;
+  std::filesystem::copy(t.drive.dir.PathOf("WC"), pristine.PathOf("WC"), std::filesystem::copy_options::recursive);
+  const test::ProgramResult without = RunBramblefish();
+  ASSERT_EQ(without.exitStatus, 0) << without.errors;
+  const std::vector<std::string> rows = ResultRows(without.output);
+  const std::vector<std::string> log = LogTexts();
+  ASSERT_FALSE(rows.empty());
+
+  std::filesystem::remove_all(t.drive.dir.PathOf("WC"));
+  std::filesystem::copy(pristine.PathOf("WC"), t.drive.dir.PathOf("WC"), std::filesystem::copy_options::recursive);
+  test::ProgramOptions withPages;
+  withPages.environment = {"BRAMBLEFISH_EMS_PAGES=2052"};
+  const test::ProgramResult with = RunBramblefish(withPages);
+  EXPECT_EQ(with.exitStatus, 0);
+  EXPECT_EQ(with.errors, without.errors);
+  EXPECT_EQ(ResultRows(with.output), rows);
+  EXPECT_EQ(LogTexts(), log);
+  EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
 }
 
 // A conference of a thousand messages, 150 of them requests not yet taken:

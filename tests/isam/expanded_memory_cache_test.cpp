@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ems/ems_mapping.h"
+#include "ems/ems_setup.h"
 #include "isam/data_set.h"
 #include "isam/engine_lifecycle.h"
 #include "support/engine_fixture.h"
@@ -118,6 +119,12 @@ TEST_F(ExpandedMemoryCacheTest, TheCallersMappingIsKeptAcrossEveryOperationAndTh
   EXPECT_FALSE(AddKey(engine(), ds, 1, 1, KeyString::From("U0").View()));
   EXPECT_EQ(error().code, code::kKeyExists);
   expectCallersMapping("a failed AddKey");
+  // An open that finds a journal it must refuse (a record of an unknown
+  // tag: 10180), after the rollback has looked at it.
+  Create("OTHER", kR, {{10, false}});
+  WriteFile("OTHER.DIA", Bytes{0x00, 0xE7, 0x03, 0x01, 0x00});
+  EXPECT_EQ(OpenFails("OTHER"), code::kJournalCorrupt);
+  expectCallersMapping("the rollback at open");
   ASSERT_TRUE(EngineDone(engine()));
   expectCallersMapping("EngineDone");
   ExpectHeapAsAtStart();
@@ -128,6 +135,15 @@ TEST_F(ExpandedMemoryCacheTest, TheCallersMappingIsKeptAcrossEveryOperationAndTh
   ds = Open("USERS");
   EXPECT_EQ(Entries(ds, 1).size(), 400u);
   EXPECT_TRUE(FindKey(engine(), ds, 1, found, KeyString::From("U0").View()));
+}
+
+TEST_F(ExpandedMemoryCacheTest, AnEngineStoppedAfterTheHeapHasGivenItsPagesBackAsksNothingOfIt) {
+  UseExpandedMemory(8);
+  Start(8);
+  ems::EmsShutdown(emsHeap());  // the program's end has run the heap's handler
+  // Neither an engine error nor a heap error (the test heap fails the test on one).
+  EXPECT_TRUE(EngineDone(engine())) << "code " << error().code;
+  EXPECT_FALSE(EngineStarted(engine()));
 }
 
 // An engine whose writes throw on demand, with buffers in expanded memory or not.
