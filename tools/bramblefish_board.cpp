@@ -4,6 +4,7 @@
 //   bramblefish-board create [--native-paths] DESCRIPTION.json DIR
 //   bramblefish-board dump HOME users|files|conferences|messages N
 //   bramblefish-board verify HOME
+//   bramblefish-board recover HOME
 //
 // HOME is a board's home directory (what HOMEPATH names); DOS paths inside
 // the board are resolved through BRAMBLEFISH_DRIVE_X as bramblefish
@@ -24,6 +25,7 @@
 #include "boardkit/board_reader.h"
 #include "boardkit/create_board.h"
 #include "boardkit/json_text.h"
+#include "boardkit/recover_board.h"
 #include "boardkit/sample_board.h"
 #include "boardkit/verify_board.h"
 #include "isam/engine.h"
@@ -52,6 +54,7 @@ constexpr std::string_view kUsage =
     "  bramblefish-board create [--native-paths] DESCRIPTION.json DIR\n"
     "  bramblefish-board dump HOME users|files|conferences|messages N\n"
     "  bramblefish-board verify HOME\n"
+    "  bramblefish-board recover HOME\n"
     "\n"
     "create  writes a board with DIR as the root of drive C: (home directory DIR/WC for the\n"
     "        sample) and prints the drive mapping and HOMEPATH to run bramblefish with;\n"
@@ -59,6 +62,8 @@ constexpr std::string_view kUsage =
     "dump    prints the decoded records as JSON (messages: those of conference N).\n"
     "verify  checks every data set of the board and prints every finding; exit status 0\n"
     "        only when there is none.\n"
+    "recover rolls back every journal a change cut short left in the board's .DIA files,\n"
+    "        as the next run would, and tells what it replayed.\n"
     "HOME is the board's home directory, the one holding MAKEWILD.DAT; DOS paths inside\n"
     "the board are resolved through BRAMBLEFISH_DRIVE_X, as bramblefish resolves them.\n";
 
@@ -245,6 +250,24 @@ int Verify(const std::vector<std::string_view>& args) {
   return kExitFindings;
 }
 
+int Recover(const std::vector<std::string_view>& args) {
+  if (args.size() != 1) return Usage();
+  OpenedBoard opened;
+  std::string error;
+  if (!boardkit::ReadBoardFiles(opened.engine, args[0], opened.board, error)) return Failure(error);
+  const boardkit::BoardRecovery recovery = boardkit::RecoverBoard(opened.engine, opened.board);
+  for (const boardkit::DataSetRecovery& r : recovery.dataSets) {
+    if (r.rolledBack) {
+      std::cout << r.name << ": rolled back (" << r.journalBytes << "-byte journal: " << r.pages << " pages, "
+                << r.headers << " headers written back)\n";
+    } else {
+      std::cout << r.name << ": cannot be rolled back (engine code " << r.code << "); nothing of it was written\n";
+    }
+  }
+  if (recovery.dataSets.empty()) std::cout << "No journal to roll back.\n";
+  return recovery.ok() ? kExitDone : kExitFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -259,5 +282,6 @@ int main(int argc, char** argv) {
   if (command == "create") return Create(rest);
   if (command == "dump") return Dump(rest);
   if (command == "verify") return Verify(rest);
+  if (command == "recover") return Recover(rest);
   return Usage();
 }

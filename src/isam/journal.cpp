@@ -249,8 +249,10 @@ bool ReplayJournal(Engine& engine, DataSet& ds) {
   // one left, so that any whole records of a journal cut short undo
   // exactly what had been done (a change journals each page once, but a
   // header once per allocation from its free chain).
+  ds.lastReplay = {};
   for (auto record = records.rbegin(); record != records.rend(); ++record) {
     if (!Apply(engine, ds, *record)) return false;
+    ++(std::holds_alternative<PageRecord>(*record) ? ds.lastReplay.pages : ds.lastReplay.headers);
   }
   for (KeyDescriptor& d : ds.descriptors) d.cursor.valid = false;
   engine.error = end;
