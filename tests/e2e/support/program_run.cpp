@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -100,12 +101,21 @@ ProgramResult RunProgram(const std::string& path, const ProgramOptions& options)
   bool exited = false;
   while (!exited) {
     pollfd fds[2] = {{outOpen ? outFd : -1, POLLIN, 0}, {errOpen ? errors[0] : -1, POLLIN, 0}};
-    ::poll(fds, 2, 20);
+    int wait = 20;
+    if (options.killAfter && !result.signalSent) {
+      const auto left = *options.killAfter - (std::chrono::steady_clock::now() - start);
+      wait = static_cast<int>(std::clamp<std::int64_t>(std::chrono::ceil<std::chrono::milliseconds>(left).count(), 0, 20));
+    }
+    ::poll(fds, 2, wait);
     if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) outOpen = Drain(outFd, result.output);
     if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) errOpen = Drain(errors[0], result.errors);
     if (!result.signalSent && options.signalWhenOutputHas &&
         result.output.find(*options.signalWhenOutputHas) != std::string::npos) {
       ::kill(pid, options.signal);
+      result.signalSent = true;
+    }
+    if (options.killAfter && !result.signalSent && std::chrono::steady_clock::now() - start >= *options.killAfter) {
+      ::kill(pid, SIGKILL);
       result.signalSent = true;
     }
     if (std::chrono::steady_clock::now() - start > options.timeout && !result.timedOut) {

@@ -23,6 +23,8 @@ struct ProgramOptions {
   std::optional<std::string> signalWhenOutputHas;
   int signal = 0;
   std::chrono::seconds timeout{60};  // then the child is killed
+  // Kill the child (SIGKILL) this long after it started, if it still runs.
+  std::optional<std::chrono::microseconds> killAfter;
 };
 
 struct ProgramResult {
