@@ -78,19 +78,16 @@ class JournalReader {
   bool TornAt(std::int32_t start) {
     const std::optional<std::int32_t> size = DosFileSize(engine_, ds_.diaFile);
     if (!size) return false;
-    const std::int32_t end = std::max(offset_, start + 2);
+    const std::int64_t end = std::max<std::int64_t>(offset_, static_cast<std::int64_t>(start) + 2);
     std::array<std::uint8_t, kTornSector> sector{};
-    for (std::int32_t from = start; from < end && from < *size;) {
-      const std::int32_t sectorEnd = (from / kTornSector + 1) * kTornSector;
-      const std::int32_t to = std::min(sectorEnd, *size);
+    // The first sector from the record's start, the next ones whole.
+    for (std::int64_t from = start; from < end && from < *size;) {
+      const std::int64_t sectorEnd = (from / kTornSector + 1) * kTornSector;
+      const std::int64_t to = std::min<std::int64_t>(sectorEnd, *size);
       const auto bytes = std::span(sector).first(static_cast<std::size_t>(to - from));
-      if (!DosReadAt(engine_, ds_.diaFile, from, bytes)) return false;
+      if (!DosReadAt(engine_, ds_.diaFile, static_cast<std::int32_t>(from), bytes)) return false;
       if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) return true;
       from = sectorEnd;
-      if (from < end && from < *size) {
-        // The next sectors are looked at whole.
-        continue;
-      }
     }
     return false;
   }
