@@ -5,6 +5,7 @@
 //   bramblefish-board dump HOME users|files|conferences|messages N
 //   bramblefish-board verify HOME
 //   bramblefish-board repair HOME [DATASET...]
+//   bramblefish-board recover HOME
 //   bramblefish-board --help | --version
 //
 // HOME is a board's home directory (what HOMEPATH names); DOS paths inside
@@ -27,12 +28,14 @@
 #include "boardkit/board_reader.h"
 #include "boardkit/create_board.h"
 #include "boardkit/json_text.h"
+#include "boardkit/recover_board.h"
 #include "boardkit/repair_board.h"
 #include "boardkit/sample_board.h"
 #include "boardkit/tool_text.h"
 #include "boardkit/verify_board.h"
 #include "driver/product.h"
 #include "isam/engine.h"
+#include "isam/engine_error_text.h"
 #include "platform/break_flag.h"
 #include "platform/console.h"
 #include "platform/drive_map.h"
@@ -61,6 +64,7 @@ constexpr std::string_view kCommands =
     "  bramblefish-board dump HOME users|files|conferences|messages N\n"
     "  bramblefish-board verify HOME\n"
     "  bramblefish-board repair HOME [DATASET...]\n"
+    "  bramblefish-board recover HOME\n"
     "  bramblefish-board -h | --help | -V | --version\n";
 
 constexpr std::string_view kExplanation =
@@ -75,6 +79,8 @@ constexpr std::string_view kExplanation =
     "        with an update in progress or whose indexes fail the check, from its records,\n"
     "        keeping the old files beside it as NAME.DBK and NAME.IBK; run it while no node\n"
     "        uses the board (a data set another node holds is left alone).\n"
+    "recover rolls back every journal a change cut short left in the board's .DIA files,\n"
+    "        as the next run would, and tells what it replayed.\n"
     "HOME is the board's home directory, the one holding MAKEWILD.DAT; DOS paths inside\n"
     "the board are resolved through BRAMBLEFISH_DRIVE_X, as bramblefish resolves them.\n";
 
@@ -304,13 +310,33 @@ int Repair(const std::vector<std::string_view>& args) {
   const boardkit::BoardRepair repair = boardkit::RepairBoard(opened.engine, opened.board, only);
   if (!repair.unknown.empty()) return Refuse("no data set of the board is named " + repair.unknown.front());
   for (const boardkit::DataSetRepair& r : repair.dataSets) {
-    std::cout << r.name << ": " << r.text << "\n";
-    for (const std::string& note : r.notes) std::cout << r.name << ":   " << boardkit::Utf8FromCp437(note) << "\n";
+    std::cout << boardkit::Shown(r.name) << ": " << boardkit::Shown(r.text) << "\n";
+    for (const std::string& note : r.notes) std::cout << boardkit::Shown(r.name) << ":   " << boardkit::Shown(note) << "\n";
   }
   std::cout << repair.Count(boardkit::RepairOutcome::kRebuilt) << " rebuilt, "
             << repair.Count(boardkit::RepairOutcome::kSound) << " sound, "
             << repair.Count(boardkit::RepairOutcome::kRefused) << " not repaired.\n";
   return repair.Count(boardkit::RepairOutcome::kRefused) == 0 ? kExitDone : kExitFindings;
+}
+
+int Recover(const std::vector<std::string_view>& args) {
+  if (args.empty()) return Usage("recover needs the board's home directory: recover HOME");
+  if (args.size() != 1) return Usage("recover: unexpected argument " + Quoted(args[1]));
+  OpenedBoard opened;
+  std::string error;
+  if (!boardkit::ReadBoardFiles(opened.engine, args[0], opened.board, error)) return Failure(error);
+  const boardkit::BoardRecovery recovery = boardkit::RecoverBoard(opened.engine, opened.board);
+  for (const boardkit::DataSetRecovery& r : recovery.dataSets) {
+    if (r.rolledBack) {
+      std::cout << boardkit::Shown(r.name) << ": rolled back (" << r.journalBytes << "-byte journal: " << r.pages << " pages, "
+                << r.headers << " headers written back)\n";
+    } else {
+      std::cout << boardkit::Shown(r.name) << ": cannot be rolled back (" << isam::EngineCodeMeaning(r.code)
+                << ", engine code " << r.code << "); nothing of it was written\n";
+    }
+  }
+  if (recovery.dataSets.empty()) std::cout << "No journal to roll back.\n";
+  return recovery.ok() ? kExitDone : kExitFailed;
 }
 
 }  // namespace
@@ -332,5 +358,6 @@ int main(int argc, char** argv) {
   if (command == "dump") return Dump(rest);
   if (command == "verify") return Verify(rest);
   if (command == "repair") return Repair(rest);
+  if (command == "recover") return Recover(rest);
   return Usage("unknown command " + Quoted(command));
 }

@@ -33,6 +33,9 @@ std::string OpenFailureText(const isam::EngineError& error) {
     case code::kReadOnlyDia:
       return text + ": its .DIA file is missing or holds a journal to roll back, which a read-only check "
                     "may not do";
+    case code::kRollbackReadOnly:
+      return text + ": its journal holds a change that was cut short and must be rolled back first; "
+                    "run bramblefish-board recover HOME";
     case code::kJournalCorrupt:
       return text + ": the journal left in its .DIA file cannot be replayed";
     default:

@@ -128,6 +128,11 @@ struct DataSet {
   // In journal mode: the journal holds a change that could be neither
   // emptied nor replayed; it is replayed before the next change.
   bool rollbackPending = false;
+  // What the last replay of the journal wrote back (for the board tool).
+  struct {
+    int pages = 0;
+    int headers = 0;
+  } lastReplay;
   std::optional<NodeState> node;
 
   // Whether the DataFile header may say that no change is in progress.

@@ -12,6 +12,7 @@ namespace bf::isam {
 namespace {
 
 constexpr std::size_t kPageRecordTrailer = 8;  // page number and leftmost child after the items
+constexpr std::int32_t kTornSector = 512;       // the unit a disk writes whole
 
 // One record of a journal, read and checked.
 struct PageRecord {
@@ -41,30 +42,64 @@ class JournalReader {
   JournalReader(Engine& engine, DataSet& ds) : engine_(engine), ds_(ds), descriptors_(ds.descriptors) {}
 
   bool ReadAll(std::vector<JournalRecord>& records) {
-    for (;;) {
+    for (std::int32_t start = kJournalStart;; start = offset_) {
       std::array<std::uint8_t, 2> word{};
-      if (!DosReadExact(engine_, ds_.diaFile, word)) return false;
+      if (!Read(word)) return false;
       const std::uint16_t tag = LoadU16(word, 0);
       if (tag == kJournalEndTag) return true;
+      bool read = false;
       if (tag >= 1 && tag <= kMaxItems) {
-        if (!ReadPage(tag, records)) return false;
+        read = ReadPage(tag, records);
       } else if (tag == kHeaderImageTag) {
-        if (!ReadHeader(records)) return false;
+        read = ReadHeader(records);
       } else {
-        return FailCorrupt(engine_);
+        FailCorrupt(engine_);
+      }
+      if (!read) {
+        if (engine_.error.code == code::kJournalCorrupt && TornAt(start)) engine_.error.Fail(code::kShortRead);
+        return false;
       }
     }
   }
 
  private:
+  bool Read(std::span<std::uint8_t> bytes) {
+    if (!DosReadExact(engine_, ds_.diaFile, bytes)) return false;
+    offset_ += static_cast<std::int32_t>(bytes.size());
+    return true;
+  }
+
+  // Whether the bad record at start lies where a write cut short by a
+  // crash left the disk unwritten (zeros, which no record holds over a
+  // sector): the rest of the record's first sector, or a whole sector the
+  // record reaches into. Such a record was never flushed, so nothing was
+  // overwritten after it: the journal ends before it. Any other bad record
+  // is bad input.
+  bool TornAt(std::int32_t start) {
+    const std::optional<std::int32_t> size = DosFileSize(engine_, ds_.diaFile);
+    if (!size) return false;
+    const std::int64_t end = std::max<std::int64_t>(offset_, static_cast<std::int64_t>(start) + 2);
+    std::array<std::uint8_t, kTornSector> sector{};
+    // The first sector from the record's start, the next ones whole.
+    for (std::int64_t from = start; from < end && from < *size;) {
+      const std::int64_t sectorEnd = (from / kTornSector + 1) * kTornSector;
+      const std::int64_t to = std::min<std::int64_t>(sectorEnd, *size);
+      const auto bytes = std::span(sector).first(static_cast<std::size_t>(to - from));
+      if (!DosReadAt(engine_, ds_.diaFile, static_cast<std::int32_t>(from), bytes)) return false;
+      if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) return true;
+      from = sectorEnd;
+    }
+    return false;
+  }
+
   bool ReadPage(int count, std::vector<JournalRecord>& records) {
     PageImage image{};
-    if (!DosReadExact(engine_, ds_.diaFile, std::span(image).subspan(2, 2))) return false;
+    if (!Read(std::span(image).subspan(2, 2))) return false;
     const int k = LoadU16(image, 2);
     if (k < 1 || k > ds_.keyCount) return FailCorrupt(engine_);
     const KeyDescriptor& d = descriptors_[static_cast<std::size_t>(k)];
     const std::size_t items = PackedPageBytes(count, d.keyLength);
-    if (!DosReadExact(engine_, ds_.diaFile, std::span(image).subspan(4, items - 4 + kPageRecordTrailer))) return false;
+    if (!Read(std::span(image).subspan(4, items - 4 + kPageRecordTrailer))) return false;
     const std::int32_t n = LoadI32(image, items);
     if (n < 1 || n > d.highWater || !PagePosition(ds_, k, n)) return FailCorrupt(engine_);
     StoreU16(image, 0, static_cast<std::uint16_t>(count));
@@ -81,7 +116,7 @@ class JournalReader {
 
   bool ReadHeader(std::vector<JournalRecord>& records) {
     std::array<std::uint8_t, kHeaderImageRecordSize - 2> body{};
-    if (!DosReadExact(engine_, ds_.diaFile, body)) return false;
+    if (!Read(body)) return false;
     HeaderRecord r;
     r.k = LoadU16(body, 0);
     if (r.k > ds_.keyCount) return FailCorrupt(engine_);
@@ -108,6 +143,7 @@ class JournalReader {
   Engine& engine_;
   DataSet& ds_;
   std::vector<KeyDescriptor> descriptors_;  // as the records read so far leave them
+  std::int32_t offset_ = kJournalStart;     // of the next byte to read
 };
 
 bool ApplyPage(Engine& engine, DataSet& ds, const PageRecord& r) {
@@ -249,8 +285,10 @@ bool ReplayJournal(Engine& engine, DataSet& ds) {
   // one left, so that any whole records of a journal cut short undo
   // exactly what had been done (a change journals each page once, but a
   // header once per allocation from its free chain).
+  ds.lastReplay = {};
   for (auto record = records.rbegin(); record != records.rend(); ++record) {
     if (!Apply(engine, ds, *record)) return false;
+    ++(std::holds_alternative<PageRecord>(*record) ? ds.lastReplay.pages : ds.lastReplay.headers);
   }
   for (KeyDescriptor& d : ds.descriptors) d.cursor.valid = false;
   engine.error = end;

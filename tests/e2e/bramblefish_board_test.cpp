@@ -92,6 +92,49 @@ TEST_F(BoardToolTest, VerifyPrintsEveryFindingOfADamagedBoard) {
   EXPECT_NE(verified.output.find("findings (4 errors, 0 warnings).\n"), std::string::npos) << verified.output;
 }
 
+// A change cut short after its journal reached the disk: verify says the
+// data set needs a rollback and which command makes it, and writes
+// nothing; recover rolls it back and says what it replayed; the board is
+// then sound.
+TEST_F(BoardToolTest, AJournalLeftBehindIsNamedByVerifyAndRolledBackByRecover) {
+  CreateSample();
+  const std::string data = dir.ReadFile("WC/USERS/ALLUSERS.DAT").value();
+  // The journal: the DataFile header as it was (tag 1000, file 0, the
+  // 21-byte header and 5 bytes, link -2); then the header changed on disk.
+  std::string journal(1, '\0');
+  journal += std::string("\xE8\x03\x00\x00", 4) + data.substr(0, 21) + std::string(5, '\0') + "\xFE\xFF\xFF\xFF";
+  dir.WriteFile("WC/USERS/ALLUSERS.DIA", journal);
+  Patch("WC/USERS/ALLUSERS.DAT", 8, {0x7F});  // the high-water mark
+
+  const std::string changed = dir.ReadFile("WC/USERS/ALLUSERS.DAT").value();
+  const ProgramResult verified = Run({"verify", Home()});
+  EXPECT_EQ(verified.exitStatus, 1);
+  EXPECT_NE(verified.output.find("must be rolled back first; run bramblefish-board recover"), std::string::npos)
+      << verified.output;
+  EXPECT_EQ(dir.ReadFile("WC/USERS/ALLUSERS.DAT").value(), changed) << "verify wrote";
+  EXPECT_EQ(dir.ReadFile("WC/USERS/ALLUSERS.DIA").value(), journal) << "verify wrote";
+
+  const ProgramResult recovered = Run({"recover", Home()});
+  EXPECT_EQ(recovered.exitStatus, 0) << recovered.errors;
+  EXPECT_NE(recovered.output.find("ALLUSERS: rolled back (35-byte journal: 0 pages, 1 headers written back)"),
+            std::string::npos)
+      << recovered.output;
+  EXPECT_EQ(dir.ReadFile("WC/USERS/ALLUSERS.DAT").value(), data);
+  EXPECT_EQ(Run({"verify", Home()}).exitStatus, 0);
+  const ProgramResult again = Run({"recover", Home()});
+  EXPECT_EQ(again.exitStatus, 0);
+  EXPECT_EQ(again.output, "No journal to roll back.\n");
+
+  // A journal that cannot be replayed: recover says so and writes nothing.
+  const std::string bad("\0\x07\x00\x00\x00", 5);  // a page record of key 0
+  dir.WriteFile("WC/USERS/ALLUSERS.DIA", bad);
+  const ProgramResult refused = Run({"recover", Home()});
+  EXPECT_EQ(refused.exitStatus, 3);
+  EXPECT_NE(refused.output.find(", engine code 10180); nothing of it was written"), std::string::npos) << refused.output;
+  EXPECT_EQ(dir.ReadFile("WC/USERS/ALLUSERS.DIA").value(), bad);
+  EXPECT_EQ(dir.ReadFile("WC/USERS/ALLUSERS.DAT").value(), data);
+}
+
 TEST_F(BoardToolTest, DumpsAreJson) {
   CreateSample();
   const ProgramResult users = Run({"dump", Home(), "users"});

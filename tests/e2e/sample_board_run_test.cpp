@@ -5,15 +5,20 @@
 // tool's check finds nothing, and a second run answers nothing new.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "boardkit/create_board.h"
+#include "boardkit/engine_session.h"
 #include "boardkit/file_database_writer.h"
 #include "boardkit/generated_board.h"
 #include "boardkit/message_base_writer.h"
@@ -30,6 +35,7 @@
 #include "host/node_info.h"
 #include "host/upper_case.h"
 #include "isam/engine.h"
+#include "isam/integrity_check.h"
 #include "platform/cp437.h"
 #include "support/current_directory_guard.h"
 #include "support/program_run.h"
@@ -198,6 +204,100 @@ class SampleBoardRun : public ::testing::Test {
   test::CurrentDirectoryGuard directoryGuard;
   boardkit::BoardDescription description;
 };
+
+// Crash protection against kill -9: a run on the sample board with crash
+// protection is killed at a random moment (seeded, printed; BF_KILL_SEED
+// for another), then run again whole. That run rolls back whatever engine
+// change the kill cut short and finishes; every data set then opens with
+// no journal left and passes the engine's integrity check, and no request
+// is answered twice. A request the killed run had taken (marked received)
+// but not answered yet stays unanswered: the program marks before it
+// replies, so that nothing is ever answered twice. Those are counted, and
+// so are the boards where the kill fell between two steps of one host
+// change (the journal undoes one engine change, not the host's several).
+TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsweredTwice) {
+  const char* seedText = std::getenv("BF_KILL_SEED");
+  const std::uint32_t seed = seedText != nullptr ? static_cast<std::uint32_t>(std::strtoul(seedText, nullptr, 10)) : 11;
+  std::mt19937 random(seed);
+  boardkit::BoardDescription board = boardkit::SampleBoard();
+  board.flat.config.crashProtection = 2;
+
+  // The replies each conference gets from a whole run, by addressee,
+  // subject and file.
+  const auto replyKey = [](const StoredMessage& m) {
+    return m.header.Addressee() + "|" + m.header.Subject() + "|" + m.header.AttachedName();
+  };
+  std::map<int, std::uint16_t> highestBefore;
+  const auto replies = [&](int conference) {
+    std::map<std::string, int> counts;
+    for (const StoredMessage& m : Messages(conference)) {
+      if (m.header.Number() > highestBefore[conference]) ++counts[replyKey(m)];
+    }
+    return counts;
+  };
+  std::set<int> conferences;
+  for (const SampleRequest& r : boardkit::SampleRequests()) conferences.insert(r.conference);
+  CreateBoard(board);
+  for (const int c : conferences) {
+    const std::vector<StoredMessage> messages = Messages(c);
+    highestBefore[c] = messages.empty() ? 0 : messages.back().header.Number();
+  }
+  const test::ProgramResult whole = RunBramblefish();
+  ASSERT_EQ(whole.exitStatus, 0) << whole.output << whole.errors;
+  std::map<int, std::map<std::string, int>> expected;
+  for (const int c : conferences) expected[c] = replies(c);
+  // The closing pause ends a second after it begins: the work is before it.
+  const double busy = std::max(0.05, whole.seconds - 1.0);
+
+  std::vector<std::string> dataSets = {std::string(kUsers), "C:\\WC\\FILES\\ALLFILES"};
+  for (const int c : conferences) dataSets.push_back(host::MessageBaseName(kMessages, c));
+  constexpr int kKills = 16;
+  int killed = 0, cutOff = 0, leftHalfDone = 0;
+  for (int i = 0; i < kKills; ++i) {
+    const auto delay = std::chrono::microseconds(
+        std::uniform_int_distribution<std::int64_t>(0, static_cast<std::int64_t>(busy * 1e6))(random));
+    SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay.count()) + " us, seed " +
+                 std::to_string(seed));
+    CreateBoard(board);
+    test::ProgramOptions options;
+    options.signalAfter = delay;
+    options.signal = SIGKILL;
+    const test::ProgramResult cut = RunBramblefish(options);
+    if (cut.killedBy == SIGKILL) ++killed;
+
+    const test::ProgramResult next = RunBramblefish();
+    EXPECT_EQ(next.exitStatus, 0) << next.output << next.errors;
+    // Every data set opens without a journal left and passes the engine's
+    // integrity check.
+    for (const std::string& name : dataSets) {
+      boardkit::EngineSession session(engine);
+      isam::DataSet* ds = nullptr;
+      ASSERT_TRUE(session.Open(name, /*readOnly=*/true, ds)) << name << ": " << engine.error.code;
+      const isam::IntegrityReport report = isam::CheckIntegrity(engine, *ds);
+      EXPECT_TRUE(report.Clean()) << name << ": " << report.Text();
+    }
+    // What the board's own rules still find: a change of several steps (a
+    // marking's re-keying, a post's six keys) cut between two of them.
+    const test::ProgramResult verified = RunBoardTool({"verify", "C:\\WC\\"});
+    EXPECT_LE(verified.exitStatus, 1) << verified.output << verified.errors;
+    if (verified.exitStatus == 1) ++leftHalfDone;
+    for (const int c : conferences) {
+      for (const auto& [key, count] : replies(c)) {
+        EXPECT_LE(count, expected[c][key]) << "answered twice in conference " << c << ": " << key;
+      }
+      for (const auto& [key, count] : expected[c]) {
+        const std::map<std::string, int> now = replies(c);
+        const auto found = now.find(key);
+        cutOff += count - (found == now.end() ? 0 : std::min(found->second, count));
+      }
+    }
+  }
+  EXPECT_GT(killed, kKills / 2) << "most runs should have been killed before they ended";
+  std::printf(
+      "[ kill -9 ] %d runs killed of %d (seed %u, busy %.3f s): %d requests taken and cut off unanswered; "
+      "%d boards with a change of several steps left half-done\n",
+      killed, kKills, seed, busy, cutOff, leftHalfDone);
+}
 
 TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
   CreateBoard(boardkit::SampleBoard());

@@ -147,6 +147,10 @@ class MessageReaderTest : public ::testing::Test {
   platform::Platform services = t.Services();
   isam::Engine engine{services};
   HostContext host{services, engine};
+
+  // Every I/O call of a marking failing in turn (with the journal, every
+  // flush too).
+  void FailEachCallOfAMarking(bool journal);
 };
 
 // Whole scans: which messages are taken, in order, and that each one taken
@@ -482,9 +486,20 @@ TEST_F(MessageReaderTest, ReadMessageStatusReturnsTheWordsOrWritesItsLine) {
 // message, stored marked and re-keyed, or leaves it stored as unreceived
 // with its index 5 entry back; the text is never harmed and the base stays
 // sound. A failed marking returns the number after the message.
-TEST_F(MessageReaderTest, AFailedMarkingLeavesTheMessageWholeAndListed) {
+TEST_F(MessageReaderTest, AFailedMarkingLeavesTheMessageWholeAndListed) { FailEachCallOfAMarking(false); }
+
+// With crash protection, the same: every change the marking makes is
+// rolled back when it fails, flushes failing too, and the engine never has
+// to stop by force.
+TEST_F(MessageReaderTest, WithCrashProtectionAFailedMarkingLeavesTheMessageWholeAndListed) {
+  host.makeWildConfig.SetCrashProtection(MakeWildConfig::kJournalProtection);
+  FailEachCallOfAMarking(true);
+}
+
+void MessageReaderTest::FailEachCallOfAMarking(bool journal) {
   const std::vector<Spec> messages = {{1, "FILE REQUEST", kMessagePosted, 3000}, {2, "FILE REQUEST"}};
-  for (const FileCall kind : {FileCall::kWrite, FileCall::kRead, FileCall::kSeek}) {
+  for (const FileCall kind : {FileCall::kWrite, FileCall::kRead, FileCall::kSeek, FileCall::kFlush}) {
+    if (!journal && kind == FileCall::kFlush) continue;
     int markingFailures = 0;
     std::string text;
     std::uint16_t msgNo = 0;
@@ -511,6 +526,7 @@ TEST_F(MessageReaderTest, AFailedMarkingLeavesTheMessageWholeAndListed) {
           // index rebuild (10010); what such a close leaves is the engine's
           // guarantee, not the marking's, so only the message itself is judged.
           if (t.console.ScreenText().find(kEngineStopForcedText) != std::string::npos) {
+            EXPECT_FALSE(journal) << "in journal mode every change is on disk when it returns";
             EXPECT_TRUE(taken);
             const ::testing::AssertionResult opened = WithOpenBase(engine, kBase, [](isam::DataSet*) {});
             if (!opened) {
@@ -540,7 +556,10 @@ TEST_F(MessageReaderTest, AFailedMarkingLeavesTheMessageWholeAndListed) {
             EXPECT_TRUE(taken);
           }
         });
-    EXPECT_GT(markingFailures, 0) << "no failure reached the marking";
+    // A failed commit is made good by the duplicate's close.
+    if (kind != FileCall::kFlush) {
+      EXPECT_GT(markingFailures, 0) << "no failure reached the marking";
+    }
   }
 }
 

@@ -15,6 +15,7 @@
 #include "isam/integrity_check.h"
 #include "support/engine_fixture.h"
 #include "support/fault_loop.h"
+#include "support/journal_scenarios.h"
 #include "support/data_set_harness.h"
 #include "support/data_set_state.h"
 
@@ -27,20 +28,7 @@ using testing::Bytes;
 using testing::IntegrityClean;
 using test::DataSetState;
 
-constexpr std::int32_t kR = 64;
-
-std::string Key(int n) {
-  std::string digits = std::to_string(n);
-  return "K" + std::string(5 - std::min<std::size_t>(5, digits.size()), '0') + digits;
-}
-
-// How a scenario's operation must show in the headers once it ran clean.
-struct Shape {
-  int pagesAllocated = 0;  // high-water mark growth of key 1
-  int pagesFromChain = 0;  // pages the operation took off the free chain
-  int pagesFreed = 0;
-  bool rootChanges = false;
-};
+constexpr std::int32_t kR = testing::kScenarioRecordLength;
 
 class JournalFaultTest : public testing::EngineFixture {
  protected:
@@ -64,13 +52,6 @@ class JournalFaultTest : public testing::EngineFixture {
     WriteFile("T.DIA", base_[2]);
   }
 
-  void AddKeys(DataSet* ds, int from, int to) {
-    for (int n = from; n <= to; ++n) AddEntry(ds, 1, Add(ds, Key(n)), Key(n));
-  }
-  void DeleteKeys(DataSet* ds, int from, int to) {
-    for (int n = from; n <= to; ++n) ASSERT_TRUE(DeleteKey(engine(), ds, 1, n + 1, KeyString::From(Key(n)).View()));
-  }
-
   // Reopened (a journal left behind is replayed) and checked: the state
   // the data set is in.
   DataSetState StateNow() {
@@ -88,7 +69,7 @@ class JournalFaultTest : public testing::EngineFixture {
 
   // The operation on a fresh copy of the base in a clean run: its state
   // after, checked against the shape it must have.
-  DataSetState After(const std::function<bool(DataSet*)>& op, const Shape& shape) {
+  DataSetState After(const std::function<bool(DataSet*)>& op, const testing::ScenarioShape& shape) {
     Restore();
     const DataSetState before = StateNow();
     Restore();
@@ -132,7 +113,7 @@ class JournalFaultTest : public testing::EngineFixture {
   }
 
   // The fault loop of one operation under every plan.
-  void RunLoops(const std::function<bool(DataSet*)>& op, std::int16_t rolledBack, const Shape& shape) {
+  void RunLoops(const std::function<bool(DataSet*)>& op, std::int16_t rolledBack, const testing::ScenarioShape& shape) {
     const DataSetState after = After(op, shape);
     Restore();
     const DataSetState before = StateNow();
@@ -186,112 +167,17 @@ class JournalFaultTest : public testing::EngineFixture {
   std::array<Bytes, 3> base_;
 };
 
-bool InsertKey(testing::EngineFixture&, Engine& engine, DataSet* ds, int n) {
-  return AddKey(engine, ds, 1, n + 1, KeyString::From(Key(n)).View());
+class JournalFaultLoop : public JournalFaultTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(JournalFaultLoop, EndsAsBeforeOrAsAfter) {
+  const testing::JournalScenario& scenario = testing::JournalScenarios()[GetParam()];
+  Build([&](DataSet* ds) { ASSERT_TRUE(scenario.build(engine(), ds)) << "code " << error().code; });
+  RunLoops([&](DataSet* ds) { return scenario.change(engine(), ds); }, scenario.rolledBackCode, scenario.shape);
 }
 
-TEST_F(JournalFaultTest, AddRecordBeyondTheLastSlot) {
-  Build([&](DataSet* ds) { AddKeys(ds, 0, 2); });
-  RunLoops(
-      [&](DataSet* ds) {
-        RecordRef n = 0;
-        return AddRecord(engine(), ds, n, Record(kR, "new")) && n == 4;
-      },
-      code::kAddRecordRolledBack, {});
-}
-
-TEST_F(JournalFaultTest, AddRecordFromTheFreeChain) {
-  Build([&](DataSet* ds) {
-    AddKeys(ds, 0, 5);
-    ASSERT_TRUE(DeleteRecord(engine(), ds, 2));
-    ASSERT_TRUE(DeleteRecord(engine(), ds, 5));
-  });
-  RunLoops(
-      [&](DataSet* ds) {
-        RecordRef n = 0;
-        return AddRecord(engine(), ds, n, Record(kR, "reused")) && n == 5;
-      },
-      code::kAddRecordRolledBack, {});
-}
-
-TEST_F(JournalFaultTest, DeleteRecord) {
-  Build([&](DataSet* ds) {
-    AddKeys(ds, 0, 5);
-    ASSERT_TRUE(DeleteRecord(engine(), ds, 2));
-  });
-  RunLoops([&](DataSet* ds) { return DeleteRecord(engine(), ds, 4); }, code::kDeleteRecordRolledBack, {});
-}
-
-TEST_F(JournalFaultTest, AddKeyGrowingTheRoot) {
-  Build([&](DataSet* ds) { AddKeys(ds, 0, 61); });  // one full leaf
-  RunLoops([&](DataSet* ds) { return InsertKey(*this, engine(), ds, 62); }, code::kAddKeyRolledBack,
-           {.pagesAllocated = 2, .rootChanges = true});
-}
-
-TEST_F(JournalFaultTest, AddKeyShiftingToTheNeighbour) {
-  Build([&](DataSet* ds) { AddKeys(ds, 0, 93); });  // leaves of 31 and 62 items
-  RunLoops([&](DataSet* ds) { return InsertKey(*this, engine(), ds, 94); }, code::kAddKeyRolledBack, {});
-}
-
-TEST_F(JournalFaultTest, AddKeySplittingALeaf) {
-  // Ascending keys shift into the left leaf until both are full; the
-  // insertion after that splits.
-  int splitAt = 0;
-  Build([&](DataSet* ds) {
-    for (int n = 0; splitAt == 0; ++n) {
-      const std::int32_t pages = ds->Key(1).highWater;
-      AddEntry(ds, 1, Add(ds, Key(n)), Key(n));
-      if (pages == 3 && ds->Key(1).highWater == 4) splitAt = n;
-    }
-  });
-  Build([&](DataSet* ds) { AddKeys(ds, 0, splitAt - 1); });
-  RunLoops([&](DataSet* ds) { return InsertKey(*this, engine(), ds, splitAt); }, code::kAddKeyRolledBack,
-           {.pagesAllocated = 1});
-}
-
-// Two pages taken off the free chain by one insertion (a split and a new
-// root): the rollback must leave the whole chain as it was.
-TEST_F(JournalFaultTest, AddKeyTakingTwoPagesFromTheFreeChain) {
-  Build([&](DataSet* ds) {
-    AddKeys(ds, 0, 62);   // two leaves of 31 under a root
-    DeleteKeys(ds, 0, 0);  // merged and collapsed: two pages freed
-    ASSERT_EQ(ds->Key(1).freeCount, 2);
-  });
-  RunLoops([&](DataSet* ds) { return InsertKey(*this, engine(), ds, 0); }, code::kAddKeyRolledBack,
-           {.pagesFromChain = 2, .rootChanges = true});
-}
-
-TEST_F(JournalFaultTest, DeleteKeyBorrowing) {
-  Build([&](DataSet* ds) { AddKeys(ds, 0, 71); });  // leaves of 31 and 40
-  RunLoops([&](DataSet* ds) { return DeleteKey(engine(), ds, 1, 1, KeyString::From(Key(0)).View()); },
-           code::kDeleteKeyRolledBack, {});
-}
-
-TEST_F(JournalFaultTest, DeleteKeyMerging) {
-  // Three leaves or more: deleting from the left merges without emptying
-  // the root.
-  int mergeAt = 0;
-  Build([&](DataSet* ds) {
-    AddKeys(ds, 0, 200);
-    for (int n = 0; mergeAt == 0; ++n) {
-      const std::int32_t free = ds->Key(1).freeCount;
-      DeleteKeys(ds, n, n);
-      if (ds->Key(1).freeCount != free) mergeAt = n;
-    }
-  });
-  Build([&](DataSet* ds) {
-    AddKeys(ds, 0, 200);
-    DeleteKeys(ds, 0, mergeAt - 1);
-  });
-  RunLoops([&](DataSet* ds) { return DeleteKey(engine(), ds, 1, mergeAt + 1, KeyString::From(Key(mergeAt)).View()); },
-           code::kDeleteKeyRolledBack, {.pagesFreed = 1});
-}
-
-TEST_F(JournalFaultTest, DeleteKeyCollapsingTheRoot) {
-  Build([&](DataSet* ds) { AddKeys(ds, 0, 62); });  // two leaves of 31 under a root
-  RunLoops([&](DataSet* ds) { return DeleteKey(engine(), ds, 1, 1, KeyString::From(Key(0)).View()); },
-           code::kDeleteKeyRolledBack, {.pagesFreed = 2, .rootChanges = true});
-}
+INSTANTIATE_TEST_SUITE_P(EveryChange, JournalFaultLoop,
+                         ::testing::Range<std::size_t>(0, testing::JournalScenarios().size()),
+                         testing::ScenarioName);
 
 }  // namespace
 }  // namespace bf::isam

@@ -216,6 +216,7 @@ TEST_F(JournalReplayTest, BadRecordsAreRefusedAndNothingIsWritten) {
   };
   Bytes tag0, tag63, tag1001;
   PutU16(tag0, 0);
+  Append(tag0, Bytes(8, 0x11));  // not a region the disk left unwritten
   PutU16(tag63, 63);
   PutU16(tag1001, 1001);
   Append(tag63, Bytes(64, 0));
@@ -262,6 +263,40 @@ TEST_F(JournalReplayTest, BadRecordsAreRefusedAndNothingIsWritten) {
       EXPECT_EQ(*File("F.IX"), index_);
       EXPECT_EQ(*File("F.DIA"), dia);
     }
+  }
+}
+
+// Records the disk never wrote read as zeros: a record that fails its
+// checks where a whole sector (or the rest of the record's first sector)
+// holds nothing but zeros ends the journal, as a record cut short does.
+// Nothing after it can have been flushed, so nothing was overwritten.
+TEST_F(JournalReplayTest, ARecordInAnUnwrittenSectorEndsTheJournal) {
+  const test::DataSetState before = State();
+  Patch("F.DAT", 0, DataImage({.highWater = 101}));
+  Bytes journal{0x00};
+  Append(journal, SavedHeaderRecord(0));
+  struct Case {
+    const char* what;
+    Bytes tail;
+  };
+  Bytes zeroTag(2, 0);
+  Bytes holeInPage = PageRecord(1, 1, 62, 0, Bytes(62 * (kL + 9), 0));  // a page record over a zero sector
+  Bytes holeThenRecord(600, 0);
+  Append(holeThenRecord, SavedHeaderRecord(1));  // a record the disk wrote out of order
+  const std::vector<Case> cases = {
+      {"zeros to the end", Bytes(20, 0)}, {"a zero tag at the end", zeroTag},
+      {"a page record over a zero sector", holeInPage}, {"a zero sector, then a record", holeThenRecord}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Patch("F.DAT", 0, DataImage({.highWater = 101}));
+    Bytes dia = journal;
+    Append(dia, c.tail);
+    WriteFile("F.DIA", dia);
+    ASSERT_NE(Open("F", true), nullptr);
+    ASSERT_TRUE(EngineDone(engine()));
+    Start();
+    EXPECT_EQ(State(), before);
+    EXPECT_EQ(File("F.DIA")->size(), 1u);
   }
 }
 

@@ -51,7 +51,7 @@ class LongRecordTest : public ::testing::Test {
     name_ = name;
     ASSERT_TRUE(isam::CreateDataSet(engine, "C:\\" + name, recordLength, {})) << engine.error.code;
     ds = nullptr;
-    ASSERT_TRUE(isam::OpenDataSet(engine, ds, "C:\\" + name, false, false, false, false)) << engine.error.code;
+    ASSERT_TRUE(isam::OpenDataSet(engine, ds, "C:\\" + name, false, false, journal, false)) << engine.error.code;
     R = recordLength;
   }
 
@@ -118,6 +118,7 @@ class LongRecordTest : public ::testing::Test {
   isam::DataSet* ds = nullptr;
   std::int32_t R = 0;
   std::string name_ = "LONG";
+  bool journal = false;  // open in journal mode
 };
 
 // The lengths where the chain changes shape, for record length r.
@@ -423,6 +424,59 @@ TEST_F(LongRecordTest, AFailedUpdateLeavesTheOldRecordReadable) {
           ExpectSound();
         });
     EXPECT_GT(failedRuns, 0) << "the loop injected no failure into the update";
+  }
+}
+
+// In journal mode, each of the three changes with every read, write and
+// flush failing in turn (once, and from then on): after the data set is
+// reopened, which replays what the failure left in the journal, the file
+// is sound without a finding, the other record is untouched and the
+// changed one reads as before or as after (an added one, once added).
+TEST_F(LongRecordTest, InJournalModeAFailedChangeLeavesTheOldOrTheNewRecord) {
+  journal = true;
+  const ByteVector oldData = Pattern(26 + 25 * 3 + 4, 1), newData = Pattern(26 + 25 * 5 + 9, 2);
+  const ByteVector other = Pattern(40, 3);
+  enum Change { kAdd, kUpdate, kDelete };
+  for (const Change change : {kAdd, kUpdate, kDelete}) {
+    for (const FileCall kind : {FileCall::kWrite, FileCall::kRead, FileCall::kFlush}) {
+      for (const platform::Repeat repeat : {platform::Repeat::kOnce, platform::Repeat::kFromThenOn}) {
+        RecordRef head = 0, otherHead = 0, added = 0;
+        bool done = false;
+        test::RunFaultLoop(
+            t.files,
+            [&] {
+              FreshDataSet(32);
+              otherHead = Add(other);
+              head = change == kAdd ? 0 : Add(oldData);
+            },
+            [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied, repeat); },
+            [&](std::uint32_t) {
+              added = 0;
+              done = change == kAdd      ? AddLongRecord(store, ds, added, newData)
+                     : change == kUpdate ? UpdateLongRecord(store, ds, head, newData)
+                                         : DeleteLongRecord(store, ds, head);
+            },
+            [&](std::uint32_t n, bool) {
+              SCOPED_TRACE("change " + std::to_string(change) + " call kind " + std::to_string(static_cast<int>(kind)) +
+                           ", call " + std::to_string(n) + (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
+              isam::EngineDone(engine);
+              StartEngine();
+              ASSERT_TRUE(isam::OpenDataSet(engine, ds, "C:\\LONG", false, false, true, false)) << engine.error.code;
+              EXPECT_EQ(t.drive.dir.ReadFile("LONG.DIA")->size(), 1u) << "the journal was replayed and emptied";
+              const isam::IntegrityReport report = isam::CheckIntegrity(engine, *ds);
+              EXPECT_TRUE(report.Clean()) << report.Text();
+              EXPECT_EQ(Read(otherHead), other);
+              if (change == kAdd && done) {
+                EXPECT_EQ(Read(added), newData);
+              } else if (change == kUpdate) {
+                const ByteVector now = Read(head);
+                EXPECT_TRUE(now == newData || (!done && now == oldData)) << "a mixture of old and new";
+              }
+              // A delete is one record at a time: cut short, some of the
+              // chain's records may be free already, each one whole.
+            });
+      }
+    }
   }
 }
 
