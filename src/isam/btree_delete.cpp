@@ -86,10 +86,11 @@ bool TakePredecessor(DeleteContext& c, std::int32_t p, std::int32_t found, int m
   if (count < 1) return c.Damaged();
   const std::int32_t last = page->ChildAt(count);
   if (last != 0) {
+    const HeldBounds held(here.bounds);  // the levels below may evict the pages above
     Descent below = here;
     below.bounds.Narrow(*page, count);
     if (!TakePredecessor(c, last, found, m, level + 1, below)) return false;
-    return !c.underflow || FixUnderflow(c, p, last, count, here.bounds);
+    return !c.underflow || FixUnderflow(c, p, last, count, held.Bounds());
   }
   auto foundPage = FetchPage(c.engine, c.ds, found, c.k);
   if (!foundPage) return false;
@@ -132,12 +133,13 @@ bool DeleteFrom(DeleteContext& c, std::int32_t n, int level, const Descent& desc
     MarkDirty(c.engine, *page);
     return true;
   }
+  const HeldBounds held(here.bounds);  // the levels below may evict the pages above
   Descent below = here;
   if (child != 0) below.bounds.Narrow(*page, r);
   const bool done =
       s.found ? TakePredecessor(c, child, n, s.position, level + 1, below) : DeleteFrom(c, child, level + 1, below);
   if (!done) return false;
-  return !c.underflow || FixUnderflow(c, n, child, r, here.bounds);
+  return !c.underflow || FixUnderflow(c, n, child, r, held.Bounds());
 }
 
 // The root was left without items: its only child becomes the root (or the

@@ -121,10 +121,10 @@ bool PutIntoPage(InsertContext& c, std::int32_t n, int r, int position, std::int
 }
 
 // The descent to the leaf where the item belongs, level by level (n at
-// `level`, within descent's bounds; parentBounds those of its parent), and
-// the insertion on the way back up.
+// `level`, within descent's bounds; parentBounds those of its parent, held
+// for the way back up), and the insertion on the way back up.
 bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t parent, int level,
-                const Descent& descent, const DescentBounds& parentBounds) {
+                const Descent& descent, const HeldBounds& parentBounds) {
   if (n == 0) {
     if (level == 1 && !CheckEmptyTreeCount(c.engine, c.Key())) return false;
     // Below a leaf: the new item goes up into it.
@@ -147,8 +147,8 @@ bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t par
   const std::int32_t child = page->ChildAt(r);
   Descent below = here;
   if (child != 0) below.bounds.Narrow(*page, r);
-  if (!InsertInto(c, child, r, n, level + 1, below, here.bounds)) return false;
-  return !c.carry || PutIntoPage(c, n, r, position, parent, parentBounds);
+  if (!InsertInto(c, child, r, n, level + 1, below, HeldBounds(here.bounds))) return false;
+  return !c.carry || PutIntoPage(c, n, r, position, parent, parentBounds.Bounds());
 }
 
 // The root was split (or the tree was empty): a new root holds the carried
@@ -179,7 +179,7 @@ bool Insert(InsertContext& c) {
   if (ds.journal) c.journal.headerImage = HeaderImage(ds, c.k);
   c.Key().cursor.valid = false;
 
-  if (!InsertInto(c, c.Key().root, kAtRoot, 0, 1, Descent{}, DescentBounds{})) return false;
+  if (!InsertInto(c, c.Key().root, kAtRoot, 0, 1, Descent{}, HeldBounds{})) return false;
   if (c.carry && !GrowRoot(c)) return false;
   if (ds.journal && !JournalKeyHeaderOnce(engine, c.journal, ds, c.k, JournalContext::kNoLink)) return false;
   if (!FinishKeyChange(engine, ds, c.k, c.inserted, 1)) return false;
