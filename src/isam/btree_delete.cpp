@@ -35,16 +35,10 @@ bool FixUnderflow(DeleteContext& c, std::int32_t parent, std::int32_t child, int
   if (parentPage->Count() < 1) return c.Damaged();
   const bool neighbourRight = i < parentPage->Count();
   const int separator = neighbourRight ? i + 1 : i;
-  const int neighbourPosition = neighbourRight ? i + 1 : i - 1;
+  const int neighbourPosition = TreeChange::NeighbourPosition(*parentPage, i);
   const std::int32_t neighbour = parentPage->ChildAt(neighbourPosition);
-  DescentBounds neighbourBounds = parentBounds;
-  neighbourBounds.Narrow(*parentPage, neighbourPosition);
-  auto neighbourPage = FetchPage(c.engine, c.ds, neighbour, c.k);
+  auto neighbourPage = c.FetchNeighbour(*parentPage, parentBounds, neighbourPosition, child, childPage->IsLeaf());
   if (!neighbourPage) return false;
-  if (neighbour == child || neighbourPage->IsLeaf() != childPage->IsLeaf() ||
-      !neighbourBounds.Hold(*neighbourPage, c.Key().duplicates)) {
-    return c.Damaged();
-  }
   if (!c.Journal(*parentPage) || !c.Journal(*childPage) || !c.Journal(*neighbourPage)) return false;
 
   const int childCount = childPage->Count();
@@ -73,6 +67,26 @@ bool FixUnderflow(DeleteContext& c, std::int32_t parent, std::int32_t child, int
   return true;
 }
 
+// Before a removal changes the leaf at `level`, which it leaves with
+// `count` items: the neighbours that the repairs of the underflows it sets
+// off will turn to, level by level up, fetched and checked now, so that
+// damage there stops the deletion before anything has changed.
+bool UnderflowNeighboursHold(DeleteContext& c, int level, int count) {
+  bool leaf = true;
+  for (int l = level; l > 1 && count <= kUnderfullCount; --l, leaf = false) {
+    const TreeChange::PathLevel& up = c.path[static_cast<std::size_t>(l - 1)];
+    auto parent = FetchPage(c.engine, c.ds, up.page, c.k);
+    if (!parent) return false;
+    if (parent->Count() < 1) return c.Damaged();
+    auto neighbour = c.FetchNeighbour(*parent, up.bounds->Bounds(), TreeChange::NeighbourPosition(*parent, up.child),
+                                      c.path[static_cast<std::size_t>(l)].page, leaf);
+    if (!neighbour) return false;
+    // A merge takes a separator out of the parent; a borrow ends the repairs.
+    count = count + neighbour->Count() + 1 <= kMaxItems ? parent->Count() - 1 : kMinItems;
+  }
+  return true;
+}
+
 // Replaces item m of page found by the largest item of the subtree p (the
 // found item's left subtree, p at `level` within descent's bounds), taken
 // from its rightmost leaf.
@@ -85,12 +99,15 @@ bool TakePredecessor(DeleteContext& c, std::int32_t p, std::int32_t found, int m
   const int count = page->Count();
   if (count < 1) return c.Damaged();
   const std::int32_t last = page->ChildAt(count);
+  const HeldBounds held(here.bounds);  // the levels below may evict the pages above
+  c.path[static_cast<std::size_t>(level)] = {p, count, &held};
   if (last != 0) {
     Descent below = here;
     below.bounds.Narrow(*page, count);
     if (!TakePredecessor(c, last, found, m, level + 1, below)) return false;
-    return !c.underflow || FixUnderflow(c, p, last, count, here.bounds);
+    return !c.underflow || FixUnderflow(c, p, last, count, held.Bounds());
   }
+  if (!UnderflowNeighboursHold(c, level, count - 1)) return false;
   auto foundPage = FetchPage(c.engine, c.ds, found, c.k);
   if (!foundPage) return false;
   page = FetchPage(c.engine, c.ds, p, c.k);
@@ -125,7 +142,12 @@ bool DeleteFrom(DeleteContext& c, std::int32_t n, int level, const Descent& desc
   // child is the subtree left of the found item.
   const int r = s.found ? s.position - 1 : s.position;
   const std::int32_t child = page->ChildAt(r);
+  const HeldBounds held(here.bounds);  // the levels below may evict the pages above
+  c.path[static_cast<std::size_t>(level)] = {n, r, &held};
   if (s.found && child == 0) {
+    if (!UnderflowNeighboursHold(c, level, page->Count() - 1)) return false;
+    page = FetchPage(c.engine, c.ds, n, c.k);
+    if (!page) return false;
     if (!c.Journal(*page)) return false;
     page->RemoveItem(s.position);
     c.underflow = page->Count() <= kUnderfullCount;
@@ -137,7 +159,7 @@ bool DeleteFrom(DeleteContext& c, std::int32_t n, int level, const Descent& desc
   const bool done =
       s.found ? TakePredecessor(c, child, n, s.position, level + 1, below) : DeleteFrom(c, child, level + 1, below);
   if (!done) return false;
-  return !c.underflow || FixUnderflow(c, n, child, r, here.bounds);
+  return !c.underflow || FixUnderflow(c, n, child, r, held.Bounds());
 }
 
 // The root was left without items: its only child becomes the root (or the

@@ -44,17 +44,11 @@ Shift ShiftToNeighbour(InsertContext& c, BTreePage& page, std::int32_t n, int r,
   if (!parentPage) return Shift::kFailed;
   const bool siblingRight = position < parentPage->Count();
   const int separator = siblingRight ? position + 1 : position;
-  const int siblingPosition = siblingRight ? position + 1 : position - 1;
+  const int siblingPosition = TreeChange::NeighbourPosition(*parentPage, position);
   const std::int32_t sibling = parentPage->ChildAt(siblingPosition);
-  DescentBounds siblingBounds = parentBounds;
-  siblingBounds.Narrow(*parentPage, siblingPosition);
-  auto siblingPage = FetchPage(c.engine, c.ds, sibling, c.k);
+  auto siblingPage = c.FetchNeighbour(*parentPage, parentBounds, siblingPosition, n, page.IsLeaf());
   if (!siblingPage) return Shift::kFailed;
   if (siblingPage->Count() >= kMaxItems) return Shift::kNoRoom;
-  if (sibling == n || siblingPage->IsLeaf() != page.IsLeaf() || !siblingBounds.Hold(*siblingPage, c.Key().duplicates)) {
-    c.Damaged();
-    return Shift::kFailed;
-  }
   if (!c.Journal(*parentPage) || !c.Journal(*siblingPage)) return Shift::kFailed;
 
   const int siblingCount = siblingPage->Count();
@@ -120,11 +114,33 @@ bool PutIntoPage(InsertContext& c, std::int32_t n, int r, int position, std::int
   return true;
 }
 
+// Before the carried item goes into the leaf at `level`: while the pages
+// on the way up are full, the sibling that each one's overflow turns to,
+// fetched and checked now, so that damage there stops the insertion before
+// anything has changed. A sibling with room ends the overflow.
+bool OverflowSiblingsHold(InsertContext& c, int level) {
+  bool leaf = true;
+  for (int l = level; l > 1; --l, leaf = false) {
+    const TreeChange::PathLevel& at = c.path[static_cast<std::size_t>(l)];
+    auto page = FetchPage(c.engine, c.ds, at.page, c.k);
+    if (!page) return false;
+    if (page->Count() < kMaxItems) return true;
+    const TreeChange::PathLevel& up = c.path[static_cast<std::size_t>(l - 1)];
+    auto parent = FetchPage(c.engine, c.ds, up.page, c.k);
+    if (!parent) return false;
+    auto sibling =
+        c.FetchNeighbour(*parent, up.bounds->Bounds(), TreeChange::NeighbourPosition(*parent, up.child), at.page, leaf);
+    if (!sibling) return false;
+    if (sibling->Count() < kMaxItems) return true;
+  }
+  return true;
+}
+
 // The descent to the leaf where the item belongs, level by level (n at
-// `level`, within descent's bounds; parentBounds those of its parent), and
-// the insertion on the way back up.
+// `level`, within descent's bounds; parentBounds those of its parent, held
+// for the way back up), and the insertion on the way back up.
 bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t parent, int level,
-                const Descent& descent, const DescentBounds& parentBounds) {
+                const Descent& descent, const HeldBounds& parentBounds) {
   if (n == 0) {
     if (level == 1 && !CheckEmptyTreeCount(c.engine, c.Key())) return false;
     // Below a leaf: the new item goes up into it.
@@ -145,10 +161,13 @@ bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t par
   }
   const int r = s.position;
   const std::int32_t child = page->ChildAt(r);
+  const HeldBounds held(here.bounds);  // the levels below may evict the pages above
+  c.path[static_cast<std::size_t>(level)] = {n, r, &held};
   Descent below = here;
   if (child != 0) below.bounds.Narrow(*page, r);
-  if (!InsertInto(c, child, r, n, level + 1, below, here.bounds)) return false;
-  return !c.carry || PutIntoPage(c, n, r, position, parent, parentBounds);
+  if (!InsertInto(c, child, r, n, level + 1, below, held)) return false;
+  if (c.carry && child == 0 && !OverflowSiblingsHold(c, level)) return false;
+  return !c.carry || PutIntoPage(c, n, r, position, parent, parentBounds.Bounds());
 }
 
 // The root was split (or the tree was empty): a new root holds the carried
@@ -179,7 +198,7 @@ bool Insert(InsertContext& c) {
   if (ds.journal) c.journal.headerImage = HeaderImage(ds, c.k);
   c.Key().cursor.valid = false;
 
-  if (!InsertInto(c, c.Key().root, kAtRoot, 0, 1, Descent{}, DescentBounds{})) return false;
+  if (!InsertInto(c, c.Key().root, kAtRoot, 0, 1, Descent{}, HeldBounds{})) return false;
   if (c.carry && !GrowRoot(c)) return false;
   if (ds.journal && !JournalKeyHeaderOnce(engine, c.journal, ds, c.k, JournalContext::kNoLink)) return false;
   if (!FinishKeyChange(engine, ds, c.k, c.inserted, 1)) return false;

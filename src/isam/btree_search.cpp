@@ -35,20 +35,16 @@ std::optional<BTreePage> FetchCursorPage(Engine& engine, DataSet& ds, int k, int
   return page;
 }
 
-bool Damaged(Engine& engine) {
-  engine.error.Fail(code::kRebuildIndex);
-  return false;
-}
-
 // A step that climbs out of a leaf returns a separator of a page above,
 // which must sort after (forward) or before (backward) the leaf's edge item
-// it leaves: the check the bounds of a descent make on the way down.
+// it leaves: the check the bounds of a descent make on the way down. (The
+// leaf stays cached while its parents are fetched: views of it hold.)
 bool SortsAfter(const ItemBound& before, const BTreePage& page, int i, bool duplicates) {
-  return CompareKeys(before.key.View(), page.Key(i), before.ref, page.Ref(i), duplicates) < 0;
+  return CompareKeys(before.key, page.Key(i), before.ref, page.Ref(i), duplicates) < 0;
 }
 
 bool SortsBefore(const BTreePage& page, int i, const ItemBound& after, bool duplicates) {
-  return CompareKeys(page.Key(i), after.key.View(), page.Ref(i), after.ref, duplicates) < 0;
+  return CompareKeys(page.Key(i), after.key, page.Ref(i), after.ref, duplicates) < 0;
 }
 
 void ReturnItem(const BTreePage& page, int i, RecordRef& ref, KeyString& key) {
@@ -156,7 +152,7 @@ bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& 
     KeyCursor::Entry& at = cursor.At(cursor.depth);
     if (at.index < p->Count()) {
       ++at.index;
-      if (left.present && !SortsAfter(left, *p, at.index, d.duplicates)) return Damaged(engine);
+      if (left.present && !SortsAfter(left, *p, at.index, d.duplicates)) return DescentDamaged(engine);
       ReturnItem(*p, at.index, ref, key);
       cursor.slotHint = p->Slot();
     } else {
@@ -226,7 +222,7 @@ bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString&
     if (at.index >= 1) {
       auto p = FetchCursorPage(engine, ds, k, cursor.depth);
       if (!p) return false;
-      if (right.present && !SortsBefore(*p, at.index, right, d.duplicates)) return Damaged(engine);
+      if (right.present && !SortsBefore(*p, at.index, right, d.duplicates)) return DescentDamaged(engine);
       ReturnItem(*p, at.index, ref, key);
       cursor.slotHint = p->Slot();
     } else {
@@ -247,7 +243,7 @@ bool CheckEntryCount(Engine& engine, DataSet& ds, int k) {
   Descent descent;
   std::int32_t next = d.root;
   for (int level = 1; next != 0; ++level) {
-    if (level > KeyCursor::kLevels) return Damaged(engine);
+    if (level > KeyCursor::kLevels) return DescentDamaged(engine);
     auto p = FetchPage(engine, ds, next, k);
     if (!p || !CheckDescentPage(engine, d, *p, level, descent)) return false;
     next = p->LeftmostChild();

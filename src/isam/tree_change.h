@@ -5,11 +5,16 @@
 // change allocates nothing.
 #pragma once
 
+#include <array>
+#include <optional>
+
 #include "isam/btree_page.h"
 #include "isam/data_set.h"
+#include "isam/descent_check.h"
 #include "isam/engine.h"
 #include "isam/journal_hooks.h"
 #include "isam/key_compare.h"
+#include "isam/page_cache.h"
 
 namespace bf::isam {
 
@@ -45,6 +50,39 @@ struct TreeChange {
   }
   // In journal mode, the page's before-image unless already journaled.
   bool Journal(const BTreePage& page) { return !ds.journal || JournalPageOnce(engine, journal, page); }
+
+  // The descent's path: at each level (1 = the root) the page, the
+  // position of the child the descent went on to, and the page's own
+  // bounds, held by that level's frame of the recursion.
+  struct PathLevel {
+    std::int32_t page = 0;
+    int child = 0;
+    const HeldBounds* bounds = nullptr;
+  };
+  std::array<PathLevel, KeyCursor::kLevels + 1> path{};
+
+  // The neighbour an overflow or an underflow of child position i of
+  // parent turns to: the right one unless i is the last child.
+  static int NeighbourPosition(const BTreePage& parent, int i) { return i < parent.Count() ? i + 1 : i - 1; }
+
+  // The page at child position `at` of parent, the neighbour of the page
+  // `child`, checked as a descent checks its pages: not child itself, a
+  // leaf exactly when child is, its items within the bounds the parent
+  // gives it (parentBounds: the parent's own). nullopt on failure (10010
+  // for damage).
+  std::optional<BTreePage> FetchNeighbour(const BTreePage& parent, const DescentBounds& parentBounds, int at,
+                                          std::int32_t child, bool childIsLeaf) {
+    DescentBounds bounds = parentBounds;
+    bounds.Narrow(parent, at);
+    const std::int32_t n = parent.ChildAt(at);
+    auto page = FetchPage(engine, ds, n, k);
+    if (!page) return std::nullopt;
+    if (n == child || page->IsLeaf() != childIsLeaf || !bounds.Hold(*page, Key().duplicates)) {
+      Damaged();
+      return std::nullopt;
+    }
+    return page;
+  }
 };
 
 }  // namespace bf::isam

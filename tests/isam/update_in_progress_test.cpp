@@ -242,7 +242,9 @@ TEST_F(FailedChangeTest, AKeyedChangeThatFailsHalfWayIsNeverMarkedSound) {
           }
         });
     EXPECT_GT(runs, 3u);
-    EXPECT_GT(keptUnsound, 0) << "no failure came after a change";
+    // A deletion reads the neighbours its repairs will need before it
+    // changes anything, so in these runs a failed read comes first.
+    if (kind != FileCall::kRead) EXPECT_GT(keptUnsound, 0) << "no failure came after a change";
   }
 }
 
