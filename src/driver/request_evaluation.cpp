@@ -89,6 +89,7 @@ class Evaluation {
     ResetRequestState();
     if (!host::LoadUser(run_.host, e_.request.fromName, e_.caller)) {
       PrintOperatorLine(run_.platform.console, "Cannot find user " + e_.request.fromName);
+      NoteUnreadable(host::HostDataSetKind::kUserDatabase);
       return false;
     }
     if (host::UpperCase(e_.request.fileName) == kHelpRequest) return AnswerHelp();
@@ -97,14 +98,14 @@ class Evaluation {
 
     // The name the file database knows: the record's name field holds 12.
     const std::string name = e_.request.fileName.substr(0, host::kRequestedNameLength);
-    if (!host::LocateFile(run_.host, name, e_.filePath)) return Refuse(RequestResult::kNotFound);
-    if (!host::LoadFileRecord(run_.host, name, e_.file)) return Refuse(RequestResult::kNotFound);
+    if (!host::LocateFile(run_.host, name, e_.filePath)) return RefuseFileNotFound();
+    if (!host::LoadFileRecord(run_.host, name, e_.file)) return RefuseFileNotFound();
     run_.requestedFileDescription = e_.file.Description();
     if (!AreaAllowed()) return Refuse(RequestResult::kNoAccess);
 
     run_.requestResult = FlagReason(e_.file, e_.request.password, run_.requestResult);
     run_.freeDownload = e_.file.HasFlag(host::kFileFreeDownload);
-    if (!run_.freeDownload && !WithinLimits()) return Refuse(run_.requestResult);
+    if (!run_.freeDownload && !WithinLimits()) return run_.unreadableDatabase ? false : Refuse(run_.requestResult);
     if (run_.requestResult != RequestResult::kUnknown) return Refuse(run_.requestResult);
 
     return Fulfil(name);
@@ -116,6 +117,23 @@ class Evaluation {
     run_.freeDownload = false;
     run_.requestedFile.clear();
     run_.requestedFileDescription.clear();
+    run_.unreadableDatabase.reset();
+  }
+
+  // After a lookup that came back empty: a database that could not be read
+  // (the engine's error state holds why) is no missing caller or file.
+  void NoteUnreadable(host::HostDataSetKind kind) {
+    if (run_.host.engine.error.ok) return;
+    run_.unreadableDatabase = UnreadableDatabase{kind, run_.host.bracket.dataSetName, run_.host.engine.error};
+  }
+
+  // Not found; but when the file database could not be read, nothing is
+  // answered: the request goes back for the next run.
+  bool RefuseFileNotFound() {
+    NoteUnreadable(host::HostDataSetKind::kFileDatabase);
+    if (!run_.unreadableDatabase) return Refuse(RequestResult::kNotFound);
+    run_.requestResult = RequestResult::kNotFound;
+    return false;
   }
 
   bool AnswerHelp() {
@@ -160,6 +178,7 @@ class Evaluation {
   bool WithinLimits() {
     e_.sizeKilobytes = e_.file.SizeInKilobytes();
     if (!host::CheckDownloadLimits(run_.host, e_.request.fromName, e_.sizeKilobytes)) {
+      if (run_.host.hostStatus == host::HostStatus::kNotFound) NoteUnreadable(host::HostDataSetKind::kUserDatabase);
       run_.requestResult = LimitReason(run_.host.hostStatus, run_.requestResult);
       return false;
     }

@@ -32,6 +32,11 @@
 // that could not be stored is refused the same way, with no reason recorded
 // and no "Help sent" line.
 //
+// A user or file database that cannot be read is no missing caller or
+// file: the screen shows what the lookup's failure shows ("Cannot find
+// user", or Not found), but nothing is answered, and
+// run.unreadableDatabase tells the driver which database failed and why.
+//
 // Counters never wrap: the 16-bit counts stop at 65535, the 32-bit ones at
 // 2^31 - 1.
 #pragma once

@@ -21,7 +21,11 @@
 #include "driver/run_time_failure.h"
 #include "driver/start_up_diagnostics.h"
 #include "driver/tomcat_config.h"
+#include "host/failure_text.h"
 #include "host/host_config.h"
+#include "host/message_reader.h"
+#include "host/upper_case.h"
+#include "isam/engine_error_text.h"
 #include "platform/console.h"
 
 namespace bf::driver {
@@ -75,10 +79,36 @@ void CountGranted(RunTally& tally, const RequestRecord& request) {
     ++tally.granted;
 }
 
+std::string DatabaseWords(host::HostDataSetKind kind) {
+  return kind == host::HostDataSetKind::kFileDatabase ? "the file database " : "the user database ";
+}
+
+// The request met a database that could not be read: it is put back
+// (marked not received again) for the next run, and the sysop is told.
+void PutBackRequest(RunState& run, const RequestRecord& request, int conference) {
+  const UnreadableDatabase& failed = *run.unreadableDatabase;
+  ++run.tally.conferencesStopped;
+  std::string line = "conference " + std::to_string(conference) + ": cannot read " + DatabaseWords(failed.kind) +
+                     host::DescribeFailure(run.platform.files, failed.dataSet, failed.failure) + "; the request of " +
+                     request.fromName + " (" + host::UpperCase(request.fileName) + ") ";
+  if (host::ReleaseMessageTo(run.host, kRequestAddressee, conference, request.messageNumber)) {
+    line += "is left for the next run, with the conference's other requests";
+  } else {
+    const isam::EngineError failure = run.host.engine.error;
+    line += "could not be put back (" +
+            (failure.ok ? std::string("its message is gone")
+                        : host::DescribeFailure(run.platform.files, run.host.bracket.dataSetName, failure)) +
+            "); the conference's other requests are left for the next run";
+  }
+  run.diagnostics.Report(line);
+}
+
 // Each request of the table claimed, evaluated, answered and shown before
 // the next; false when Ctrl-Break stopped it (what is not claimed yet stays
 // for the next run). A claim that fails ends the conference: its base is
-// not asked again, and the rest of the table stays for the next run.
+// not asked again, and the rest of the table stays for the next run. So
+// does a request that meets a user or file database that cannot be read:
+// it is shown as the failed lookup shows it, and put back.
 bool ProcessRequestTable(RunState& run, int conference) {
   const std::size_t count = std::min<std::size_t>(run.requestCount, kRequestTableSize);
   for (std::size_t k = 0; k < count; ++k) {
@@ -90,9 +120,15 @@ bool ProcessRequestTable(RunState& run, int conference) {
       break;
     }
     if (claim == ClaimOutcome::kPassedOver) continue;
+    run.unreadableDatabase.reset();
     if (run.steps.evaluateRequest(run, request, conference)) {
       CountGranted(run.tally, request);
       ShowGrantedRow(run, request);
+    } else if (run.unreadableDatabase) {
+      ShowRefusedRow(run, request);
+      PutBackRequest(run, request, conference);
+      run.scanPosition = 0;
+      break;
     } else {
       ++run.tally.refused[static_cast<std::size_t>(run.requestResult) % run.tally.refused.size()];
       ShowRefusedRow(run, request);

@@ -17,6 +17,7 @@
 #include "driver/request_record.h"
 #include "driver/request_result.h"
 #include "driver/run_tally.h"
+#include "host/host_bracket_state.h"
 #include "host/host_context.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -25,6 +26,14 @@
 namespace bf::driver {
 
 struct RunState;
+
+// A host database an evaluation could not read (as opposed to a caller or
+// file that is not in it): the request goes back and the conference stops.
+struct UnreadableDatabase {
+  host::HostDataSetKind kind = host::HostDataSetKind::kUserDatabase;
+  std::string dataSet;       // its name, as the bracket tried it
+  isam::EngineError failure;
+};
 
 // The steps of the conference loop that do the work, as seams: by default
 // the conference scan, the claim and the request evaluation of the
@@ -90,6 +99,8 @@ struct RunState {
   bool freeDownload = false;
   std::string requestedFile;
   std::string requestedFileDescription;
+  // Set by the evaluation when a database it needed could not be read.
+  std::optional<UnreadableDatabase> unreadableDatabase;
 };
 
 }  // namespace bf::driver

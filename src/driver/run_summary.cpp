@@ -34,6 +34,8 @@ std::vector<std::string> SummaryLines(const RunTally& tally) {
                                     "Conferences scanned: " + std::to_string(tally.conferencesScanned) + " (" +
                                         std::to_string(tally.conferencesUnreadable) + " unreadable)"};
   if (tally.repliesNotStored > 0) lines.push_back("Replies not stored: " + std::to_string(tally.repliesNotStored));
+  if (tally.conferencesStopped > 0)
+    lines.push_back("Conferences stopped at an unreadable database: " + std::to_string(tally.conferencesStopped));
   return lines;
 }
 

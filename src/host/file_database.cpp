@@ -11,6 +11,7 @@
 #include "host/plain_dos_name.h"
 #include "host/upper_case.h"
 #include "isam/engine_api.h"
+#include "isam/engine_error.h"
 #include "platform/console.h"
 
 namespace bf::host {
@@ -63,6 +64,9 @@ bool LoadFileRecord(HostContext& host, std::string_view name, FileRecord& file) 
   }
   FileRecord stored;
   const KeyedSearchResult found = FindStoredFile(host, bracket.DataSet(), upper, stored);
+  isam::EngineError failure = SearchFailure(host, found);
+  if (!bracket.Close()) failure = host.engine.error;
+  host.engine.error = failure;
   if (found.outcome == KeyedSearchOutcome::kNotFound) host.hostStatus = HostStatus::kNotFound;
   if (found.outcome != KeyedSearchOutcome::kFound) return false;
   file = std::move(stored);
@@ -87,6 +91,7 @@ bool SaveFileRecord(HostContext& host, std::string_view name, const FileRecord& 
 bool LocateFile(HostContext& host, std::string_view name, std::string& path) {
   path.clear();
   host.hostStatus = HostStatus::kSuccess;
+  isam::ResetEngineError(host.engine.error);
   // A request may only name a file of an area, never a path.
   if (HasPathComponents(name)) {
     host.hostStatus = HostStatus::kNotFound;
@@ -96,7 +101,11 @@ bool LocateFile(HostContext& host, std::string_view name, std::string& path) {
   if (!LoadFileRecord(host, name.substr(0, kRequestedNameLength), file)) return false;
 
   FileAreaRecord area;
-  if (!ReadFileArea(host, file.Area(), area)) {
+  const bool areaRead = ReadFileArea(host, file.Area(), area);
+  // The status tells what the flat file came to: the error state is kept
+  // for the file database.
+  isam::ResetEngineError(host.engine.error);
+  if (!areaRead) {
     host.platform.console.WriteLine("Cannot open " + host.homePath + std::string(FileAreaRecord::kFileName));
     host.hostStatus = HostStatus::kCannotOpen;
     return false;

@@ -29,7 +29,9 @@ inline constexpr std::size_t kRequestedNameLength = 12;
 // to it (a buffer of the database's record length) and HostStatus 0. False
 // with file unchanged: HostStatus 3 when there is no such record or the
 // database cannot be opened or searched; HostStatus 0 when a record could
-// not be read.
+// not be read. The engine's error state tells a missing record from a
+// database that cannot be read: ok when there is no such record, the
+// failure when the database could not be opened, searched, read or closed.
 bool LoadFileRecord(HostContext& host, std::string_view name, FileRecord& file);
 
 // Writes file over the stored record whose name equals UpperCase(name); no
@@ -55,6 +57,8 @@ bool SaveFileRecord(HostContext& host, std::string_view name, const FileRecord& 
 //      "FILEAREA.DAT" is written;
 //   4  the file is in none of the directories, or the stored name is not a
 //      plain 8.3 name (plain_dos_name.h).
+// The engine's error state is ok after every false but one: a file database
+// that could not be read (LoadFileRecord's failure, HostStatus 3 or 0).
 // Note: the current directory is searched before the areas, as the host
 // does; the program should be started in a directory that holds only its
 // reply templates.

@@ -2,6 +2,7 @@
 
 #include "host/lock_retry.h"
 #include "isam/engine_api.h"
+#include "isam/engine_error.h"
 
 namespace bf::host {
 namespace {
@@ -57,6 +58,14 @@ KeyedSearchResult FindRecordUnderKey(HostContext& host, isam::DataSet* ds, int k
     ref = NextEqualEntry(host, ds, key, wanted, candidate, found);
   }
   return {KeyedSearchOutcome::kNotFound, 0};
+}
+
+isam::EngineError SearchFailure(const HostContext& host, const KeyedSearchResult& result) {
+  const isam::EngineError& error = host.engine.error;
+  const bool missing = result.outcome == KeyedSearchOutcome::kNotFound &&
+                       (error.ok || isam::ErrorClass(error.code) == isam::kClassNotFound);
+  if (result.outcome == KeyedSearchOutcome::kFound || missing) return {};
+  return error;
 }
 
 }  // namespace bf::host

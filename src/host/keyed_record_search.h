@@ -49,4 +49,10 @@ KeyedSearchResult FindRecordUnderKey(HostContext& host, isam::DataSet* ds, int k
                                      const KeyString& searchKey, Bytes record,
                                      const std::function<bool(ConstBytes)>& isWanted);
 
+// Why a search did not find its record, for telling a record that is not
+// there from a database that cannot be read: ok when it was found, or when
+// the key or record is simply missing (the engine's not-found class); the
+// engine's failure when a search, step or read failed otherwise.
+isam::EngineError SearchFailure(const HostContext& host, const KeyedSearchResult& result);
+
 }  // namespace bf::host

@@ -96,10 +96,10 @@ class MessageEntries {
 // After a failed marking: brings the entries back in line with the header
 // that is stored now, which is the old one unless the rewrite had already
 // put the new head in place. Every call is one attempt; the failure that
-// started it stays in the engine's error state. True when the marked
-// header is stored and the entries match it.
+// started it stays in the engine's error state. True when the header with
+// the mark wanted is stored and the entries match it.
 bool RepairEntries(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageEntries& entries,
-                   const MessageHeader& old) {
+                   const MessageHeader& old, bool received) {
   const isam::EngineError failure = host.engine.error;
   const std::optional<MessageHeader> read = ReadStoredHeader(host, ds, recNo);
   const MessageHeader stored = read.value_or(old);
@@ -108,17 +108,20 @@ bool RepairEntries(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, 
     if (!entries.Change(host, ds, recNo, k, MessageKey(stored, k))) matched = false;
   }
   host.engine.error = failure;
-  return matched && stored.HasFlag(kMessageReceived);
+  return matched && stored.HasFlag(kMessageReceived) == received;
 }
 
-// Marks the message at recNo received and re-keys it. message holds the
+// Marks the message at recNo received (the received date now) or not
+// received again (the date cleared), and re-keys it. message holds the
 // whole message as read; it is rewritten with exactly those bytes, so a
 // text of any length survives whole.
-bool MarkReceived(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message) {
+bool SetReceivedMark(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message,
+                     bool received) {
   if (!ReadWholeMessage(host, ds, recNo, message)) return false;
   MessageHeader marked = message.Header();
-  marked.SetFlags(marked.Flags() | kMessageReceived);
-  marked.SetReceived(CurrentHostDateTime(host.platform.clock.Now()));
+  marked.SetFlags(received ? marked.Flags() | kMessageReceived
+                           : static_cast<std::uint16_t>(marked.Flags() & ~kMessageReceived));
+  marked.SetReceived(received ? CurrentHostDateTime(host.platform.clock.Now()) : DateTime{});
   message.SetHeader(marked);
 
   const std::optional<MessageHeader> old = ReadStoredHeader(host, ds, recNo);
@@ -135,7 +138,11 @@ bool MarkReceived(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, M
     done = entries.Change(host, ds, recNo, k, MessageKey(marked, k));
   }
   if (done) return true;
-  return RepairEntries(host, ds, recNo, entries, *old);
+  return RepairEntries(host, ds, recNo, entries, *old, received);
+}
+
+bool MarkReceived(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message) {
+  return SetReceivedMark(host, ds, recNo, message, true);
 }
 
 // Closes a bracket: unlock when this call locked, stop the engine. The
@@ -204,24 +211,54 @@ bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view to
   }
 }
 
-// The claim inside the open, locked message base.
-ClaimResult ClaimInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t msgNo,
-                               MessageBuffer& message) {
-  if (!HasMessageBaseRecords(host, ds)) return ClaimResult::kFailed;
+enum class NumberedLookup : std::uint8_t { kFound, kGone, kFailed };
+
+// The message numbered msgNo addressed to toName in the open base: its
+// record number and head. kGone (error state ok) when there is none,
+// kFailed when it cannot be looked up or read.
+NumberedLookup FindNumberedMessage(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t msgNo,
+                                   isam::RecordRef& recNo, MessageHeader& head) {
+  if (!HasMessageBaseRecords(host, ds)) return NumberedLookup::kFailed;
   MessageHeader probe;
   probe.SetAddressee(toName);
   probe.SetNumber(msgNo);
   const KeyString key = MessageKey(probe, kAddresseeIndex);
-  isam::RecordRef recNo = 0;
   if (!RunUnderLockRetry(host, [&] { isam::FindKey(host.engine, ds, kAddresseeIndex, recNo, View(key)); })) {
-    if (host.engine.error.code != code::kKeyNotFound) return ClaimResult::kFailed;
+    if (host.engine.error.code != code::kKeyNotFound) return NumberedLookup::kFailed;
     isam::ResetEngineError(host.engine.error);
-    return ClaimResult::kGone;
+    return NumberedLookup::kGone;
   }
-  const std::optional<MessageHeader> head = ReadHead(host, ds, recNo);
-  if (!head) return ClaimResult::kFailed;
-  if (head->HasFlag(kMessageReceived)) return ClaimResult::kReceived;
+  const std::optional<MessageHeader> read = ReadHead(host, ds, recNo);
+  if (!read) return NumberedLookup::kFailed;
+  head = *read;
+  return NumberedLookup::kFound;
+}
+
+// The claim inside the open, locked message base.
+ClaimResult ClaimInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t msgNo,
+                               MessageBuffer& message) {
+  isam::RecordRef recNo = 0;
+  MessageHeader head;
+  switch (FindNumberedMessage(host, ds, toName, msgNo, recNo, head)) {
+    case NumberedLookup::kFound:
+      break;
+    case NumberedLookup::kGone:
+      return ClaimResult::kGone;
+    case NumberedLookup::kFailed:
+      return ClaimResult::kFailed;
+  }
+  if (head.HasFlag(kMessageReceived)) return ClaimResult::kReceived;
   return MarkReceived(host, ds, recNo, message) ? ClaimResult::kClaimed : ClaimResult::kFailed;
+}
+
+// The release inside the open, locked message base.
+bool ReleaseInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t msgNo) {
+  isam::RecordRef recNo = 0;
+  MessageHeader head;
+  if (FindNumberedMessage(host, ds, toName, msgNo, recNo, head) != NumberedLookup::kFound) return false;
+  if (!head.HasFlag(kMessageReceived)) return true;
+  MessageBuffer message;
+  return SetReceivedMark(host, ds, recNo, message, false);
 }
 
 }  // namespace
@@ -302,6 +339,16 @@ ClaimResult ClaimMessageTo(HostContext& host, std::string_view toName, int confe
       host.engine.error.ok ? ClaimInMessageBase(host, ds, name, msgNo, message) : ClaimResult::kFailed;
   if (!CloseBracket(host, ds, lockedHere)) return ClaimResult::kFailed;
   return result;
+}
+
+bool ReleaseMessageTo(HostContext& host, std::string_view toName, int conference, std::uint16_t msgNo) {
+  host.hostStatus = HostStatus::kSuccess;
+  const std::string name = UpperCase(toName).substr(0, MessageHeader::kNameCapacity);
+  isam::DataSet* ds = nullptr;
+  if (!OpenHostDataSet(host, HostDataSetKind::kMessageBase, conference, ds)) return false;
+  const bool lockedHere = LockHostDataSet(host, HostDataSetKind::kMessageBase, ds);
+  const bool released = host.engine.error.ok && ReleaseInMessageBase(host, ds, name, msgNo);
+  return CloseBracket(host, ds, lockedHere) && released;
 }
 
 }  // namespace bf::host

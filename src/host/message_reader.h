@@ -94,6 +94,17 @@ enum class ClaimResult : std::uint8_t {
 ClaimResult ClaimMessageTo(HostContext& host, std::string_view toName, int conference, std::uint16_t msgNo,
                            MessageBuffer& message);
 
+// Puts back a message ClaimMessageTo took, in a host operation of its own,
+// so that the next scan finds it again: under the base's exclusive lock the
+// message numbered msgNo addressed to toName is marked not received (flag
+// kMessageReceived clear, the received DateTime cleared), rewritten and
+// re-keyed as a marking is. True when it is unreceived now (also when it
+// was not marked). False when there is no such message any more (the
+// engine's error state ok), or the base cannot be opened, locked, read or
+// closed, or the rewrite fails (a failed rewrite puts back what it changed,
+// and the message stays received). HostStatus is 0.
+bool ReleaseMessageTo(HostContext& host, std::string_view toName, int conference, std::uint16_t msgNo);
+
 // The probe of the search: exact lookups on index 3 of PackName(toName) +
 // NumberKey(n) for n = from, from + 1, ... up to highest, one FindKey under
 // the policy per number, until one is found. n is counted in 32 bits, so

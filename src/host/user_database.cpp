@@ -33,7 +33,8 @@ KeyedSearchResult FindStoredUser(HostContext& host, isam::DataSet* ds, KeyStart 
   KeyedSearchResult result;
   for (const KeyString& key : keys) {
     result = FindRecordUnderKey(host, ds, kUserNameKey, start, key, stored.bytes, isWanted);
-    if (result.outcome != KeyedSearchOutcome::kNotFound) break;
+    // A search that failed is not tried again under the other key.
+    if (result.outcome != KeyedSearchOutcome::kNotFound || !SearchFailure(host, result).ok) break;
   }
   return result;
 }
@@ -89,15 +90,21 @@ bool LoadUser(HostContext& host, std::string_view name, UserRecord& user) {
   const std::string full = UpperCase(name);
   const std::vector<KeyString> keys = SearchKeys(UserLookupKey(name), PackName(NameLastFirst(full)));
   bool found = false;
+  isam::EngineError failure;
   {
     HostBracket bracket(host, kUsers);
     if (bracket.IsOpen()) {
       UserRecord stored;
-      found = FindStoredUser(host, bracket.DataSet(), KeyStart::kAtOrAfter, keys, full, stored).outcome ==
-              KeyedSearchOutcome::kFound;
+      const KeyedSearchResult result = FindStoredUser(host, bracket.DataSet(), KeyStart::kAtOrAfter, keys, full, stored);
+      found = result.outcome == KeyedSearchOutcome::kFound;
       if (found) user = stored;
+      failure = SearchFailure(host, result);
+      if (!bracket.Close()) failure = host.engine.error;
+    } else {
+      failure = host.engine.error;
     }
   }
+  host.engine.error = failure;
   if (!found) host.hostStatus = HostStatus::kNotFound;
   return found;
 }

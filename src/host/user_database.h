@@ -33,7 +33,9 @@ inline constexpr std::string_view kUserKeyAddFailedText = "Unable to load user r
 // under the key of LookupOrder(name) and then under the key of
 // NameLastFirst. True with the record in user and HostStatus 0. False with
 // HostStatus 3 and user unchanged when there is no such user, and also when
-// the database cannot be opened or read.
+// the database cannot be opened or read. The engine's error state tells the
+// two apart: ok when there is no such user, the failure when the database
+// could not be opened, searched, read or closed.
 bool LoadUser(HostContext& host, std::string_view name, UserRecord& user);
 
 // Stores user, a record loaded by LoadUser and changed by the caller, over

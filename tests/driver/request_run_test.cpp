@@ -13,6 +13,8 @@
 #include "platform/console.h"
 #include "host/message_header.h"
 #include "host/message_reader.h"
+#include "host/file_record.h"
+#include "platform/fault_injecting_file_system.h"
 #include "support/request_board.h"
 #include "support/results_screen_text.h"
 
@@ -366,6 +368,140 @@ TEST_F(PassedOverTest, AMissingMessageDirectory) {
   EXPECT_EQ(Transcript().find("Unable to lock file"), std::string::npos);
 }
 
+
+// A user or file database that cannot be read is no caller or file missing
+// from it: the request being decided is shown as the failed lookup shows it
+// but not answered, it is put back, nothing more is taken from the
+// conference, and the run goes on with the next conference and ends with
+// status 1. Once the database is back, the next run answers every request
+// once.
+enum class Damage { kEmptiedUserIndex, kFailingUserReads, kFileIndexItemCount, kGarbageFileData };
+
+struct UnreadableCase {
+  const char* name;
+  Damage damage;
+  const char* file;        // the damaged file below C:\, put back for the next run ("" none)
+  const char* screenLine;  // on the screen for the first request of each conference ("" none)
+  const char* reason;      // its row's word in the log
+  const char* database;    // the diagnostic's words
+};
+
+const UnreadableCase kUnreadableCases[] = {
+    {"EmptiedUserIndex", Damage::kEmptiedUserIndex, "WC/USERS/ALLUSERS.IX", "Cannot find user ", "<UNKNOWN!>",
+     "the user database C:\\WC\\USERS\\ALLUSERS ("},
+    {"FailingUserReads", Damage::kFailingUserReads, "", "Cannot find user ", "<UNKNOWN!>",
+     "the user database C:\\WC\\USERS\\ALLUSERS ("},
+    {"FileIndexItemCount", Damage::kFileIndexItemCount, "WC/FILES/ALLFILES.IX", "", "File not found.",
+     "the file database C:\\WC\\FILES\\ALLFILES ("},
+    {"GarbageFileData", Damage::kGarbageFileData, "WC/FILES/ALLFILES.DAT", "", "File not found.",
+     "the file database C:\\WC\\FILES\\ALLFILES ("},
+};
+
+class UnreadableDatabaseTest : public RequestRunTest, public ::testing::WithParamInterface<UnreadableCase> {
+ protected:
+  void Apply(Damage damage) {
+    switch (damage) {
+      case Damage::kEmptiedUserIndex:
+        t.drive.dir.WriteFile("WC/USERS/ALLUSERS.IX", "");
+        return;
+      case Damage::kFailingUserReads:
+        FailEveryReadOfTheEvaluation();
+        return;
+      case Damage::kFileIndexItemCount: {
+        // The root page of the one key says it holds 63 entries.
+        const std::size_t pageSize = 6 + 62 * (static_cast<std::size_t>(host::kFileNameKeyLength) + 9);
+        std::string index = t.drive.dir.ReadFile("WC/FILES/ALLFILES.IX").value_or("");
+        ASSERT_GE(index.size(), 20U);
+        const std::size_t root =
+            static_cast<std::uint8_t>(index[16]) | static_cast<std::size_t>(static_cast<std::uint8_t>(index[17])) << 8;
+        ASSERT_GE(index.size(), root * pageSize + 2);
+        index[root * pageSize] = 63;
+        index[root * pageSize + 1] = 0;
+        t.drive.dir.WriteFile("WC/FILES/ALLFILES.IX", index);
+        return;
+      }
+      case Damage::kGarbageFileData:
+        t.drive.dir.WriteFile("WC/FILES/ALLFILES.DAT", std::string(700, '\xA5'));
+        return;
+    }
+  }
+
+  // Every read of an evaluation fails (the scan and the claim read well).
+  void FailEveryReadOfTheEvaluation() {
+    const auto evaluate = run.steps.evaluateRequest;
+    run.steps.evaluateRequest = [this, evaluate](RunState& r, const RequestRecord& request, int conference) {
+      t.files.Fail(platform::FileCall::kRead, 1, platform::kDosGeneralFailure, platform::Repeat::kFromThenOn);
+      const bool granted = evaluate(r, request, conference);
+      t.files.Reset();
+      return granted;
+    };
+  }
+
+  bool Received(int conference, std::uint16_t number) {
+    for (const StoredMessage& m : MessagesTo(conference, "FILE REQUEST")) {
+      if (m.header.Number() == number) return m.header.HasFlag(host::kMessageReceived);
+    }
+    ADD_FAILURE() << "no request " << number << " in conference " << conference;
+    return false;
+  }
+};
+
+TEST_P(UnreadableDatabaseTest, TheRequestGoesBackAndTheNextRunAnswersIt) {
+  const UnreadableCase& c = GetParam();
+  AddRequests(1, {RequestMessage(1, "ANN SMITH", "TOOLS.ZIP"), RequestMessage(2, "BEN JONES", "READ.ME")});
+  AddRequests(2, {RequestMessage(1, "EVE PRICE", "READ.ME")});
+  CreateBoard(board);
+  const std::string file = c.file;
+  const std::string kept = file.empty() ? "" : t.drive.dir.ReadFile(file).value_or("");
+  run.steps = ProgramRequestSteps();
+  Apply(c.damage);
+
+  EXPECT_EQ(RunRequestProcessor(run), kExitIncomplete);
+  const std::string reason = c.reason;
+  EXPECT_EQ(LogTexts(), (std::vector<std::string>{"User: ANN SMITH denied TOOLS.ZIP because " + reason,
+                                                  "User: EVE PRICE denied READ.ME because " + reason}));
+  const std::string screen = Transcript();
+  if (!std::string(c.screenLine).empty()) {
+    EXPECT_NE(screen.find(c.screenLine + std::string("ANN SMITH")), std::string::npos) << screen;
+    EXPECT_NE(screen.find(c.screenLine + std::string("EVE PRICE")), std::string::npos) << screen;
+  }
+  EXPECT_NE(screen.find("Conferences stopped at an unreadable database: 2"), std::string::npos) << screen;
+  ASSERT_EQ(run.diagnostics.Lines().size(), 2U);
+  const std::vector<std::string> requests = {"ANN SMITH (TOOLS.ZIP)", "EVE PRICE (READ.ME)"};
+  for (std::size_t i = 0; i < 2; ++i) {
+    const std::string& line = run.diagnostics.Lines()[i];
+    EXPECT_EQ(line.rfind("conference " + std::to_string(i + 1) + ": cannot read " + c.database, 0), 0U) << line;
+    EXPECT_NE(line.find("; the request of " + requests[i] + " is left for the next run"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(Replies().empty()) << "nothing is answered";
+  EXPECT_TRUE(AttachmentCopies().empty());
+  EXPECT_FALSE(Received(1, 1));
+  EXPECT_FALSE(Received(1, 2)) << "nothing more is claimed from the conference";
+  EXPECT_FALSE(Received(2, 1));
+
+  // The database back: the next run answers each request once, the one
+  // after it nothing.
+  if (!file.empty()) t.drive.dir.WriteFile(file, kept);
+  run.steps = ProgramRequestSteps();
+  run.diagnostics = Diagnostics();
+  run.tally = RunTally();
+  EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
+  EXPECT_TRUE(run.diagnostics.Lines().empty());
+  for (int conference : {1, 2}) {
+    for (const StoredMessage& m : MessagesTo(conference, "FILE REQUEST"))
+      EXPECT_TRUE(m.header.HasFlag(host::kMessageReceived)) << m.header.Number();
+  }
+  EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
+  EXPECT_EQ(MessagesTo(1, "ANN SMITH").size(), 1U);
+  EXPECT_EQ(MessagesTo(1, "BEN JONES").size(), 1U);
+  EXPECT_EQ(MessagesTo(2, "EVE PRICE").size(), 1U);
+  EXPECT_EQ(Replies().size(), 3U) << "none answered twice";
+  EXPECT_EQ(LogTexts().size(), 5U);
+  EXPECT_EQ(BoardFindings(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, UnreadableDatabaseTest, ::testing::ValuesIn(kUnreadableCases),
+                         [](const ::testing::TestParamInfo<UnreadableCase>& param) { return param.param.name; });
 
 // An engine that cannot start (a network type the engine has no lock mode
 // for) serves nothing: one line says why, no request is taken, and the run

@@ -38,6 +38,7 @@
 #include "isam/integrity_check.h"
 #include "platform/cp437.h"
 #include "support/current_directory_guard.h"
+#include "support/log_texts.h"
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_platform.h"
@@ -171,17 +172,7 @@ class SampleBoardRun : public ::testing::Test {
   }
 
   // The log's lines without their date and time.
-  std::vector<std::string> LogTexts() const {
-    std::vector<std::string> texts;
-    const std::string log = t.drive.dir.ReadFile("WC/BRAMBIX.LOG").value_or("");
-    for (std::size_t at = 0; at < log.size();) {
-      const std::size_t end = log.find("\r\n", at);
-      if (end == std::string::npos) break;
-      texts.push_back(log.substr(at + 16, end - at - 16));
-      at = end + 2;
-    }
-    return texts;
-  }
+  std::vector<std::string> LogTexts() const { return test::LogTexts(t.drive.dir); }
 
   // The request as the scan makes it from the message.
   driver::RequestRecord RequestOf(const SampleRequest& r) const {

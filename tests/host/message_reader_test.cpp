@@ -608,5 +608,57 @@ TEST_F(MessageReaderTest, AClaimMarksOnlyAnUnreceivedMessageAndAFaultNeverPasses
   }
 }
 
+// A claimed message put back is as the scan first found it: unreceived,
+// listed for its addressee again, its text whole; a fault at any I/O call
+// leaves it either put back or still claimed, never half of each.
+TEST_F(MessageReaderTest, AReleasePutsAClaimedMessageBackForTheNextScan) {
+  WriteBase({{1, "FILE REQUEST", kMessagePosted, 3000}, {2, "FILE REQUEST"}});
+  const boardkit::StoredMessage before = *Stored(1);
+  MessageBuffer message;
+  ASSERT_EQ(ClaimMessageTo(host, kRequests, kConference, 1, message), ClaimResult::kClaimed);
+  EXPECT_EQ(EntriesOf(5), 1);
+
+  EXPECT_TRUE(ReleaseMessageTo(host, "file request", kConference, 1));
+  const boardkit::StoredMessage after = *Stored(1);
+  EXPECT_EQ(after.header.bytes, before.header.bytes);
+  EXPECT_EQ(after.text, before.text);
+  EXPECT_EQ(EntriesOf(5), 2);
+  EXPECT_EQ(MessageBaseFindings(engine, kBase), "");
+  EXPECT_TRUE(ReleaseMessageTo(host, kRequests, kConference, 2)) << "never claimed: nothing to do";
+  EXPECT_EQ(Scan(kRequests), (std::vector<std::uint16_t>{1, 2}));
+
+  EXPECT_FALSE(ReleaseMessageTo(host, kRequests, kConference, 3));
+  EXPECT_TRUE(engine.error.ok) << "no such message is no failure";
+  EXPECT_FALSE(ReleaseMessageTo(host, kRequests, 999, 1)) << "no such conference";
+
+  for (const FileCall kind : {FileCall::kOpen, FileCall::kRead, FileCall::kWrite, FileCall::kLock}) {
+    bool released = false;
+    test::RunFaultLoop(
+        t.files,
+        [&] {
+          WriteBase({{1, "FILE REQUEST", kMessagePosted, 3000}});
+          MessageBuffer claimed;
+          ASSERT_EQ(ClaimMessageTo(host, kRequests, kConference, 1, claimed), ClaimResult::kClaimed);
+          t.console.ClrScr();
+        },
+        [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied); },
+        [&](std::uint32_t) { released = ReleaseMessageTo(host, kRequests, kConference, 1); },
+        [&](std::uint32_t n, bool injected) {
+          SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", failure at " + std::to_string(n));
+          EXPECT_FALSE(isam::EngineStarted(engine));
+          if (!injected) {
+            EXPECT_TRUE(released);
+          }
+          if (t.console.ScreenText().find(kEngineStopForcedText) != std::string::npos) return;
+          const std::optional<boardkit::StoredMessage> stored = Stored(1);
+          ASSERT_TRUE(stored);
+          EXPECT_EQ(stored->text, before.text);
+          EXPECT_EQ(stored->header.HasFlag(kMessageReceived), !released);
+          EXPECT_EQ(EntriesOf(5), released ? 1 : 0);
+          EXPECT_EQ(MessageBaseFindings(engine, kBase), "");
+        });
+  }
+}
+
 }  // namespace
 }  // namespace bf::host
