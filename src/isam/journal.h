@@ -75,7 +75,11 @@
 //      record with an unknown tag, a key number, page number or item count
 //      out of range, a page that fails the page checks or a header image
 //      that cannot belong to the data set refuses the journal with 10180,
-//      and nothing of the data set is written.
+//      and nothing of the data set is written. One exception: a bad record
+//      lying where the disk never wrote (the rest of its first sector, or a
+//      whole 512-byte sector it reaches into, holds only zeros, which no
+//      record does) was cut short by a crash before any flush, so nothing
+//      after it was relied on: the journal ends before it.
 //
 // States: Empty (1 byte) -> filling during a change -> flushed (before
 // the first overwrite) -> Empty again by TruncateJournal (the change done)

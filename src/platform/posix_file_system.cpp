@@ -259,9 +259,11 @@ DosStatus PosixFileSystem::Delete(std::string_view path) {
 DosStatus PosixFileSystem::Commit(DosHandle handle) {
   HandleEntry* entry = Find(handle);
   if (!entry) return DosStatus::Fail(kDosInvalidHandle);
+  // The data and what reading it back needs (the size), not the times:
+  // what a journal's order of writes relies on, at less cost than fsync.
   int result;
   do {
-    result = ::fsync(entry->fd.get());
+    result = ::fdatasync(entry->fd.get());
   } while (result != 0 && errno == EINTR);
   return result == 0 ? DosStatus::Ok() : Errno();
 }
