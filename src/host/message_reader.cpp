@@ -78,7 +78,12 @@ class MessageEntries {
     KeyString& held = held_[Slot(k)];
     if (held == key) return true;
     if (!held.empty()) {
-      if (!isam::DeleteKey(host.engine, ds, k, recNo, View(held))) return false;
+      // An entry that is not there was taken out by a marking cut short
+      // between its steps (a kill): taking it out is done already.
+      if (!isam::DeleteKey(host.engine, ds, k, recNo, View(held))) {
+        if (host.engine.error.code != code::kDeleteKeyNotFound) return false;
+        isam::ResetEngineError(host.engine.error);
+      }
       held.clear();
     }
     if (!key.empty()) {

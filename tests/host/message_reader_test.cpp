@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "boardkit/engine_session.h"
 #include "boardkit/message_base_writer.h"
 #include "host/date_time.h"
 #include "host/host_data_set.h"
@@ -611,6 +612,34 @@ TEST_F(MessageReaderTest, AClaimMarksOnlyAnUnreceivedMessageAndAFaultNeverPasses
 // A claimed message put back is as the scan first found it: unreceived,
 // listed for its addressee again, its text whole; a fault at any I/O call
 // leaves it either put back or still claimed, never half of each.
+// A marking cut short by a kill between its steps has taken the entries
+// that change out of the index, but not yet rewritten the message: the next
+// claim finishes the marking instead of failing on the missing entries.
+TEST_F(MessageReaderTest, AClaimFinishesAMarkingCutShortBetweenItsSteps) {
+  WriteBase({{1, "FILE REQUEST"}, {2, "FILE REQUEST"}});
+  const boardkit::StoredMessage before = *Stored(2);
+  MessageHeader received = before.header;
+  received.SetFlags(received.Flags() | kMessageReceived);
+  int changing = 0;
+  {
+    boardkit::EngineSession session(engine);
+    isam::DataSet* ds = nullptr;
+    ASSERT_TRUE(session.Open(kBase, false, ds)) << engine.error.code;
+    for (int k = 1; k <= kMessageKeyCount; ++k) {
+      const KeyString key = MessageKey(before.header, k);
+      if (key.empty() || key == MessageKey(received, k)) continue;
+      ASSERT_TRUE(isam::DeleteKey(engine, ds, k, before.recNo, AsBytes(key))) << engine.error.code;
+      ++changing;
+    }
+  }
+  ASSERT_GT(changing, 0) << "the mark changes at least one entry";
+  MessageBuffer message;
+  EXPECT_EQ(ClaimMessageTo(host, kRequests, kConference, 2, message), ClaimResult::kClaimed);
+  EXPECT_TRUE(Stored(2)->header.HasFlag(kMessageReceived));
+  EXPECT_FALSE(Stored(1)->header.HasFlag(kMessageReceived));
+  EXPECT_EQ(MessageBaseFindings(engine, kBase), "");
+}
+
 TEST_F(MessageReaderTest, AReleasePutsAClaimedMessageBackForTheNextScan) {
   WriteBase({{1, "FILE REQUEST", kMessagePosted, 3000}, {2, "FILE REQUEST"}});
   const boardkit::StoredMessage before = *Stored(1);
