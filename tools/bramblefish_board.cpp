@@ -65,7 +65,8 @@ constexpr std::string_view kUsage =
     "repair  rebuilds the indexes of every data set (or of those named, such as MSG001) left\n"
     "        with an update in progress or whose indexes fail the check, from its records,\n"
     "        keeping the old files beside it as NAME.DBK and NAME.IBK; run it while no node\n"
-    "        uses the board (a data set another node holds is left alone).\n"
+    "        uses the board (a data set another node holds is left alone). Without DATASET it\n"
+    "        also removes the attachment copies no message names (verify warns of them).\n"
     "HOME is the board's home directory, the one holding MAKEWILD.DAT; DOS paths inside\n"
     "the board are resolved through BRAMBLEFISH_DRIVE_X, as bramblefish resolves them.\n";
 
@@ -265,10 +266,12 @@ int Repair(const std::vector<std::string_view>& args) {
     std::cout << r.name << ": " << r.text << "\n";
     for (const std::string& note : r.notes) std::cout << r.name << ":   " << boardkit::Utf8FromCp437(note) << "\n";
   }
+  for (const std::string& line : repair.orphanCopies.lines) std::cout << line << "\n";
   std::cout << repair.Count(boardkit::RepairOutcome::kRebuilt) << " rebuilt, "
             << repair.Count(boardkit::RepairOutcome::kSound) << " sound, "
             << repair.Count(boardkit::RepairOutcome::kRefused) << " not repaired.\n";
-  return repair.Count(boardkit::RepairOutcome::kRefused) == 0 ? kExitDone : kExitFindings;
+  const bool done = repair.Count(boardkit::RepairOutcome::kRefused) == 0 && repair.orphanCopies.failed == 0;
+  return done ? kExitDone : kExitFindings;
 }
 
 }  // namespace
