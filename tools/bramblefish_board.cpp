@@ -78,7 +78,8 @@ constexpr std::string_view kExplanation =
     "repair  rebuilds the indexes of every data set (or of those named, such as MSG001) left\n"
     "        with an update in progress or whose indexes fail the check, from its records,\n"
     "        keeping the old files beside it as NAME.DBK and NAME.IBK; run it while no node\n"
-    "        uses the board (a data set another node holds is left alone).\n"
+    "        uses the board (a data set another node holds is left alone). Without DATASET it\n"
+    "        also removes the attachment copies no message names (verify warns of them).\n"
     "recover rolls back every journal a change cut short left in the board's .DIA files,\n"
     "        as the next run would, and tells what it replayed.\n"
     "HOME is the board's home directory, the one holding MAKEWILD.DAT; DOS paths inside\n"
@@ -313,10 +314,12 @@ int Repair(const std::vector<std::string_view>& args) {
     std::cout << boardkit::Shown(r.name) << ": " << boardkit::Shown(r.text) << "\n";
     for (const std::string& note : r.notes) std::cout << boardkit::Shown(r.name) << ":   " << boardkit::Shown(note) << "\n";
   }
+  for (const std::string& line : repair.orphanCopies.lines) std::cout << line << "\n";
   std::cout << repair.Count(boardkit::RepairOutcome::kRebuilt) << " rebuilt, "
             << repair.Count(boardkit::RepairOutcome::kSound) << " sound, "
             << repair.Count(boardkit::RepairOutcome::kRefused) << " not repaired.\n";
-  return repair.Count(boardkit::RepairOutcome::kRefused) == 0 ? kExitDone : kExitFindings;
+  const bool done = repair.Count(boardkit::RepairOutcome::kRefused) == 0 && repair.orphanCopies.failed == 0;
+  return done ? kExitDone : kExitFindings;
 }
 
 int Recover(const std::vector<std::string_view>& args) {

@@ -544,6 +544,7 @@ BoardRepair RepairBoard(isam::Engine& engine, const BoardFiles& board, std::span
     if (!Exists(engine, name + ".DAT")) continue;
     repair.dataSets.push_back(DataSetRepairer(engine, name, std::move(kind)).Run());
   }
+  if (only.empty()) repair.orphanCopies = RemoveOrphanCopies(engine, board);
   return repair;
 }
 

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "boardkit/board_reader.h"
+#include "boardkit/orphan_copies.h"
 
 namespace bf::isam {
 struct Engine;
@@ -58,6 +59,9 @@ struct BoardRepair {
   std::vector<DataSetRepair> dataSets;
   // Names asked for that are no data set of the board.
   std::vector<std::string> unknown;
+  // The attachment copies no message names, removed once the data sets are
+  // done (only when the whole board is repaired).
+  OrphanCopyRemoval orphanCopies;
 
   std::size_t Count(RepairOutcome outcome) const;
 };

@@ -7,6 +7,7 @@
 #include "boardkit/engine_session.h"
 #include "boardkit/file_database_writer.h"
 #include "boardkit/message_base_writer.h"
+#include "boardkit/orphan_copies.h"
 #include "boardkit/user_database_writer.h"
 #include "isam/data_set.h"
 #include "isam/engine.h"
@@ -72,6 +73,7 @@ class Verifier {
       return files.size();
     });
     for (std::size_t c = 0; c < board_.conferences.size(); ++c) CheckConference(static_cast<int>(c));
+    for (BoardFinding& f : OrphanCopyFindings(engine_, board_)) result_.findings.push_back(std::move(f));
     return std::move(result_);
   }
 

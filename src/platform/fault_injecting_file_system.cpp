@@ -129,6 +129,11 @@ DosStatus FaultInjectingFileSystem::MakeDirectory(std::string_view path) {
   return fault.ok() ? inner_.MakeDirectory(path) : fault;
 }
 
+DosResult<std::vector<std::string>> FaultInjectingFileSystem::ListFiles(std::string_view directory) {
+  const DosStatus fault = Check(FileCall::kDirectory);
+  return fault.ok() ? inner_.ListFiles(directory) : DosResult<std::vector<std::string>>{fault};
+}
+
 DosStatus FaultInjectingFileSystem::SetCurrentDirectory(std::string_view path) {
   const DosStatus fault = Check(FileCall::kDirectory);
   return fault.ok() ? inner_.SetCurrentDirectory(path) : fault;

@@ -31,7 +31,7 @@ enum class FileCall : std::uint8_t {
   kFlush,      // Commit, Duplicate
   kLock,       // LockRange, UnlockRange
   kDelete,     // Delete
-  kDirectory,  // GetAttributes, MakeDirectory, SetCurrentDirectory
+  kDirectory,  // GetAttributes, MakeDirectory, SetCurrentDirectory, ListFiles
 };
 inline constexpr std::size_t kFileCallKinds = 9;
 
@@ -71,6 +71,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   DosResult<UniqueFile> CreateUnique(std::string_view directory) override;
   DosResult<FileAttributes> GetAttributes(std::string_view path) override;
   DosStatus MakeDirectory(std::string_view path) override;
+  DosResult<std::vector<std::string>> ListFiles(std::string_view directory) override;
   std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
   DosStatus SetCurrentDirectory(std::string_view path) override;
   DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;

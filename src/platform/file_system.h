@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/dos_error.h"
 
@@ -92,6 +93,11 @@ class FileSystem {
 
   // 39h.
   virtual DosStatus MakeDirectory(std::string_view path) = 0;
+
+  // 4Eh / 4Fh over "*.*" with normal attributes: the names of the plain
+  // files directly in the directory (no directories, links or devices),
+  // sorted. Errors: 3 when the directory does not exist, 5.
+  virtual DosResult<std::vector<std::string>> ListFiles(std::string_view directory) = 0;
 
   // 47h / 3Bh: the current directory as a DOS path ending without "\"
   // (a native path when no drive maps it).

@@ -1,5 +1,6 @@
 #include "platform/posix_file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -333,6 +334,27 @@ DosStatus PosixFileSystem::MakeDirectory(std::string_view path) {
   // DOS answers "access denied" for a name that is taken.
   if (errno == EEXIST) return DosStatus::Fail(kDosAccessDenied);
   return DosStatusFromPathErrno(errno, host.value);
+}
+
+DosResult<std::vector<std::string>> PosixFileSystem::ListFiles(std::string_view directory) {
+  const DosResult<std::string> host = drives_.ToHost(directory);
+  if (!host.ok()) return Failed<std::vector<std::string>>(host.status);
+  DIR* dir = ::opendir(host.value.c_str());
+  if (dir == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) return Failed<std::vector<std::string>>(DosStatus::Fail(kDosPathNotFound));
+    return Failed<std::vector<std::string>>(DosStatusFromPathErrno(errno, host.value));
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat info {};
+    // Never through a link: only what lies in the directory itself counts.
+    if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(dir);
+  std::ranges::sort(names);
+  return {DosStatus::Ok(), std::move(names)};
 }
 
 std::string PosixFileSystem::CurrentDirectory() { return drives_.CurrentDirectory(); }

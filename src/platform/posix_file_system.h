@@ -62,6 +62,7 @@ class PosixFileSystem final : public FileSystem {
   DosResult<UniqueFile> CreateUnique(std::string_view directory) override;
   DosResult<FileAttributes> GetAttributes(std::string_view path) override;
   DosStatus MakeDirectory(std::string_view path) override;
+  DosResult<std::vector<std::string>> ListFiles(std::string_view directory) override;
   std::string CurrentDirectory() override;
   DosStatus SetCurrentDirectory(std::string_view path) override;
   DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;

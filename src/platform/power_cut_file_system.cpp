@@ -248,6 +248,11 @@ DosResult<FileAttributes> PowerCutFileSystem::GetAttributes(std::string_view pat
   return inner_.GetAttributes(path);
 }
 
+DosResult<std::vector<std::string>> PowerCutFileSystem::ListFiles(std::string_view directory) {
+  if (cut_) return DosResult<std::vector<std::string>>{Off()};
+  return inner_.ListFiles(directory);
+}
+
 DosStatus PowerCutFileSystem::MakeDirectory(std::string_view path) {
   if (cut_) return Off();
   return inner_.MakeDirectory(path);

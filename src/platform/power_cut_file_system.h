@@ -75,6 +75,7 @@ class PowerCutFileSystem final : public FileSystem {
   DosResult<DosHandle> Duplicate(DosHandle handle) override;
   DosResult<UniqueFile> CreateUnique(std::string_view directory) override;
   DosResult<FileAttributes> GetAttributes(std::string_view path) override;
+  DosResult<std::vector<std::string>> ListFiles(std::string_view directory) override;
   DosStatus MakeDirectory(std::string_view path) override;
   std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
   DosStatus SetCurrentDirectory(std::string_view path) override;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,37 @@ TEST_F(BoardToolTest, AJournalLeftBehindIsNamedByVerifyAndRolledBackByRecover) {
   EXPECT_NE(refused.output.find(", engine code 10180); nothing of it was written"), std::string::npos) << refused.output;
   EXPECT_EQ(dir.ReadFile("WC/USERS/ALLUSERS.DIA").value(), bad);
   EXPECT_EQ(dir.ReadFile("WC/USERS/ALLUSERS.DAT").value(), data);
+}
+
+// A copy left in the attachment directory with no message naming it (a run
+// cut short between the copy and its reply) is a warning of verify, and
+// repair removes it; the copies the replies name stay.
+TEST_F(BoardToolTest, AnAttachmentCopyNoMessageNamesIsReportedAndRemoved) {
+  CreateSample();
+  const ProgramResult served = test::RunBramblefishOn(dir.path());
+  ASSERT_EQ(served.exitStatus, 0) << served.errors;
+  std::vector<std::string> replyCopies;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.PathOf("WC/ATTACH")))
+    replyCopies.push_back(entry.path().filename().string());
+  ASSERT_FALSE(replyCopies.empty()) << "the run sent files";
+  dir.WriteFile("WC/ATTACH/0000FFFF", "left behind");
+
+  const ProgramResult verified = Run({"verify", "C:\\WC\\"});
+  EXPECT_EQ(verified.exitStatus, 1) << verified.output;
+  EXPECT_NE(verified.output.find("C:\\WC\\ATTACH\\0000FFFF: warning: an attachment copy no message names\n"),
+            std::string::npos)
+      << verified.output;
+  EXPECT_NE(verified.output.find("1 findings (0 errors, 1 warnings).\n"), std::string::npos) << verified.output;
+
+  const ProgramResult repaired = Run({"repair", "C:\\WC\\"});
+  EXPECT_EQ(repaired.exitStatus, 0) << repaired.output << repaired.errors;
+  EXPECT_NE(repaired.output.find("C:\\WC\\ATTACH\\0000FFFF: removed (an attachment copy no message names)\n"),
+            std::string::npos)
+      << repaired.output;
+  EXPECT_FALSE(dir.Exists("WC/ATTACH/0000FFFF"));
+  for (const std::string& copy : replyCopies) EXPECT_TRUE(dir.Exists("WC/ATTACH/" + copy)) << copy;
+  const ProgramResult clean = Run({"verify", "C:\\WC\\"});
+  EXPECT_EQ(clean.exitStatus, 0) << clean.output;
 }
 
 TEST_F(BoardToolTest, DumpsAreJson) {

@@ -419,6 +419,20 @@ TEST_F(PosixFileSystemTest, MakeDirectoryFailsAsDosDoes) {
   EXPECT_EQ(files().MakeDirectory("Q:\\NEW").error, kDosInvalidDrive);
 }
 
+TEST_F(PosixFileSystemTest, ListFilesGivesThePlainFilesOfADirectorySorted) {
+  dir().WriteFile("WC/ATTACH/0000BBBB", "b");
+  dir().WriteFile("WC/ATTACH/0000aaaa", "a");
+  dir().WriteFile("WC/ATTACH/SUB/INNER.DAT", "not directly in it");
+  dir().WriteFile("OUTSIDE.DAT", "o");
+  std::filesystem::create_symlink(dir().PathOf("OUTSIDE.DAT"), dir().PathOf("WC/ATTACH/LINK.DAT"));
+  const DosResult<std::vector<std::string>> listed = files().ListFiles("c:\\wc\\attach\\");
+  ASSERT_TRUE(listed.ok()) << listed.status.error;
+  EXPECT_EQ(listed.value, (std::vector<std::string>{"0000BBBB", "0000aaaa"}));
+  EXPECT_EQ(files().ListFiles("C:\\WC\\NODIR\\").status.error, kDosPathNotFound);
+  EXPECT_EQ(files().ListFiles("C:\\WC\\ATTACH\\0000BBBB").status.error, kDosPathNotFound);
+  EXPECT_EQ(files().ListFiles("Q:\\").status.error, kDosInvalidDrive);
+}
+
 TEST_F(PosixFileSystemTest, CurrentDirectoryIsReportedAndSetInDosForm) {
   test::CurrentDirectoryGuard guard;
   dir().WriteFile("WC/HELP.MSG", "help");

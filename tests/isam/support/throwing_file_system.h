@@ -51,6 +51,9 @@ class ThrowingFileSystem final : public platform::FileSystem {
     return inner_.GetAttributes(path);
   }
   platform::DosStatus MakeDirectory(std::string_view path) override { return inner_.MakeDirectory(path); }
+  platform::DosResult<std::vector<std::string>> ListFiles(std::string_view directory) override {
+    return inner_.ListFiles(directory);
+  }
   std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
   platform::DosStatus SetCurrentDirectory(std::string_view path) override { return inner_.SetCurrentDirectory(path); }
   platform::DosStatus LockRange(platform::DosHandle handle, std::uint32_t offset, std::uint32_t length) override {
