@@ -539,10 +539,11 @@ BoardRepair RepairBoard(isam::Engine& engine, const BoardFiles& board, std::span
     }
   }
   if (!repair.unknown.empty()) return repair;
-  for (auto& [name, kind] : targets) {
+  for (auto& target : targets) {
+    const std::string& name = target.first;
     if (!only.empty() && std::ranges::none_of(only, [&](const std::string& a) { return Matches(name, a); })) continue;
     if (!Exists(engine, name + ".DAT")) continue;
-    repair.dataSets.push_back(DataSetRepairer(engine, name, std::move(kind)).Run());
+    repair.dataSets.push_back(DataSetRepairer(engine, name, std::move(target.second)).Run());
   }
   if (only.empty()) repair.orphanCopies = RemoveOrphanCopies(engine, board);
   return repair;
