@@ -40,6 +40,15 @@ std::string Member(const std::string& path, std::string_view key) {
   return path.empty() ? std::string(key) : path + "." + std::string(key);
 }
 
+// A field name from the description as the error line shows it: as written
+// when it is plain printable ASCII, else as a JSON string with every other
+// character escaped, so that no control byte (a line end, ESC) reaches the
+// terminal.
+std::string ShownKey(const std::string& key) {
+  const bool plain = std::ranges::all_of(key, [](char c) { return c >= 0x20 && c < 0x7F; });
+  return plain ? key : Json(key).dump(-1, ' ', true);
+}
+
 // "YYYY-MM-DD", optionally followed by " HH:MM" or " HH:MM:SS".
 std::optional<platform::LocalDateTime> ParseStamp(std::string_view text, bool withTime) {
   const auto number = [&](std::size_t at, std::size_t digits, int& out) {
@@ -85,7 +94,7 @@ class Reader {
     }
     for (const auto& [key, value] : j.items()) {
       if (std::ranges::find(allowed, std::string_view(key)) == allowed.end()) {
-        Fail(Member(path, key), "unknown field");
+        Fail(Member(path, ShownKey(key)), "unknown field");
         return false;
       }
     }

@@ -139,6 +139,7 @@ TEST(BoardJsonMistakes, EachMistakeIsNamed) {
       {R"({"users": [{"name": "A", "uploads": 72e900}]})", "not valid JSON"},
       {R"([])", "the description: expected an object"},
       {R"({"usres": []})", "usres: unknown field"},
+      {R"({"users": [{"na\r\nme\u001b[2J": 1}]})", R"(users[0]."na\r\nme\u001b[2J": unknown field)"},
       {R"({"users": [{"name": "A"}, {"name": "B", "uplods": 1}]})", "users[1].uplods: unknown field"},
       {R"({"users": [{"name": "A", "uploads": 65536}]})",
        "users[0].uploads: expected a whole number from 0 to 65535"},
