@@ -244,7 +244,9 @@ TEST_F(FailedChangeTest, AKeyedChangeThatFailsHalfWayIsNeverMarkedSound) {
     EXPECT_GT(runs, 3u);
     // A deletion reads the neighbours its repairs will need before it
     // changes anything, so in these runs a failed read comes first.
-    if (kind != FileCall::kRead) EXPECT_GT(keptUnsound, 0) << "no failure came after a change";
+    if (kind != FileCall::kRead) {
+      EXPECT_GT(keptUnsound, 0) << "no failure came after a change";
+    }
   }
 }
 
