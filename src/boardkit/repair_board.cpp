@@ -86,7 +86,9 @@ std::string_view LastPart(std::string_view name) {
   return separator == std::string_view::npos ? name : name.substr(separator + 1);
 }
 
-std::string Directory(std::string_view name) { return std::string(name.substr(0, name.size() - LastPart(name).size())); }
+std::string Directory(std::string_view name) {
+  return std::string(name.substr(0, name.size() - LastPart(name).size()));
+}
 
 std::string CodeText(const isam::Engine& engine) { return " (engine code " + std::to_string(engine.error.code) + ")"; }
 
@@ -198,7 +200,9 @@ class NodeExclusion {
     held_ = true;
   }
   ~NodeExclusion() {
-    for (std::size_t i = 0; i < taken_; ++i) engine_.platform.files.UnlockRange(dia_.file.handle, ranges_[i].first, ranges_[i].second);
+    for (std::size_t i = 0; i < taken_; ++i) {
+      engine_.platform.files.UnlockRange(dia_.file.handle, ranges_[i].first, ranges_[i].second);
+    }
   }
   NodeExclusion(const NodeExclusion&) = delete;
   NodeExclusion& operator=(const NodeExclusion&) = delete;
@@ -244,7 +248,8 @@ std::optional<std::set<isam::RecordRef>> FreeRecords(isam::Engine& engine, isam:
   std::set<isam::RecordRef> free;
   std::vector<std::uint8_t> record = RecordBuffer(ds);
   for (isam::RecordRef recNo = data.freeHead; recNo != -1;) {
-    if (recNo < 1 || recNo > data.highWater || free.contains(recNo) || std::cmp_greater_equal(free.size(), data.freeCount)) {
+    if (recNo < 1 || recNo > data.highWater || free.contains(recNo) ||
+        std::cmp_greater_equal(free.size(), data.freeCount)) {
       return std::nullopt;
     }
     if (!isam::GetRecord(engine, ds, recNo, record, false)) return std::nullopt;
@@ -379,7 +384,10 @@ class IndexBuilder {
 class DataSetRepairer {
  public:
   DataSetRepairer(isam::Engine& engine, std::string name, DataSetKind kind)
-      : engine_(engine), name_(std::move(name)), kind_(std::move(kind)), scratch_(Directory(name_) + std::string(kScratchName)) {
+      : engine_(engine),
+        name_(std::move(name)),
+        kind_(std::move(kind)),
+        scratch_(Directory(name_) + std::string(kScratchName)) {
     result_.name = name_;
   }
 
@@ -388,7 +396,8 @@ class DataSetRepairer {
     if (!header) return Refuse("its DataFile cannot be read" + CodeText(engine_));
     if (!Describes(*header)) {
       return Refuse("its DataFile header (record length " + std::to_string(header->recordLength) + ", " +
-                    std::to_string(header->keyCount) + " keys) is not that of a data set of " + std::string(kind_.what));
+                    std::to_string(header->keyCount) + " keys) is not that of a data set of " +
+                    std::string(kind_.what));
     }
     if (HoldsJournal(engine_, File(name_, "DIA"))) {
       return Refuse("its .DIA file holds the journal of a change cut short, which must be rolled back first");
@@ -472,7 +481,9 @@ class DataSetRepairer {
       }
     }
     if (const std::optional<std::string> failure = BuildScratch()) return failure;
-    if (!CopyWholeFile(engine_, File(name_, "DAT"), File(name_, "DBK"))) return "backing up its DataFile" + CodeText(engine_);
+    if (!CopyWholeFile(engine_, File(name_, "DAT"), File(name_, "DBK"))) {
+      return "backing up its DataFile" + CodeText(engine_);
+    }
     if (Exists(engine_, File(name_, "IX")) && !CopyWholeFile(engine_, File(name_, "IX"), File(name_, "IBK"))) {
       return "backing up its IndexFile" + CodeText(engine_);
     }
@@ -489,7 +500,8 @@ class DataSetRepairer {
   std::optional<std::string> BuildScratch() {
     {
       EngineSession session(engine_);
-      if (!session.Started() || !isam::CreateDataSet(engine_, scratch_, std::max(kind_.recordLength, kind_.leastRecordLength), kind_.keys)) {
+      const std::int32_t recordLength = std::max(kind_.recordLength, kind_.leastRecordLength);
+      if (!session.Started() || !isam::CreateDataSet(engine_, scratch_, recordLength, kind_.keys)) {
         return "creating the new indexes" + CodeText(engine_);
       }
     }
@@ -522,7 +534,8 @@ bool Matches(const std::string& name, const std::string& asked) {
 }  // namespace
 
 std::size_t BoardRepair::Count(RepairOutcome outcome) const {
-  return static_cast<std::size_t>(std::ranges::count_if(dataSets, [&](const DataSetRepair& r) { return r.outcome == outcome; }));
+  return static_cast<std::size_t>(
+      std::ranges::count_if(dataSets, [&](const DataSetRepair& r) { return r.outcome == outcome; }));
 }
 
 BoardRepair RepairBoard(isam::Engine& engine, const BoardFiles& board, std::span<const std::string> only) {

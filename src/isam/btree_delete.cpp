@@ -92,10 +92,9 @@ bool UnderflowNeighboursHold(DeleteContext& c, int level, int count) {
 // from its rightmost leaf.
 bool TakePredecessor(DeleteContext& c, std::int32_t p, std::int32_t found, int m, int level, const Descent& descent) {
   if (level > KeyCursor::kLevels) return c.Damaged();
-  auto page = FetchPage(c.engine, c.ds, p, c.k);
-  if (!page) return false;
   Descent here = descent;
-  if (!CheckDescentPage(c.engine, c.Key(), *page, level, here)) return false;
+  auto page = FetchDescentPage(c.engine, c.ds, p, c.k, level, here);
+  if (!page) return false;
   const int count = page->Count();
   if (count < 1) return c.Damaged();
   const std::int32_t last = page->ChildAt(count);
@@ -133,10 +132,9 @@ bool DeleteFrom(DeleteContext& c, std::int32_t n, int level, const Descent& desc
     return true;
   }
   if (level > KeyCursor::kLevels) return c.Damaged();
-  auto page = FetchPage(c.engine, c.ds, n, c.k);
-  if (!page) return false;
   Descent here = descent;
-  if (!CheckDescentPage(c.engine, c.Key(), *page, level, here)) return false;
+  auto page = FetchDescentPage(c.engine, c.ds, n, c.k, level, here);
+  if (!page) return false;
   const PageSearch s = SearchPage(*page, c.key, c.ref, c.Key().duplicates);
   // r: the number of items smaller than the one sought; for a match its
   // child is the subtree left of the found item.

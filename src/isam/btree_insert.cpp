@@ -149,10 +149,9 @@ bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t par
     return true;
   }
   if (level > KeyCursor::kLevels) return c.Damaged();
-  auto page = FetchPage(c.engine, c.ds, n, c.k);
-  if (!page) return false;
   Descent here = descent;
-  if (!CheckDescentPage(c.engine, c.Key(), *page, level, here)) return false;
+  auto page = FetchDescentPage(c.engine, c.ds, n, c.k, level, here);
+  if (!page) return false;
   const PageSearch s = SearchPage(*page, c.key, c.ref, c.Key().duplicates);
   if (s.found) {
     c.inserted = false;

@@ -40,11 +40,11 @@ std::optional<BTreePage> FetchCursorPage(Engine& engine, DataSet& ds, int k, int
 // it leaves: the check the bounds of a descent make on the way down. (The
 // leaf stays cached while its parents are fetched: views of it hold.)
 bool SortsAfter(const ItemBound& before, const BTreePage& page, int i, bool duplicates) {
-  return CompareKeys(before.key, page.Key(i), before.ref, page.Ref(i), duplicates) < 0;
+  return CompareKeys(ItemKey(before.Item()), page.Key(i), ItemRef(before.Item()), page.Ref(i), duplicates) < 0;
 }
 
 bool SortsBefore(const BTreePage& page, int i, const ItemBound& after, bool duplicates) {
-  return CompareKeys(page.Key(i), after.key, page.Ref(i), after.ref, duplicates) < 0;
+  return CompareKeys(page.Key(i), ItemKey(after.Item()), page.Ref(i), ItemRef(after.Item()), duplicates) < 0;
 }
 
 void ReturnItem(const BTreePage& page, int i, RecordRef& ref, KeyString& key) {
@@ -79,9 +79,8 @@ bool LocateKey(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyView key) 
   Descent descent;
   while (page != 0 && !found) {
     if (!PushLevel(engine, cursor, page, 0)) return false;
-    auto p = FetchPage(engine, ds, page, k);
+    auto p = FetchDescentPage(engine, ds, page, k, cursor.depth, descent);
     if (!p) return false;
-    if (!CheckDescentPage(engine, d, *p, cursor.depth, descent)) return false;
     const PageSearch s = SearchPage(*p, key, ref, d.duplicates);
     cursor.At(cursor.depth).index = static_cast<std::uint8_t>(s.position);
     if (s.found) {
@@ -134,16 +133,15 @@ bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& 
   // Down to its leftmost leaf.
   while (next != 0) {
     if (!PushLevel(engine, cursor, next, 0)) return false;
-    p = FetchPage(engine, ds, next, k);
+    p = FetchDescentPage(engine, ds, next, k, cursor.depth, descent);
     if (!p) return false;
-    if (!CheckDescentPage(engine, d, *p, cursor.depth, descent)) return false;
     next = p->LeftmostChild();
     if (next != 0) descent.bounds.Narrow(*p, 0);
   }
   if (cursor.depth > 0) {
     // Up past every page whose items are used up.
     ItemBound left;  // the leaf's last item, when the step leaves the leaf
-    if (cursor.depth >= 2 && cursor.At(cursor.depth).index == p->Count()) left.Take(*p, p->Count());
+    if (cursor.depth >= 2 && cursor.At(cursor.depth).index == p->Count()) left.item = p->Item(p->Count()).data();
     while (cursor.depth >= 2 && cursor.At(cursor.depth).index == p->Count()) {
       --cursor.depth;
       p = FetchCursorPage(engine, ds, k, cursor.depth);
@@ -152,7 +150,7 @@ bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& 
     KeyCursor::Entry& at = cursor.At(cursor.depth);
     if (at.index < p->Count()) {
       ++at.index;
-      if (left.present && !SortsAfter(left, *p, at.index, d.duplicates)) return DescentDamaged(engine);
+      if (left.Present() && !SortsAfter(left, *p, at.index, d.duplicates)) return DescentDamaged(engine);
       ReturnItem(*p, at.index, ref, key);
       cursor.slotHint = p->Slot();
     } else {
@@ -199,7 +197,7 @@ bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString&
     auto p = FetchCursorPage(engine, ds, k, cursor.depth);
     if (!p) return false;
     KeyCursor::Entry& at = cursor.At(cursor.depth);
-    if (p->IsLeaf() && at.index == 1 && cursor.depth >= 2) right.Take(*p, 1);
+    if (p->IsLeaf() && at.index == 1 && cursor.depth >= 2) right.item = p->Item(1).data();
     --at.index;
     next = p->ChildAt(at.index);
     if (next != 0) descent.bounds.Narrow(*p, at.index);
@@ -208,10 +206,10 @@ bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString&
   }
   // Down to its rightmost leaf.
   while (next != 0) {
-    auto p = FetchPage(engine, ds, next, k);
+    if (!PushLevel(engine, cursor, next, 0)) return false;
+    auto p = FetchDescentPage(engine, ds, next, k, cursor.depth, descent);
     if (!p) return false;
-    if (!PushLevel(engine, cursor, next, p->Count())) return false;
-    if (!CheckDescentPage(engine, d, *p, cursor.depth, descent)) return false;
+    cursor.At(cursor.depth).index = static_cast<std::uint8_t>(p->Count());
     next = p->ChildAt(p->Count());
     if (next != 0) descent.bounds.Narrow(*p, p->Count());
   }
@@ -222,7 +220,7 @@ bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString&
     if (at.index >= 1) {
       auto p = FetchCursorPage(engine, ds, k, cursor.depth);
       if (!p) return false;
-      if (right.present && !SortsBefore(*p, at.index, right, d.duplicates)) return DescentDamaged(engine);
+      if (right.Present() && !SortsBefore(*p, at.index, right, d.duplicates)) return DescentDamaged(engine);
       ReturnItem(*p, at.index, ref, key);
       cursor.slotHint = p->Slot();
     } else {
@@ -244,8 +242,8 @@ bool CheckEntryCount(Engine& engine, DataSet& ds, int k) {
   std::int32_t next = d.root;
   for (int level = 1; next != 0; ++level) {
     if (level > KeyCursor::kLevels) return DescentDamaged(engine);
-    auto p = FetchPage(engine, ds, next, k);
-    if (!p || !CheckDescentPage(engine, d, *p, level, descent)) return false;
+    auto p = FetchDescentPage(engine, ds, next, k, level, descent);
+    if (!p) return false;
     next = p->LeftmostChild();
     if (next != 0) descent.bounds.Narrow(*p, 0);
   }

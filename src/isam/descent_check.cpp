@@ -1,28 +1,46 @@
 #include "isam/descent_check.h"
 
+#include <array>
+
 #include "isam/engine.h"
+#include "isam/page_cache.h"
 
 namespace bf::isam {
 
 namespace {
 
-// base^n for n = 0..7, the most a tree of 8 levels needs.
-constexpr std::int64_t Power(std::int64_t base, int n) {
-  std::int64_t p = 1;
-  for (int i = 0; i < n; ++i) p *= base;
-  return p;
+// base^(h-1) - 1 for h = 1..8: the items of a subtree of h - 1 levels with
+// base - 1 items in every page.
+constexpr std::array<std::int64_t, KeyCursor::kLevels + 1> SubtreeItems(std::int64_t base) {
+  std::array<std::int64_t, KeyCursor::kLevels + 1> items{};
+  std::int64_t power = 1;
+  for (int h = 1; h <= KeyCursor::kLevels; ++h) {
+    items[static_cast<std::size_t>(h)] = power - 1;
+    power *= base;
+  }
+  return items;
+}
+
+constexpr auto kFewestBelow = SubtreeItems(2);             // one item in every page
+constexpr auto kMostBelow = SubtreeItems(kMaxItems + 1);   // 62 items in every page
+
+int CompareItems(ConstBytes a, ConstBytes b, bool duplicates) {
+  return CompareKeys(ItemKey(a), ItemKey(b), ItemRef(a), ItemRef(b), duplicates);
 }
 
 }  // namespace
 
+bool DescentBounds::Hold(const BTreePage& page, bool duplicates) const {
+  if (lower.Present() && CompareItems(lower.Item(), page.Item(1), duplicates) >= 0) return false;
+  return !upper.Present() || CompareItems(page.Item(page.Count()), upper.Item(), duplicates) < 0;
+}
+
 bool CountFitsShape(std::int64_t entryCount, int rootCount, int height) {
   if (height < 1 || height > KeyCursor::kLevels) return false;
-  // Each of the root's rootCount + 1 subtrees has height - 1 levels: at
-  // least one item per page, so 2^(h-1) - 1 items, at most 63^(h-1) - 1.
+  // The root's items and its rootCount + 1 subtrees of height - 1 levels.
   const std::int64_t subtrees = rootCount + 1;
-  const std::int64_t least = rootCount + subtrees * (Power(2, height - 1) - 1);
-  const std::int64_t most = rootCount + subtrees * (Power(kMaxItems + 1, height - 1) - 1);
-  return entryCount >= least && entryCount <= most;
+  const auto h = static_cast<std::size_t>(height);
+  return entryCount >= rootCount + subtrees * kFewestBelow[h] && entryCount <= rootCount + subtrees * kMostBelow[h];
 }
 
 bool DescentDamaged(Engine& engine) {

@@ -144,6 +144,7 @@ bool FlushFile(Engine& engine, EngineFile& f, bool shared) {
     return std::nullopt;
   }
   ClaimVictim(engine.pageCache, *victim, ds, n, k);
+  ++engine.pageCache.loads;
   return page;
 }
 

@@ -77,6 +77,9 @@ struct PageCache {
   // Pages marked dirty, allocated (NewPage) or freed (FreePage) so far: a
   // tree change that fails after this moved has changed its tree.
   std::uint64_t changes = 0;
+  // Pages read from the IndexFile into a slot so far: a fetch that moved it
+  // read its page from disk.
+  std::uint64_t loads = 0;
   // The run of free slots at the least recently used end (invariant 6).
   bool freeRunExact = true;
   std::uint32_t freeRunLength = 0;

@@ -25,7 +25,9 @@ namespace {
 constexpr std::string_view kBase = "C:\\WC\\MSGS\\MSG001";
 
 void PutI32(std::string& bytes, std::size_t at, std::int32_t value) {
-  for (std::size_t i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+  for (std::size_t i = 0; i < 4; ++i) {
+    bytes[at + i] = static_cast<char>((static_cast<std::uint32_t>(value) >> (8 * i)) & 0xFF);
+  }
 }
 
 class RepairBoardTest : public testing::BoardFixture {
