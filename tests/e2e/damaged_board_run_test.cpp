@@ -148,7 +148,9 @@ TEST_F(DamagedBoardRun, SwappedIndexPagesAreNeitherReadNorExtended) {
   const std::vector<std::string> before = BaseFiles(0);
 
   const test::ProgramResult run = RunBramblefish();
+  EXPECT_EQ(run.exitStatus, 1) << "a conference could not be read";
   EXPECT_NE(run.output.find("Cannot read message base of conference 0 (10010)"), std::string::npos) << run.output;
+  EXPECT_NE(run.errors.find("bramblefish: conference 0: cannot read the message base"), std::string::npos) << run.errors;
   EXPECT_EQ(Read("WC/BRAMBIX.LOG"), "");  // no request was taken
   EXPECT_EQ(BaseFiles(0), before);
 
@@ -170,6 +172,7 @@ TEST_F(DamagedBoardRun, AnItemCountNoIndexCanHoldNeverReachesTheStatusRecord) {
     const std::vector<std::string> before = BaseFiles(1);
 
     const test::ProgramResult run = RunBramblefish();
+    EXPECT_EQ(run.exitStatus, 1) << "a conference could not be read";
     EXPECT_NE(run.output.find("Cannot read message base of conference 1 (10010)"), std::string::npos) << run.output;
     EXPECT_EQ(BaseFiles(1), before);
     // The other conferences are served as ever.
