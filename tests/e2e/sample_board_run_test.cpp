@@ -249,6 +249,7 @@ TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsw
         std::uniform_int_distribution<std::int64_t>(0, static_cast<std::int64_t>(busy * 1e6))(random));
     SCOPED_TRACE("kill " + std::to_string(i) + " after " + std::to_string(delay.count()) + " us, seed " +
                  std::to_string(seed));
+    std::filesystem::remove_all(t.HostPath("WC"));  // the copies of the run before go too
     CreateBoard(board);
     test::ProgramOptions options;
     options.signalAfter = delay;
