@@ -272,7 +272,15 @@ TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsw
     // marking's re-keying, a post's six keys) cut between two of them.
     const test::ProgramResult verified = RunBoardTool({"verify", "C:\\WC\\"});
     EXPECT_LE(verified.exitStatus, 1) << verified.output << verified.errors;
-    if (verified.exitStatus == 1) ++leftHalfDone;
+    if (verified.exitStatus == 1) {
+      // The way back for what the journal cannot undo: repair lists such a
+      // record under all its keys and removes a copy no reply names.
+      ++leftHalfDone;
+      const test::ProgramResult repaired = RunBoardTool({"repair", "C:\\WC\\"});
+      EXPECT_EQ(repaired.exitStatus, 0) << repaired.output << repaired.errors;
+      const test::ProgramResult again = RunBoardTool({"verify", "C:\\WC\\"});
+      EXPECT_EQ(again.exitStatus, 0) << again.output;
+    }
     for (const int c : conferences) {
       for (const auto& [key, count] : replies(c)) {
         EXPECT_LE(count, expected[c][key]) << "answered twice in conference " << c << ": " << key;
