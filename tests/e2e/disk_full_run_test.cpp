@@ -183,6 +183,7 @@ struct KindFigures {
   std::map<int, int> statuses;  // exit status of the run on the full disk: how often
   int lost = 0;
   int unclean = 0;
+  int neededRepair = 0;  // without crash protection: boards verify found faults in before repair
 };
 
 TEST_F(DiskFullRun, ADiskFillingUpAnywhereCostsAtMostOneRequestAndTheBoardComesBackClean) {
@@ -270,6 +271,8 @@ TEST_F(DiskFullRun, ADiskFillingUpAnywhereCostsAtMostOneRequestAndTheBoardComesB
 
       // The room back; without crash protection, repair first.
       if (crashProtection == 0) {
+        const test::ProgramResult before = test::RunBoardToolOn(board.drive.dir.path(), {"verify", "C:\\WC\\"});
+        if (before.exitStatus != 0) ++figures.neededRepair;
         const test::ProgramResult repaired = test::RunBoardToolOn(board.drive.dir.path(), {"repair", "C:\\WC\\"});
         EXPECT_EQ(repaired.exitStatus, 0) << repaired.output << repaired.errors;
       }
@@ -304,7 +307,9 @@ TEST_F(DiskFullRun, ADiskFillingUpAnywhereCostsAtMostOneRequestAndTheBoardComesB
     std::cout << "crash protection " << int{crashProtection} << ": " << figures.points << " points, "
               << figures.writeFailed << " runs failed a write, exit statuses";
     for (const auto& [status, count] : figures.statuses) std::cout << " " << status << "x" << count;
-    std::cout << ", " << figures.lost << " requests lost, " << figures.unclean << " boards not verifying\n";
+    std::cout << ", " << figures.lost << " requests lost, " << figures.unclean << " boards not verifying";
+    if (crashProtection == 0) std::cout << " (" << figures.neededRepair << " had findings before repair)";
+    std::cout << "\n";
   }
 }
 
