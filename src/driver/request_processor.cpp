@@ -103,12 +103,22 @@ void PutBackRequest(RunState& run, const RequestRecord& request, int conference)
   run.diagnostics.Report(line);
 }
 
+// A reply that could not be stored (a full disk, most often) would fail
+// the same way for every request after it: each would be claimed and lost.
+// The conference stops instead; its other requests wait for the next run.
+void LeaveTheRestForTheNextRun(RunState& run, int conference) {
+  run.scanPosition = 0;
+  run.diagnostics.Report("conference " + std::to_string(conference) +
+                         ": a reply could not be stored; the conference's other requests are left for the next run");
+}
+
 // Each request of the table claimed, evaluated, answered and shown before
 // the next; false when Ctrl-Break stopped it (what is not claimed yet stays
 // for the next run). A claim that fails ends the conference: its base is
 // not asked again, and the rest of the table stays for the next run. So
 // does a request that meets a user or file database that cannot be read:
-// it is shown as the failed lookup shows it, and put back.
+// it is shown as the failed lookup shows it, and put back. A reply that
+// could not be stored ends the conference too, its request refused.
 bool ProcessRequestTable(RunState& run, int conference) {
   const std::size_t count = std::min<std::size_t>(run.requestCount, kRequestTableSize);
   for (std::size_t k = 0; k < count; ++k) {
@@ -121,6 +131,7 @@ bool ProcessRequestTable(RunState& run, int conference) {
     }
     if (claim == ClaimOutcome::kPassedOver) continue;
     run.unreadableDatabase.reset();
+    const std::size_t repliesNotStored = run.tally.repliesNotStored;
     if (run.steps.evaluateRequest(run, request, conference)) {
       CountGranted(run.tally, request);
       ShowGrantedRow(run, request);
@@ -132,6 +143,10 @@ bool ProcessRequestTable(RunState& run, int conference) {
     } else {
       ++run.tally.refused[static_cast<std::size_t>(run.requestResult) % run.tally.refused.size()];
       ShowRefusedRow(run, request);
+      if (run.tally.repliesNotStored != repliesNotStored) {
+        LeaveTheRestForTheNextRun(run, conference);
+        break;
+      }
     }
   }
   return true;

@@ -539,23 +539,38 @@ TEST_F(SampleBoardRun, AMissingMessageDirectoryFailsAtOnceWithStatusOne) {
 }
 
 // The attachment directory is gone: a granted request's reply cannot be
-// stored. Its line names the caller, the file and the directory; the run
-// ends with status 1, and the charges are taken back.
+// stored. Its line names the caller, the file and the directory; the
+// conference stops there (every later reply would fail the same way), its
+// other requests left for the next run; the run ends with status 1, and
+// the charges are taken back.
 TEST_F(SampleBoardRun, AGrantedReplyThatCannotBeStoredGivesStatusOne) {
   CreateBoard(boardkit::SampleBoard());
   std::filesystem::remove_all(t.HostPath("WC/ATTACH"));
   const std::map<std::string, host::UserRecord> usersBefore = Users();
   const test::ProgramResult result = RunBramblefish();
   EXPECT_EQ(result.exitStatus, 1) << result.errors;
-  std::size_t withFile = 0;
+  std::map<int, std::uint16_t> firstWithFile;  // per conference, the first request sent a file
   for (const SampleRequest& r : boardkit::SampleRequests()) {
     if (!WithFile(r.outcome)) continue;
-    ++withFile;
+    auto [at, added] = firstWithFile.emplace(r.conference, r.number);
+    if (!added) at->second = std::min(at->second, r.number);
+  }
+  ASSERT_FALSE(firstWithFile.empty());
+  for (const SampleRequest& r : boardkit::SampleRequests()) {
+    if (!WithFile(r.outcome)) continue;
     const std::string line = "bramblefish: conference " + std::to_string(r.conference) + ": the file reply to " +
                              platform::Cp437ToUtf8(r.from) + " (" + host::UpperCase(RequestOf(r).fileName) + ") was not sent: the copy of ";
-    EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
+    if (firstWithFile.at(r.conference) == r.number) {
+      EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
+    } else {
+      EXPECT_EQ(result.errors.find(line), std::string::npos) << "claimed after the conference stopped: " << line;
+    }
   }
-  ASSERT_GT(withFile, 0U);
+  for (const auto& [conference, number] : firstWithFile) {
+    const std::string stopped = "bramblefish: conference " + std::to_string(conference) +
+                                ": a reply could not be stored; the conference's other requests are left for the next run\n";
+    EXPECT_NE(result.errors.find(stopped), std::string::npos) << stopped << result.errors;
+  }
   EXPECT_NE(result.errors.find("could not be made in C:\\WC\\ATTACH\\ (" + t.HostPath("WC/ATTACH") + ")"),
             std::string::npos) << result.errors;
   for (const auto& [name, after] : Users()) {
