@@ -35,12 +35,15 @@ class TestPlatform {
   platform::BreakFlag breakFlag;
   platform::ExpandedMemory expandedMemory;  // absent; Install gives it pages
   platform::HeapBudget heap;
-  platform::Console console;
-  platform::SettableKeySource& keys;  // the console's key source
 
  private:
   static std::unique_ptr<platform::SettableKeySource> NewKeys(platform::SettableKeySource*& out);
+  // Declared before the console, which sets it while it is made.
   platform::SettableKeySource* keys_ = nullptr;
+
+ public:
+  platform::Console console;
+  platform::SettableKeySource& keys;  // the console's key source
 };
 
 }  // namespace bf::test
