@@ -31,6 +31,7 @@
 #include "host/message_header.h"
 #include "isam/engine.h"
 #include "support/program_run.h"
+#include "support/request_flood_board.h"
 #include "support/test_platform.h"
 
 namespace bf {
@@ -42,57 +43,19 @@ using boardkit::StoredMessage;
 constexpr std::string_view kMessageBase = "C:\\WC\\MSGS\\MSG000";
 constexpr int kRequests = 12;
 constexpr std::size_t kFileBytes = 24 * 1024;  // each granted request copies it
-const std::string kFile = "BIG.ZIP";
 constexpr std::size_t kDiskBytes = 4 * 1024 * 1024;
 constexpr int kPointsPerKind = 48;
 
-std::string Caller(int i) { return "CALLER " + std::to_string(1000 + i); }
+std::string Caller(int i) { return test::FloodCaller(i); }
 
 boardkit::BoardDescription DiskFullBoard(std::uint8_t crashProtection) {
-  boardkit::BoardDescription d;
-  d.homeDirectory = "WC";
-  boardkit::HostConfigDescription& config = d.flat.config;
-  config.sysopFirstName = "Sysop";
-  config.sysopLastName = "Smith";
-  config.boardName = "Disk Full Board";
-  config.filesDirectory = "WC\\FILES";
-  config.usersDirectory = "WC\\USERS";
-  config.nodeDirectory = "WC";
-  config.attachDirectory = "WC\\ATTACH";
-  config.crashProtection = crashProtection;
-  d.flat.conferences = {{"WC\\MSGS", 0, {}}};
-  d.flat.profiles = {{"NORMAL", {0}, {1}, 0, 0, 60000, 60000}, {"FILEREQ", {0}, {1}, 0, 0, 0, 0}};
-  d.fileAreas = {{{"WC\\FILES\\ONE", "", "", ""}}};
-  boardkit::FileDescription file;
-  file.name = kFile;
-  file.area = 1;
-  file.description = "A file worth fetching";
-  file.contents = std::string(kFileBytes, 'x');
-  d.files = {file};
-  boardkit::MessageBaseDescription& base = d.messageBases[0];
-  for (int i = 0; i < kRequests; ++i) {
-    boardkit::UserDescription u;
-    u.name = Caller(i);
-    u.securityProfile = "NORMAL";
-    d.users.push_back(u);
-    boardkit::MessageDescription m;
-    m.number = static_cast<std::uint16_t>(i + 1);
-    m.from = Caller(i);
-    m.to = "FILE REQUEST";
-    m.subject = kFile;
-    m.posted = {45000, 3600};
-    m.flags = host::kMessagePosted | host::kMessagePrivate;
-    m.text = boardkit::MessageTextOfLines({"Please send it."});
-    base.messages.push_back(m);
-  }
-  return d;
+  return test::RequestFloodBoard({.boardName = "Disk Full Board",
+                                  .requests = kRequests,
+                                  .fileBytes = kFileBytes,
+                                  .crashProtection = crashProtection});
 }
 
-std::uint32_t Seed() {
-  if (const char* given = std::getenv("BF_DISK_FULL_SEED"))
-    return static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
-  return std::random_device{}();
-}
+std::uint32_t Seed() { return test::SeedFromEnvironment("BF_DISK_FULL_SEED"); }
 
 // A tmpfs mounted over a directory for as long as this lives.
 class MountedTmpfs {

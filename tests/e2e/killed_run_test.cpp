@@ -23,6 +23,7 @@
 #include "host/message_header.h"
 #include "isam/engine.h"
 #include "support/program_run.h"
+#include "support/request_flood_board.h"
 #include "support/test_platform.h"
 
 namespace bf {
@@ -37,58 +38,21 @@ constexpr std::string_view kFiles = "C:\\WC\\FILES\\ALLFILES";
 constexpr int kRequests = 130;
 constexpr int kKills = 6;
 constexpr std::size_t kFileBytes = 48 * 1024;  // 48 KB charged per download
-const std::string kFile = "BIG.ZIP";
 // The data file header's update-in-progress byte.
 constexpr std::size_t kUpdateInProgressOffset = 20;
 
-std::string Caller(int i) { return "CALLER " + std::to_string(1000 + i); }
+std::string Caller(int i) { return test::FloodCaller(i); }
 
 boardkit::BoardDescription KillBoard() {
-  boardkit::BoardDescription d;
-  d.homeDirectory = "WC";
-  boardkit::HostConfigDescription& config = d.flat.config;
-  config.sysopFirstName = "Sysop";
-  config.sysopLastName = "Smith";
-  config.boardName = "Kill Test Board";
-  config.filesDirectory = "WC\\FILES";
-  config.usersDirectory = "WC\\USERS";
-  config.nodeDirectory = "WC";
-  config.attachDirectory = "WC\\ATTACH";
-  config.crashProtection = 0;
-  d.flat.conferences = {{"WC\\MSGS", 0, {}}};
-  d.flat.profiles = {{"NORMAL", {0}, {1}, 0, 0, 60000, 60000}, {"FILEREQ", {0}, {1}, 0, 0, 0, 0}};
-  d.fileAreas = {{{"WC\\FILES\\ONE", "", "", ""}}};
-  boardkit::FileDescription file;
-  file.name = kFile;
-  file.area = 1;
-  file.description = "A file worth fetching";
-  file.contents = std::string(kFileBytes, 'x');
-  d.files = {file};
-  boardkit::MessageBaseDescription& base = d.messageBases[0];
-  for (int i = 0; i < kRequests; ++i) {
-    boardkit::UserDescription u;
-    u.name = Caller(i);
-    u.securityProfile = "NORMAL";
-    u.downloads = 3;
-    u.kilobytesDownloaded = 300;
-    d.users.push_back(u);
-    boardkit::MessageDescription m;
-    m.number = static_cast<std::uint16_t>(i + 1);
-    m.from = Caller(i);
-    m.to = "FILE REQUEST";
-    m.subject = kFile;
-    m.posted = {45000, 3600};
-    m.flags = host::kMessagePosted | host::kMessagePrivate;
-    m.text = boardkit::MessageTextOfLines({"Please send it."});
-    base.messages.push_back(m);
-  }
-  return d;
+  return test::RequestFloodBoard({.boardName = "Kill Test Board",
+                                  .requests = kRequests,
+                                  .fileBytes = kFileBytes,
+                                  .crashProtection = 0,
+                                  .callerDownloads = 3,
+                                  .callerKilobytesDownloaded = 300});
 }
 
-std::uint32_t Seed() {
-  if (const char* given = std::getenv("BF_KILL_SEED")) return static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
-  return std::random_device{}();
-}
+std::uint32_t Seed() { return test::SeedFromEnvironment("BF_KILL_SEED"); }
 
 class KilledRun : public ::testing::Test {
  protected:
