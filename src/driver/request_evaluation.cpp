@@ -186,7 +186,7 @@ class Evaluation {
     return true;
   }
 
-  // Steps 11 to 18. The reply shows the counters as charged, but nothing is
+  // Steps 11 to 17. The reply shows the counters as charged, but nothing is
   // charged before it is stored: a failure or a kill up to the posting
   // leaves nothing charged, one after it leaves the reply stored.
   bool Fulfil(const std::string& name) {

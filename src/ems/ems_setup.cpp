@@ -31,7 +31,7 @@ void Release(EmsHeap& heap, HandleEntry& entry) {
   entry = HandleEntry{};
 }
 
-// Steps 3 and 4: the main and frame handles, then the data handles; the
+// The main and frame handles, then the data handles; the
 // last r of these get one page more than the others.
 bool ReserveHandles(EmsHeap& heap, std::uint16_t heapPages) {
   const std::uint16_t d = heapPages / kDataHandles;
@@ -51,7 +51,7 @@ bool ReserveHandles(EmsHeap& heap, std::uint16_t heapPages) {
   return true;
 }
 
-// Step 5: the whole frame shows the table (main page 0, frame pages 0 to 2).
+// The whole frame shows the table (main page 0, frame pages 0 to 2).
 bool ShowTable(EmsHeap& heap) {
   platform::ExpandedMemory& m = heap.manager;
   if (!m.SavePageMap(heap.mainHandle.handle)) return false;
@@ -63,7 +63,7 @@ bool ShowTable(EmsHeap& heap) {
   return true;
 }
 
-// Step 6: one entry per heap page, numbered through the handles in order.
+// One entry per heap page, numbered through the handles in order.
 void BuildTable(EmsHeap& heap) {
   heap.freeBlockCount = 0;
   for (int k = 1; k <= static_cast<int>(kDataHandles); ++k) {
@@ -75,7 +75,7 @@ void BuildTable(EmsHeap& heap) {
             std::uint8_t{0});
 }
 
-// Step 7: the heap's mapping saved under the frame handle, the caller's back.
+// The heap's mapping saved under the frame handle, the caller's back.
 bool HideTable(EmsHeap& heap) {
   platform::ExpandedMemory& m = heap.manager;
   if (!m.SavePageMap(heap.frameHandle.handle)) return false;
