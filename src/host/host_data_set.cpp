@@ -37,9 +37,10 @@ bool UsableDirectory(HostContext& host, std::string_view directory) {
   return false;
 }
 
-// A data set whose directory does not exist cannot be opened however long
-// the policy waits: the engine's 9900 for it is no lock. It fails at once,
-// as DOS would report it (path not found), without retry pauses.
+// After an open failed with path not found: whether the data set's
+// directory does not exist. Then the open cannot succeed however long the
+// policy waits (the engine's 9900 is no lock): it fails at once, as DOS
+// would report it (path not found), without retry pauses.
 bool DirectoryMissing(HostContext& host, std::string_view name) {
   const std::size_t end = name.find_last_of("\\/");
   if (end == std::string_view::npos) return false;
@@ -117,15 +118,16 @@ bool OpenHostDataSet(HostContext& host, HostDataSetKind kind, int conference, is
   if (!StartHostEngine(host)) return false;
   const std::optional<std::string> name = HostDataSetName(host, kind, conference);
   if (name) host.bracket.dataSetName = *name;
-  if (!name || DirectoryMissing(host, *name)) {
+  if (!name) {
     AbandonOpen(host);
     return false;
   }
   const MakeWildConfig& config = host.makeWildConfig;
   isam::DataSet* opened = ds;
-  const bool ok = RunUnderLockRetry(host, [&] {
-    isam::OpenDataSet(host.engine, opened, *name, false, false, config.JournalMode(), config.Shared());
-  });
+  const bool ok = RunUnderLockRetryUnless(
+      host,
+      [&] { isam::OpenDataSet(host.engine, opened, *name, false, false, config.JournalMode(), config.Shared()); },
+      [&] { return host.engine.error.code == code::kPathNotFound && DirectoryMissing(host, *name); });
   if (!ok) {
     AbandonOpen(host);
     return false;

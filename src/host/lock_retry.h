@@ -57,12 +57,22 @@ bool EngineCallDone(HostContext& host);
 // says done. Returns engine.error.ok: true when the operation succeeded,
 // false when it failed for another reason than a lock conflict, or the
 // policy gave up.
-template <class Call>
-bool RunUnderLockRetry(HostContext& host, Call&& call) {
+// RunUnderLockRetry, except that a failure for which isFinal() says true
+// (a conflict that is no lock, such as a directory that does not exist)
+// ends at once, without a retry or a pause. isFinal is asked only after a
+// failed call, so the calls that succeed pay nothing for it.
+template <class Call, class IsFinal>
+bool RunUnderLockRetryUnless(HostContext& host, Call&& call, IsFinal&& isFinal) {
   do {
     call();
+    if (!host.engine.error.ok && isFinal()) return false;
   } while (!EngineCallDone(host));
   return host.engine.error.ok;
+}
+
+template <class Call>
+bool RunUnderLockRetry(HostContext& host, Call&& call) {
+  return RunUnderLockRetryUnless(host, call, [] { return false; });
 }
 
 }  // namespace bf::host
