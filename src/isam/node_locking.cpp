@@ -218,6 +218,21 @@ bool UnlockDataSet(Engine& engine, DataSet& ds) {
   return true;
 }
 
+void AbandonNodeLocks(Engine& engine, DataSet& ds) {
+  if (!ds.node) return;
+  NodeState& node = *ds.node;
+  const EngineError before = engine.error;
+  for (const RecordRef recNo : node.recordLocks) {
+    const std::optional<std::int32_t> position = RecordPosition(ds, recNo);
+    if (position) UnlockRegion(engine, static_cast<std::uint32_t>(*position), kRecordLockLength, ds.dataFile.handle);
+  }
+  node.recordLocks.clear();
+  if (node.writeLocked) Unlock(engine, ds, WholeArea(engine, ds));
+  if (node.readLocked || node.autoLocked) Unlock(engine, ds, OwnRecord(ds));
+  node.writeLocked = node.readLocked = node.autoLocked = false;
+  engine.error = before;
+}
+
 bool ReleaseRecordLocks(Engine& engine, DataSet& ds) {
   if (!ds.node) return true;
   std::vector<RecordRef>& locks = ds.node->recordLocks;

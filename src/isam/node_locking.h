@@ -61,6 +61,11 @@ bool LockDataSetWrite(Engine& engine, DataSet& ds);
 // first when it held the write lock); nothing to do when it holds none.
 bool UnlockDataSet(Engine& engine, DataSet& ds);
 
+// For a close that writes nothing: every lock the node holds on ds is let
+// go without publishing, whatever the unlocks answer; the error state stays
+// as it was.
+void AbandonNodeLocks(Engine& engine, DataSet& ds);
+
 // Unlocks every record in the node's record-lock list (4 bytes at the
 // record's offset in the DataFile) and empties it; 10345 when one cannot be
 // unlocked (it stays in the list).
