@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "isam/data_set_close.h"
 #include "isam/engine_api.h"
 #include "isam/lock_mode.h"
 #include "isam/slot_area.h"
@@ -169,6 +170,128 @@ TEST_P(MultiNodeTest, AWriterExcludesReadersAndReadersExcludeAWriterForTheirTime
   EXPECT_TRUE(Unlock(b.engine, db));
   EXPECT_TRUE(LockWrite(a.engine, da));
   EXPECT_TRUE(Unlock(a.engine, da));
+}
+
+
+// Where the node in a given slot locks, for slot records of 1 and 2 bytes:
+// the read lock, the write lock, and the other records a reader holds while
+// it rebuilds an area that a dead writer left without its marker.
+TEST_P(MultiNodeTest, EachNodeLocksTheRegionsOfItsSlot) {
+  struct Case {
+    int keys;
+    std::uint16_t slot;
+    std::uint16_t e;
+    std::vector<Region> others;
+  };
+  const std::vector<Case> cases = {
+      {6, 17, 1, {{3, 17}, {21, 233}}},
+      {6, 1, 1, {{3, 1}, {5, 249}}},
+      {6, 250, 1, {{3, 250}}},
+      {10, 1, 2, {{3, 2}, {7, 498}}},
+      {10, 250, 2, {{3, 500}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("K = " + std::to_string(c.keys) + ", slot " + std::to_string(c.slot));
+    const std::string name = "S" + std::to_string(c.keys) + "_" + std::to_string(c.slot);
+    Create(name, kR, std::vector<KeySpec>(static_cast<std::size_t>(c.keys), KeySpec{10, false}));
+    DataSet* da = Open(a, name, Journal());
+    ASSERT_NE(da, nullptr);
+    HoldNodeSlots(name, {c.slot, SlotOf(da)});
+    DataSet* db = Open(b, name, Journal());
+    ASSERT_NE(db, nullptr);
+    ASSERT_EQ(SlotOf(db), c.slot);
+    const std::size_t normalSize = 3 + c.e * 251u;
+    ASSERT_EQ(File(name + ".DIA")->size(), normalSize);
+
+    const Region own = OwnSlotRecordRegion(c.e, c.slot);
+    EXPECT_EQ(own.offset, 3u + c.e * c.slot);
+    b.files.Reset();
+    ASSERT_TRUE(LockRead(b.engine, db));
+    EXPECT_EQ(b.Attempts(own.offset, own.length), 1u);
+    ASSERT_TRUE(Unlock(b.engine, db));
+    // The write lock reads the head and the own record in one read of
+    // 3 + e * (s + 1) bytes, never beyond the Normal file.
+    b.files.Reset();
+    ASSERT_TRUE(LockWrite(b.engine, db));
+    EXPECT_EQ(b.Attempts(3, c.e * 251u), 1u);
+    EXPECT_EQ(b.files.Calls(platform::FileCall::kRead), 1u);
+    ASSERT_TRUE(Unlock(b.engine, db));
+
+    // A writer died holding the lock in the middle of its change: its
+    // journal (here empty) is all the .DIA file holds.
+    ASSERT_TRUE(LockWrite(a.engine, da));
+    AddKey(a.engine, da, 1, 1, KeyString::From("dead").View());
+    const std::int32_t entriesAfterChange = da->Key(1).entryCount;
+    WriteFile(name + ".DIA", Bytes{0});
+    Die(a, da);
+    b.files.Reset();
+    ASSERT_TRUE(LockRead(b.engine, db)) << b.engine.error.code;
+    std::vector<Region> taken;
+    for (const auto& call : b.Locks()) {
+      if (!call.unlock && call.ok && !(call.offset == own.offset && call.length == own.length)) {
+        taken.push_back({call.offset, call.length});
+      }
+    }
+    EXPECT_EQ(taken, c.others);
+    const Bytes dia = *File(name + ".DIA");
+    ASSERT_EQ(dia.size(), normalSize) << "the reader rebuilt the area";
+    EXPECT_EQ(LoadU16(dia, 1), kSlotAreaMarker);
+    for (std::size_t s = 1; s <= kNetworkNodeSlots; ++s) {
+      for (std::size_t i = 0; i < c.e; ++i) {
+        ASSERT_EQ(dia[3 + c.e * s + i], s == c.slot ? 0x00 : 0xFF) << "slot " << s;
+      }
+    }
+    // B reloaded every file: the key header as the writer left it on disk
+    // (in journal mode it wrote it before the journal was emptied).
+    EXPECT_EQ(db->Key(1).entryCount, Journal() ? entriesAfterChange : 0);
+    ASSERT_TRUE(Unlock(b.engine, db));
+    ResetEngineError(b.engine.error);
+    CloseAllDataSets(b.engine, CloseMode::kOrderly);
+    CloseAllDataSets(a.engine, CloseMode::kDiscard);
+    ReleaseSlotHolder();
+  }
+}
+
+// Every node slot held: each is tried once, one attempt, and the open gives
+// up with 10306, a code worth retrying; a slot that comes free is taken.
+TEST_P(MultiNodeTest, AFullSetOfNodeSlotsIsTriedOnceEachAndRefused) {
+  HoldNodeSlots("USERS");
+  b.files.Reset();
+  EXPECT_EQ(OpenFails(b, "USERS", Journal()), code::kNoNodeSlot);
+  EXPECT_EQ(ErrorClass(b.engine), kClassRetry);
+  std::vector<std::uint32_t> tried;
+  for (const auto& call : b.Locks()) {
+    if (call.length == 1 && call.offset > kNodeSlotBase - 251) tried.push_back(kNodeSlotBase - call.offset);
+  }
+  std::vector<std::uint32_t> everySlot(kNetworkNodeSlots);
+  std::iota(everySlot.begin(), everySlot.end(), 1u);
+  std::vector<std::uint32_t> sorted = tried;
+  std::sort(sorted.begin(), sorted.end());
+  EXPECT_EQ(sorted, everySlot);
+  // Downwards from the first, wrapping from 1 to 250.
+  for (std::size_t i = 1; i < tried.size(); ++i) {
+    EXPECT_EQ(tried[i], tried[i - 1] == 1 ? 250u : tried[i - 1] - 1) << i;
+  }
+  EXPECT_TRUE(b.engine.openList.Entries().empty());
+
+  LetNodeSlotGo(17);
+  DataSet* db = Open(b, "USERS", Journal());
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(SlotOf(db), 17);
+}
+
+// A node that dies without closing frees its slot with its files: the next
+// node to open takes it.
+TEST_P(MultiNodeTest, TheSlotOfANodeThatDiedIsFreeAgain) {
+  DataSet* da = Open(a, "USERS", Journal());
+  ASSERT_NE(da, nullptr);
+  const std::uint16_t slot = SlotOf(da);
+  HoldNodeSlots("USERS", {slot});
+  EXPECT_EQ(OpenFails(b, "USERS", Journal()), code::kNoNodeSlot);
+  Die(a, da);
+  DataSet* db = Open(b, "USERS", Journal());
+  ASSERT_NE(db, nullptr);
+  EXPECT_EQ(SlotOf(db), slot);
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalOrNot, MultiNodeTest, ::testing::Bool(),
