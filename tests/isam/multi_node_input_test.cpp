@@ -46,11 +46,6 @@ class MultiNodeInputTest : public testing::TwoNodesFixture, public ::testing::Wi
     WriteFile("PAIR.DIA", dia);
   }
   std::uint8_t SlotRecord(std::uint16_t s) const { return File("PAIR.DIA")->at(3 + s); }
-  static std::size_t CachedPages(const Node& node, const DataSet* ds, int k) {
-    const auto& slots = node.engine.pageCache.slots;
-    return static_cast<std::size_t>(
-        std::count_if(slots.begin(), slots.end(), [&](const CacheSlot& s) { return s.owner == ds && s.key == k; }));
-  }
   // B holds a page of each key, read after A added one entry to each.
   void BCachesBothKeys() {
     AddUnderWriteLock(a, da, "one", {1, 2});
@@ -228,13 +223,27 @@ TEST_P(MultiNodeInputTest, TheRecordLockListIsReleasedFirstAtTheClose) {
 }
 
 TEST_P(MultiNodeInputTest, LocksThatCannotBeGivenBackAreReported) {
-  ASSERT_TRUE(LockRead(b.engine, db));
-  b.files.Reset();
-  b.files.Fail(FileCall::kLock, 1, platform::kDosLockViolation);
-  EXPECT_FALSE(Unlock(b.engine, db));
-  EXPECT_EQ(b.engine.error.code, code::kUnlockFailed);
-  EXPECT_TRUE(HoldsReadLock(b.engine, db));
-  EXPECT_TRUE(Unlock(b.engine, db));
+  // A read lock and a write lock whose unlock fails stay held, and Unlock
+  // can be repeated.
+  struct Case {
+    const char* what;
+    Node& node;
+    DataSet* ds;
+    bool (*take)(Engine&, DataSet*);
+    bool (*holds)(Engine&, DataSet*);
+  };
+  const std::vector<Case> cases = {{"read lock", b, db, LockRead, HoldsReadLock},
+                                   {"write lock", a, da, LockWrite, HoldsWriteLock}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(c.take(c.node.engine, c.ds));
+    c.node.files.Reset();
+    c.node.files.Fail(FileCall::kLock, 1, platform::kDosLockViolation);
+    EXPECT_FALSE(Unlock(c.node.engine, c.ds));
+    EXPECT_EQ(c.node.engine.error.code, code::kUnlockFailed);
+    EXPECT_TRUE(c.holds(c.node.engine, c.ds));
+    EXPECT_TRUE(Unlock(c.node.engine, c.ds));
+  }
 
   // The automatic read lock: taken (call 1), not given back (call 2).
   b.files.Reset();
@@ -244,13 +253,7 @@ TEST_P(MultiNodeInputTest, LocksThatCannotBeGivenBackAreReported) {
   EXPECT_EQ(b.engine.error.code, code::kSlotUnlockFailed);
   // The next operation gives it back first, and goes on.
   EXPECT_TRUE(GetRecord(b.engine, db, 0, buffer, false)) << b.engine.error.code;
-
-  ASSERT_TRUE(LockWrite(a.engine, da));
-  a.files.Reset();
-  a.files.Fail(FileCall::kLock, 1, platform::kDosLockViolation);
-  EXPECT_FALSE(Unlock(a.engine, da));
-  EXPECT_EQ(a.engine.error.code, code::kUnlockFailed);
-  EXPECT_TRUE(HoldsWriteLock(a.engine, da));
+  EXPECT_TRUE(LockWrite(a.engine, da)) << "nothing of b's stays locked";
   EXPECT_TRUE(Unlock(a.engine, da));
 }
 

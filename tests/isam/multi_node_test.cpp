@@ -39,14 +39,12 @@ class MultiNodeTest : public testing::TwoNodesFixture, public ::testing::WithPar
 
   // The slot record of slot s in the .DIA file (e = 1).
   std::uint8_t SlotRecord(std::uint16_t s) const { return File("USERS.DIA")->at(3 + s); }
-  static std::uint16_t SlotOf(const DataSet* ds) { return ds->node->slot; }
-  // Key k's pages node's cache holds.
-  static std::size_t CachedPages(const Node& node, const DataSet* ds, int k) {
-    const auto& slots = node.engine.pageCache.slots;
-    return static_cast<std::size_t>(std::count_if(slots.begin(), slots.end(), [&](const CacheSlot& s) {
-      return s.owner == ds && s.key == k;
-    }));
+  // The 21 bytes of the DataFile header on disk.
+  Bytes DataHeader() const {
+    const Bytes data = *File("USERS.DAT");
+    return Bytes(data.begin(), data.begin() + 21);
   }
+  static std::uint16_t SlotOf(const DataSet* ds) { return ds->node->slot; }
 };
 
 TEST_P(MultiNodeTest, AnOpenBuildsTheSlotAreaAndEachNodeTakesItsOwnSlot) {
@@ -292,6 +290,92 @@ TEST_P(MultiNodeTest, TheSlotOfANodeThatDiedIsFreeAgain) {
   DataSet* db = Open(b, "USERS", Journal());
   ASSERT_NE(db, nullptr);
   EXPECT_EQ(SlotOf(db), slot);
+}
+
+// A writer died in the middle of a change, its journal (one header image)
+// in the .DIA file: the next reader replays it, so that nobody works on the
+// half-made change, reloads everything and tells every other node to.
+TEST_P(MultiNodeTest, AReaderThatFindsAJournalReplaysItAndRebuildsTheArea) {
+  DataSet* da = Open(a, "USERS", Journal());
+  DataSet* db = Open(b, "USERS", Journal());
+  ASSERT_TRUE(da && db);
+  AddUnderWriteLock(a, da, "one", {1});
+  const Bytes before = DataHeader();
+  ASSERT_TRUE(LockWrite(a.engine, da));
+  RecordRef n = 0;
+  ASSERT_TRUE(AddRecord(a.engine, da, n, Record(*da, "two")));
+  // What the journal held before the change was emptied: the DataFile
+  // header as it was (tag 1000, file 0, the image, link -2).
+  Bytes journal(35, 0);
+  StoreU16(journal, 1, 1000);
+  std::copy(before.begin(), before.end(), journal.begin() + 5);
+  StoreI32(journal, 31, -2);
+  WriteFile("USERS.DIA", journal);
+  Die(a, da);
+
+  ASSERT_TRUE(LockRead(b.engine, db)) << b.engine.error.code;
+  EXPECT_EQ(DataHeader(), before);
+  EXPECT_EQ(db->Key(0).highWater, 1);
+  const Bytes dia = *File("USERS.DIA");
+  ASSERT_EQ(dia.size(), kUsersDiaSize);
+  EXPECT_EQ(dia[3 + SlotOf(db)], 0);
+  EXPECT_EQ(dia[3 + SlotOf(da)], 0xFF) << "the dead node's slot reloads everything when it is taken again";
+  ASSERT_TRUE(Unlock(b.engine, db));
+}
+
+// Changes need the write lock; a write in place without the lock check
+// does not. A write lock given up for a read lock, or by the close, is
+// published first.
+TEST_P(MultiNodeTest, TheWriteLockIsNeededForChangesAndPublishedWhenItEnds) {
+  DataSet* da = Open(a, "USERS", Journal());
+  DataSet* db = Open(b, "USERS", Journal());
+  ASSERT_TRUE(da && db);
+  RecordRef n = 0;
+  EXPECT_FALSE(AddRecord(a.engine, da, n, Record(*da, "x")));
+  EXPECT_EQ(a.engine.error.code, code::kWriteLockNeeded);
+  EXPECT_FALSE(AddKey(a.engine, da, 1, 1, KeyString::From("x").View()));
+  EXPECT_EQ(a.engine.error.code, code::kWriteLockNeeded);
+  EXPECT_FALSE(PutRecord(a.engine, da, 1, Record(*da, "x"), false));
+  EXPECT_EQ(a.engine.error.code, code::kWriteLockNeeded);
+
+  ASSERT_TRUE(LockWrite(a.engine, da));
+  ASSERT_TRUE(AddRecord(a.engine, da, n, Record(*da, "first")));
+  ASSERT_TRUE(LockRead(a.engine, da)) << "a downgrade";
+  EXPECT_TRUE(HoldsReadLock(a.engine, da));
+  EXPECT_NE(SlotRecord(SlotOf(db)) & kPending, 0);
+  EXPECT_TRUE(LockRead(b.engine, db)) << "readers side by side";
+  EXPECT_EQ(db->Key(0).highWater, 1);
+  ASSERT_TRUE(Unlock(b.engine, db));
+  ASSERT_TRUE(Unlock(a.engine, da));
+  EXPECT_TRUE(PutRecord(a.engine, da, n, Record(*da, "in place"), true)) << a.engine.error.code;
+
+  ASSERT_TRUE(LockWrite(a.engine, da));
+  ASSERT_TRUE(AddRecord(a.engine, da, n, Record(*da, "second")));
+  ASSERT_TRUE(EngineDone(a.engine)) << a.engine.error.code;
+  EXPECT_NE(SlotRecord(SlotOf(db)) & kPending, 0);
+  EXPECT_EQ(File("USERS.DAT")->at(20), 0);
+  Bytes record(kR);
+  ASSERT_TRUE(GetRecord(b.engine, db, 1, record, false));
+  EXPECT_EQ(record, Record(*db, "in place"));
+  EXPECT_EQ(db->Key(0).highWater, 2);
+}
+
+// An opener waits for the open byte as long as the long timeout: a writer
+// holding the whole area keeps it out, with a code worth retrying, and the
+// failed open leaves nothing behind.
+TEST_P(MultiNodeTest, AnOpenerWaitsForAWriterForTheLongTimeout) {
+  DataSet* da = Open(a, "USERS", Journal());
+  ASSERT_NE(da, nullptr);
+  ASSERT_TRUE(LockWrite(a.engine, da));
+  const Bytes dia = *File("USERS.DIA");
+  b.files.Reset();
+  EXPECT_EQ(OpenFails(b, "USERS", Journal()), code::kOpenBusy);
+  EXPECT_EQ(ErrorClass(b.engine), kClassRetry);
+  EXPECT_EQ(b.Attempts(3, 1), 48u);
+  EXPECT_EQ(b.files.Calls(platform::FileCall::kOpen), 1u) << "only the .DIA file was opened";
+  EXPECT_EQ(*File("USERS.DIA"), dia);
+  ASSERT_TRUE(Unlock(a.engine, da));
+  EXPECT_NE(Open(b, "USERS", Journal()), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(JournalOrNot, MultiNodeTest, ::testing::Bool(),

@@ -91,6 +91,12 @@ RecordRef TwoNodesFixture::AddUnderWriteLock(Node& node, DataSet* ds, const std:
   return n;
 }
 
+std::size_t TwoNodesFixture::CachedPages(const Node& node, const DataSet* ds, int key) {
+  const auto& slots = node.engine.pageCache.slots;
+  return static_cast<std::size_t>(
+      std::count_if(slots.begin(), slots.end(), [&](const CacheSlot& s) { return s.owner == ds && s.key == key; }));
+}
+
 std::vector<std::pair<std::string, RecordRef>> TwoNodesFixture::Entries(Node& node, DataSet* ds, int key) {
   std::vector<std::pair<std::string, RecordRef>> entries;
   Engine& e = node.engine;
