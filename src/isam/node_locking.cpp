@@ -160,7 +160,10 @@ bool Publish(Engine& engine, DataSet& ds) {
   if (ds.readOnly) return true;
   ChangeMask mask{};
   if (ds.journal) {
-    // The journal took the .DIA file when the lock was taken.
+    // The journal took the .DIA file when the lock was taken. One that could
+    // be neither emptied nor replayed is replayed now: the area must not be
+    // written over a change that only it can undo.
+    if (ds.rollbackPending && !RollbackDataSet(engine, ds)) return false;
     ds.node->publishAll = false;
     mask = AllFilesChanged();
   } else {

@@ -38,7 +38,8 @@ struct DataSet;
 bool Synchronise(Engine& engine, DataSet& ds, bool exclusive);
 
 // Writes back what this node changed under its write lock and announces it
-// to every other node. Journal mode: the area is rebuilt with every bit set.
+// to every other node. Journal mode: the area is rebuilt with every bit set,
+// once a journal left by a change that could not be undone is replayed.
 // Otherwise nothing happens when ds was not modified; else its pages and
 // changed headers are written, then the update-in-progress byte is cleared
 // (the DataFile header written when it changed; the byte is left set when ds

@@ -276,6 +276,30 @@ TEST_P(MultiNodeInputTest, APageLostAtThePublicationKeepsTheLockAndTheUpdateByte
   EXPECT_EQ(SlotRecord(db->node->slot) & 0x0A, 0x0A) << "key 1 announced all the same";
 }
 
+// In journal mode a change whose undo failed leaves its journal in the
+// .DIA file: the end of the write lock replays it before it writes the
+// slot area there, and keeps the lock while it cannot.
+TEST_P(MultiNodeInputTest, AJournalThatCouldNotBeReplayedIsReplayedBeforeThePublication) {
+  if (!Journal()) GTEST_SKIP() << "outside journal mode there is no journal to keep";
+  AddUnderWriteLock(a, da, "one", {1});
+  const Bytes index = *File("PAIR.IX");
+  ASSERT_TRUE(LockWrite(a.engine, da));
+  // Every write fails from the first page write on: the change fails, and
+  // so does its undo, after the journal reached the disk.
+  a.files.Reset();
+  a.files.Fail(FileCall::kWrite, 3, platform::kDosWriteFault, platform::Repeat::kFromThenOn);
+  EXPECT_FALSE(AddKey(a.engine, da, 1, 2, KeyString::From("two").View()));
+  ASSERT_TRUE(da->rollbackPending);
+  EXPECT_FALSE(Unlock(a.engine, da));
+  EXPECT_TRUE(HoldsWriteLock(a.engine, da));
+  a.files.Reset();
+  ASSERT_TRUE(Unlock(a.engine, da)) << a.engine.error.code;
+  EXPECT_FALSE(da->rollbackPending);
+  EXPECT_EQ(*File("PAIR.IX"), index);
+  EXPECT_EQ(File("PAIR.DIA")->size(), kPairDiaSize);
+  EXPECT_EQ(Entries(b, db, 1).size(), 1u);
+}
+
 INSTANTIATE_TEST_SUITE_P(JournalOrNot, MultiNodeInputTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Journal" : "NoJournal"; });
 
