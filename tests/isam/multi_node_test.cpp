@@ -1,11 +1,13 @@
 // Two nodes on one data set: the slot area an open builds, the node slots,
 // the read and write locks with their timeouts, and the change notices that
-// make the other node drop what it holds, with and without the journal.
+// make the other node drop what it holds, with and without the journal, in
+// both locking modes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <numeric>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "isam/data_set_close.h"
@@ -29,13 +31,21 @@ constexpr std::uint8_t kPending = 0x80;
 
 std::vector<KeySpec> SixKeys() { return std::vector<KeySpec>(6, KeySpec{10, false}); }
 
-class MultiNodeTest : public testing::TwoNodesFixture, public ::testing::WithParamInterface<bool> {
+// Journal mode or not, and the lock mode of both nodes.
+using NodeCase = std::tuple<bool, std::uint8_t>;
+
+class MultiNodeTest : public testing::TwoNodesFixture, public ::testing::WithParamInterface<NodeCase> {
  protected:
   void SetUp() override {
-    Start(kDosLocking);
+    Start(LockMode());
     Create("USERS", kR, SixKeys());
   }
-  bool Journal() const { return GetParam(); }
+  bool Journal() const { return std::get<0>(GetParam()); }
+  std::uint8_t LockMode() const { return std::get<1>(GetParam()); }
+  // The attempts a lock held elsewhere gets: in steps of 64 ms; in mode 1
+  // the shell's own, once a tick, first.
+  std::size_t ShortAttempts() const { return LockMode() == kDosLocking ? 12 : 14 + 11; }
+  std::size_t LongAttempts() const { return LockMode() == kDosLocking ? 48 : 56 + 47; }
 
   // The slot record of slot s in the .DIA file (e = 1).
   std::uint8_t SlotRecord(std::uint16_t s) const { return File("USERS.DIA")->at(3 + s); }
@@ -135,21 +145,23 @@ TEST_P(MultiNodeTest, AWriterExcludesReadersAndReadersExcludeAWriterForTheirTime
   EXPECT_FALSE(LockRead(b.engine, db));
   EXPECT_EQ(b.engine.error.code, code::kReadLockBusy);
   EXPECT_EQ(ErrorClass(b.engine), kClassRetry);
-  EXPECT_EQ(b.Attempts(bOwn.offset, bOwn.length), 12u) << "768 ms in steps of 64";
-  EXPECT_EQ(b.clock.Waits().size() - waitsBefore, 11u);
+  EXPECT_EQ(b.Attempts(bOwn.offset, bOwn.length), ShortAttempts()) << "768 ms";
+  // No wait after the last attempt (in mode 1: after the shell's last try
+  // either).
+  EXPECT_EQ(b.clock.Waits().size() - waitsBefore, LockMode() == kDosLocking ? 11u : 13u + 10u);
   EXPECT_EQ(b.clock.Waits().back(), kLockStep);
 
   b.files.Reset();
   Bytes record(kR);
   EXPECT_FALSE(GetRecord(b.engine, db, 0, record, false));
   EXPECT_EQ(b.engine.error.code, code::kAutoLockFailed);
-  EXPECT_EQ(b.Attempts(bOwn.offset, bOwn.length), 12u);
+  EXPECT_EQ(b.Attempts(bOwn.offset, bOwn.length), ShortAttempts());
   EXPECT_TRUE(GetRecord(b.engine, db, 0, record, true)) << "without the automatic read lock nothing is locked";
 
   b.files.Reset();
   EXPECT_FALSE(LockWrite(b.engine, db));
   EXPECT_EQ(b.engine.error.code, code::kLockBusy);
-  EXPECT_EQ(b.Attempts(whole.offset, whole.length), 48u) << "3072 ms in steps of 64";
+  EXPECT_EQ(b.Attempts(whole.offset, whole.length), LongAttempts()) << "3072 ms";
   EXPECT_FALSE(HoldsWriteLock(b.engine, db));
 
   // Released, the lock is B's at the first attempt.
@@ -163,7 +175,7 @@ TEST_P(MultiNodeTest, AWriterExcludesReadersAndReadersExcludeAWriterForTheirTime
   a.files.Reset();
   EXPECT_FALSE(LockWrite(a.engine, da));
   EXPECT_EQ(a.engine.error.code, code::kLockBusy);
-  EXPECT_EQ(a.Attempts(whole.offset, whole.length), 48u);
+  EXPECT_EQ(a.Attempts(whole.offset, whole.length), LongAttempts());
   EXPECT_FALSE(HoldsReadLock(a.engine, da)) << "the upgrade gave the read lock up first";
   EXPECT_TRUE(Unlock(b.engine, db));
   EXPECT_TRUE(LockWrite(a.engine, da));
@@ -371,15 +383,19 @@ TEST_P(MultiNodeTest, AnOpenerWaitsForAWriterForTheLongTimeout) {
   b.files.Reset();
   EXPECT_EQ(OpenFails(b, "USERS", Journal()), code::kOpenBusy);
   EXPECT_EQ(ErrorClass(b.engine), kClassRetry);
-  EXPECT_EQ(b.Attempts(3, 1), 48u);
+  EXPECT_EQ(b.Attempts(3, 1), LongAttempts());
   EXPECT_EQ(b.files.Calls(platform::FileCall::kOpen), 1u) << "only the .DIA file was opened";
   EXPECT_EQ(*File("USERS.DIA"), dia);
   ASSERT_TRUE(Unlock(a.engine, da));
   EXPECT_NE(Open(b, "USERS", Journal()), nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(JournalOrNot, MultiNodeTest, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Journal" : "NoJournal"; });
+INSTANTIATE_TEST_SUITE_P(EachLockMode, MultiNodeTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(kNetWareLocking, kDosLocking)),
+                         [](const ::testing::TestParamInfo<NodeCase>& p) {
+                           return std::string(std::get<0>(p.param) ? "Journal" : "NoJournal") +
+                                  (std::get<1>(p.param) == kDosLocking ? "Dos" : "NetWare");
+                         });
 
 }  // namespace
 }  // namespace bf::isam
