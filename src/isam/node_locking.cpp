@@ -110,9 +110,10 @@ bool RebuildSlotArea(Engine& engine, DataSet& ds, bool exclusive, HeldRegions& h
   return true;
 }
 
-// Step 2 of publishing outside journal mode: the DataFile says the change
-// is over. Only the byte when its header is as on disk; never while ds may
-// not be declared sound (the byte then stays set).
+// Publishing outside journal mode, once the pages and key headers are
+// written: the DataFile says the change is over. Only the byte when its
+// header is as on disk; never while ds may not be declared sound (the byte
+// then stays set).
 bool EndUpdateInProgress(Engine& engine, DataSet& ds) {
   const KeyDescriptor& d = ds.Key(0);
   if (d.headerChanged || d.changedSincePublish) return WriteHeader(engine, ds, 0, 0);
