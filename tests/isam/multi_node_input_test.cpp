@@ -300,6 +300,23 @@ TEST_P(MultiNodeInputTest, AJournalThatCouldNotBeReplayedIsReplayedBeforeThePubl
   EXPECT_EQ(Entries(b, db, 1).size(), 1u);
 }
 
+// The node state is the last block an open with the network flag takes:
+// without room for it the open fails with 10356 and leaves nothing held.
+TEST_P(MultiNodeInputTest, NoHeapForTheNodeStateFailsTheOpen) {
+  const std::size_t before = b.heap.Used();
+  DataSet* second = Open(b, "PAIR", Journal());
+  ASSERT_NE(second, nullptr);
+  const std::size_t cost = b.heap.Used() - before;
+  DataSet* handle = second;
+  ASSERT_TRUE(CloseDataSet(b.engine, handle));
+  ASSERT_EQ(b.heap.Used(), before);
+  b.heap.SetLimit(before + cost - 1);
+  EXPECT_EQ(OpenFails(b, "PAIR", Journal()), code::kNoNetworkMemory);
+  EXPECT_EQ(b.heap.Used(), before);
+  b.heap.SetLimit(std::nullopt);
+  EXPECT_NE(Open(b, "PAIR", Journal()), nullptr) << "its node slot and open byte were let go";
+}
+
 INSTANTIATE_TEST_SUITE_P(JournalOrNot, MultiNodeInputTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Journal" : "NoJournal"; });
 
