@@ -265,9 +265,17 @@ bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageB
   }
   if (!KeepWithinMaximum(host, ds, conference, limits)) return false;
   const bool added = AddNewMessage(host, ds, message, isPrivate, status, limits);
+  // A post undone whole (with crash protection) left the base as it was.
+  if (!added && isam::ErrorClass(host.engine) == isam::kClassRolledBack) return false;
   // A purge changed the base even when the new message could not be added.
   RefreshMessageStatus(host, ds);
-  return added;
+  if (!added) return false;
+  // The post is kept whole or not at all.
+  if (!CommitHostChanges(host, kMessageBase, ds)) {
+    WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+    return false;
+  }
+  return true;
 }
 
 // NODEINFO.DAT's totals count the message (nothing when the file cannot be
@@ -450,7 +458,9 @@ bool Deleteprimmsg(HostContext& host, const MessageHeader& header, isam::RecordR
   // from a header any program may have written: only a plain name in
   // AttachDirectory is ever deleted.
   const std::string copy = header.StoredAttachmentName();
-  if (!host.attachDirectory.empty() && IsPlainDosName(copy)) host.platform.files.Delete(host.attachDirectory + copy);
+  if (!host.attachDirectory.empty() && IsPlainDosName(copy)) {
+    DeleteAfterCommit(host, kMessageBase, host.attachDirectory + copy);
+  }
   return removed;
 }
 

@@ -143,6 +143,11 @@ bool SaveUser(HostContext& host, std::string_view name, const UserRecord& user) 
     WriteCodeLine(host, kUserKeyAddFailedText);
     return false;
   }
+  // The save is kept whole or not at all.
+  if (!CommitHostChanges(host, kUsers, ds)) {
+    WriteCodeLine(host, kUserWriteFailedText);
+    return false;
+  }
   return true;
 }
 

@@ -67,6 +67,8 @@ bool ReleaseNodeAndDia(Engine& engine, DataSet& ds) {
 bool FreeDataSet(Engine& engine, DataSet& ds) {
   DropDataSetPages(engine, ds);
   bool closed = true;
+  // A group never committed stays in the journal, for the next open to undo.
+  if (ds.group.images.isOpen() && !DosClose(engine, ds.group.images)) closed = false;
   if (ds.indexFile.isOpen() && !DosClose(engine, ds.indexFile)) closed = false;
   if (ds.dataFile.isOpen() && !DosClose(engine, ds.dataFile)) closed = false;
   // Taking it off the list resets the error state: keep the close's.

@@ -3,6 +3,7 @@
 #include "isam/btree_delete.h"
 #include "isam/btree_insert.h"
 #include "isam/btree_search.h"
+#include "isam/change_group.h"
 #include "isam/data_set.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
@@ -119,7 +120,8 @@ void InsertEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView ke
     Fail(engine, code::kKeyTooLong);
     return;
   }
-  const bool inserted = PrepareJournal(engine, ds) && InsertKey(engine, ds, k, recNo, key.View());
+  const bool inserted =
+      !GroupRefusesChange(engine, ds) && PrepareJournal(engine, ds) && InsertKey(engine, ds, k, recNo, key.View());
   CompleteJournal(engine, ds, inserted, code::kAddKeyRolledBack);
   ClearJournalMarks(engine, ds);
   if (!engine.error.ok && engine.error.code == 0) engine.error.Fail(code::kKeyExists);
@@ -127,7 +129,8 @@ void InsertEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView ke
 
 void RemoveEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView keyStr) {
   const KeyString key = KeyString::From(keyStr);
-  const bool removed = PrepareJournal(engine, ds) && RemoveKey(engine, ds, k, recNo, key.View());
+  const bool removed =
+      !GroupRefusesChange(engine, ds) && PrepareJournal(engine, ds) && RemoveKey(engine, ds, k, recNo, key.View());
   CompleteJournal(engine, ds, removed, code::kDeleteKeyRolledBack);
   ClearJournalMarks(engine, ds);
   if (!engine.error.ok && engine.error.code == 0) engine.error.Fail(code::kDeleteKeyNotFound);
