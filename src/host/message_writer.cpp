@@ -452,7 +452,15 @@ bool Deleteprimmsg(HostContext& host, const MessageHeader& header, isam::RecordR
     return false;
   }
   const bool removed = varrec::DeleteLongRecord(host.longRecords, ds, recNo);
-  if (!removed) WriteLine(host, kDeleteMessageFailedText);
+  if (!removed) {
+    WriteLine(host, kDeleteMessageFailedText);
+    // In a change group a record change that failed undid the whole group;
+    // any other failure changed no record: the message stays listed whole.
+    if (host.bracket.GroupHeld(kMessageBase)) {
+      RestoreEntries(host, ds, recNo, deleted);
+      return false;
+    }
+  }
 
   // The host lists the message no more; its copy goes too. The name comes
   // from a header any program may have written: only a plain name in
