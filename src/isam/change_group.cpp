@@ -52,10 +52,13 @@ void EndGroup(Engine& engine, DataSet& ds) {
   ds.group = ChangeGroup{};
 }
 
-// The files the group wrote, on disk before the journal goes.
-bool FlushGroupFiles(Engine& engine, DataSet& ds) {
-  if (ds.shared) return true;
+// What the group changed, written after the journal reached the disk, and
+// on disk itself before the journal goes.
+bool WriteGroupChanges(Engine& engine, DataSet& ds) {
+  if (!FlushJournalRecords(engine, ds)) return false;
+  ClearJournaled(engine.pageCache);
   if (ds.keyCount > 0 && !FlushDataSet(engine, ds, false)) return false;
+  if (ds.shared) return !ds.Key(0).headerChanged || WriteHeader(engine, ds, 0, 0);
   if (!FlushDataHeader(engine, ds)) return false;
   return ds.keyCount == 0 || FlushIndexFile(engine, ds);
 }
@@ -78,7 +81,7 @@ bool Commit(Engine& engine, DataSet& ds) {
     EndGroup(engine, ds);
     return true;
   }
-  if (!FlushGroupFiles(engine, ds) || !TruncateJournal(engine, ds)) return RollBackGroup(engine, ds);
+  if (!WriteGroupChanges(engine, ds) || !TruncateJournal(engine, ds)) return RollBackGroup(engine, ds);
   const bool imaged = g.images.isOpen();
   EndGroup(engine, ds);
   // The journal is empty: the images belong to no journal any more.

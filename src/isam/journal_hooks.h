@@ -112,10 +112,20 @@ inline bool JournalPageAllocation(Engine& engine, JournalContext& journal, DataS
 // The end of an insertion or deletion: the key's item count moves by delta
 // when the tree changed. In journal mode the journal reaches the disk first
 // (when that flush is this node's to make), then every changed page and
-// header, then the IndexFile is forced to disk (inside a change group, at
-// the commit).
+// header, then the IndexFile is forced to disk.
+//
+// Inside a change group the pages and the header stay in the cache, marked
+// changed, until the commit writes them (after the journal's flush); a page
+// written back before, to free its slot, flushes the journal first.
 inline bool FinishKeyChange(Engine& engine, DataSet& ds, int k, bool changed, std::int32_t delta) {
   KeyDescriptor& d = ds.Key(k);
+  if (InChangeGroup(ds)) {
+    if (changed) {
+      d.entryCount += delta;
+      d.headerChanged = true;
+    }
+    return true;
+  }
   if (ds.journal && !ds.shared) {
     if (!FlushJournalRecords(engine, ds)) return false;
     ClearJournaled(engine.pageCache);
@@ -126,7 +136,7 @@ inline bool FinishKeyChange(Engine& engine, DataSet& ds, int k, bool changed, st
   }
   if (!ds.journal) return true;
   if (!FlushDataSet(engine, ds, false)) return false;
-  return ds.shared || InChangeGroup(ds) || FlushIndexFile(engine, ds);
+  return ds.shared || FlushIndexFile(engine, ds);
 }
 
 }  // namespace bf::isam

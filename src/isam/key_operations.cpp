@@ -110,8 +110,10 @@ void SearchSmaller(Engine& engine, DataSet& ds, int k, RecordRef& recNo, KeyStri
 // The journal marks of every cached page, cleared after a keyed change.
 // Only a change in journal mode marks pages: otherwise none is set, and the
 // walk over every slot (thousands with a large cache) is skipped.
+// Inside a change group the marks stay until the journal is flushed: the
+// pages stay in the cache until the commit.
 void ClearJournalMarks(Engine& engine, const DataSet& ds) {
-  if (ds.journal) ClearJournaled(engine.pageCache);
+  if (ds.journal && !InChangeGroup(ds)) ClearJournaled(engine.pageCache);
 }
 
 void InsertEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView keyStr) {

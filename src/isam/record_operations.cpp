@@ -83,9 +83,10 @@ bool WriteRecordInPlace(Engine& engine, DataSet& ds, RecordRef recNo, std::span<
 // link as the allocation needs it.
 bool JournalDataHeader(Engine& engine, DataSet& ds, const HeaderBytes& image, std::int32_t link) {
   if (InChangeGroup(ds)) {
-    const bool journaled =
-        link == kNoLink ? JournalGroupHeader(engine, ds, 0) : JournalGroupLink(engine, ds, 0, image, link);
-    return journaled && FlushJournalRecords(engine, ds);
+    // Only a record taken from the chain overwrites what the journal holds
+    // (its link) now; the header is written at the commit.
+    if (link == kNoLink) return JournalGroupHeader(engine, ds, 0);
+    return JournalGroupLink(engine, ds, 0, image, link) && FlushJournalRecords(engine, ds);
   }
   if (!JournalHeader(engine, ds, 0, image, link)) return false;
   return ds.shared || FlushDiaFile(engine, ds);
@@ -120,15 +121,12 @@ bool JournalRecordRelease(Engine& engine, DataSet& ds, RecordRef recNo) {
 // In journal mode the DataFile header is written at once; when publishing
 // is the locking layer's, it stays marked changed so that publishing
 // writes it again.
-// Inside a change group the DataFile is forced to disk at the commit.
+// Inside a change group the header stays marked changed until the commit
+// writes it.
 bool WriteJournaledDataHeader(Engine& engine, DataSet& ds) {
+  if (InChangeGroup(ds)) return true;
   if (ds.shared) return WriteHeader(engine, ds, 0, 0);
-  if (!InChangeGroup(ds)) return FlushDataHeader(engine, ds);
-  KeyDescriptor& d = ds.Key(0);
-  if (!WriteHeader(engine, ds, 0, 0)) return false;
-  d.headerChanged = false;
-  d.changedSincePublish = true;
-  return true;
+  return FlushDataHeader(engine, ds);
 }
 
 // Gives back the record number n that AllocateSlot handed out. Taken from

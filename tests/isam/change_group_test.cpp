@@ -103,9 +103,11 @@ class ChangeGroupTest : public testing::EngineFixture {
 TEST_F(ChangeGroupTest, AStepThatFailsUndoesTheWholeGroupAndTheGroupRefusesTheRest) {
   ASSERT_TRUE(OpenChangeGroup(engine(), ds_));
   ChangeEverything();
+  // The keys' pages wait in the cache for the commit: the record rewritten
+  // next is the first write.
   faults().Fail(FileCall::kWrite, 1, platform::kDosAccessDenied);
-  EXPECT_FALSE(AddKey(engine(), ds_, 1, 1, isam::KeyString::From("ZZZ").View()));
-  EXPECT_EQ(error().code, code::kAddKeyRolledBack);
+  EXPECT_FALSE(Put(3, "fails"));
+  EXPECT_EQ(error().code, code::kPutRecordRolledBack);
   faults().Reset();
   // Undone at once, in memory and on disk.
   EXPECT_TRUE(Clean());
