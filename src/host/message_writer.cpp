@@ -102,7 +102,10 @@ bool RefreshStatusRecord(HostContext& host, isam::DataSet* ds) {
   const std::optional<std::uint16_t> last = LastNumber(host, ds);
   if (!last) return false;
   const std::uint16_t highest = std::max(status.Highest(), *last);
-  return WriteMessageStatus(host, ds, MessageStatus::Make(*lowest, highest, *active, status.HostWord()));
+  const MessageStatus refreshed = MessageStatus::Make(*lowest, highest, *active, status.HostWord());
+  // A status record that says so already is left as it is.
+  if (!HoldsNoRecord(ds) && refreshed.bytes == status.bytes) return true;
+  return WriteMessageStatus(host, ds, refreshed);
 }
 
 // ---------------------------------------------------------------------------

@@ -154,6 +154,8 @@ bool SaveUser(HostContext& host, std::string_view name, const UserRecord& user) 
 bool FlagConferenceMail(HostContext& host, std::string_view name, int conference) {
   UserRecord user;
   if (!LoadUser(host, name, user)) return false;
+  // Flagged already: nothing to write.
+  if (user.NewMail(conference)) return true;
   user.SetNewMail(conference, true);
   return SaveUser(host, name, user);
 }

@@ -54,13 +54,17 @@ void EndGroup(Engine& engine, DataSet& ds) {
 
 // What the group changed, written after the journal reached the disk, and
 // on disk itself before the journal goes.
+// A file the group did not write is not forced to disk.
 bool WriteGroupChanges(Engine& engine, DataSet& ds) {
+  const ChangeGroup& g = ds.group;
+  const bool indexChanged = !g.pages.empty();
+  const bool dataChanged = !g.records.empty() || ds.Key(0).headerChanged;
   if (!FlushJournalRecords(engine, ds)) return false;
   ClearJournaled(engine.pageCache);
-  if (ds.keyCount > 0 && !FlushDataSet(engine, ds, false)) return false;
+  if (indexChanged && !FlushDataSet(engine, ds, false)) return false;
   if (ds.shared) return !ds.Key(0).headerChanged || WriteHeader(engine, ds, 0, 0);
-  if (!FlushDataHeader(engine, ds)) return false;
-  return ds.keyCount == 0 || FlushIndexFile(engine, ds);
+  if (dataChanged && !FlushDataHeader(engine, ds)) return false;
+  return !indexChanged || FlushIndexFile(engine, ds);
 }
 
 // A commit that could not be completed undoes the group.
