@@ -56,16 +56,22 @@ std::string DosName(const std::string& hostPath) {
 struct HostOperation {
   const char* name;
   std::function<void(HostContext&)> run;
+  // The conference's maximum number of messages (0: none), set so that a
+  // post purges the oldest message first.
+  std::uint16_t conferenceMaximum = 0;
 };
+
+void PostReply(HostContext& host) {
+  std::string attach;
+  PostTextReply(host, kConference, "DAVE HOLLIS", "SYSOP", "File Request", true,
+                std::vector<std::string>{"Your file is attached.", "", "Thanks,", "Sysop"}, attach, "-- tag");
+}
 
 const std::vector<HostOperation>& HostOperations() {
   static const std::vector<HostOperation> operations = {
-      {"PostMessage",
-       [](HostContext& host) {
-         std::string attach;
-         PostTextReply(host, kConference, "DAVE HOLLIS", "SYSOP", "File Request", true,
-                       std::vector<std::string>{"Your file is attached.", "", "Thanks,", "Sysop"}, attach, "-- tag");
-       }},
+      {"PostMessage", PostReply},
+      // The sample board's conference 1 holds 20 messages.
+      {"PostMessagePurging", PostReply, 20},
       {"MarkReceived",
        [](HostContext& host) {
          std::uint16_t msgNo = 0;
@@ -163,6 +169,7 @@ TEST_P(HostPowerCut, EveryDataSetEndsAsBeforeOrAsAfter) {
   const HostOperation& operation = HostOperations()[GetParam()];
   boardkit::BoardDescription board = boardkit::SampleBoard();
   board.flat.config.crashProtection = 2;
+  if (operation.conferenceMaximum != 0) board.flat.conferences[kConference].maxMessages = operation.conferenceMaximum;
   const boardkit::BoardCreation created = boardkit::CreateBoard(engine_, board, "C:\\");
   ASSERT_TRUE(created.ok) << created.error;
   t_.drive.environment.Set("HOMEPATH", created.homePath);
