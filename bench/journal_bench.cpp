@@ -8,7 +8,13 @@
 // With the journal every change reaches the disk before it returns (the
 // journal, then the data, then the emptied journal, each flushed), as
 // SQLite's FULL synchronous mode does; without it nothing is flushed at all.
-// The ratios are printed after the runs.
+// On a board with crash protection the host keeps each post's writes to one
+// data set in one change group, so a post flushes once per group step that
+// overwrites something new and once at the commit, not after every engine
+// operation. The same change made of engine operations alone (a record,
+// six keys, the status record rewritten) is measured both ways, each
+// operation its own unit and all in one group. Every benchmark counts its
+// flushes and writes per change. The ratios are printed after the runs.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -28,6 +34,8 @@
 #include "isam/engine.h"
 #include "isam/engine_api.h"
 #include "isam/engine_lifecycle.h"
+#include "isam/change_group.h"
+#include "platform/fault_injecting_file_system.h"
 #include "platform/shutdown_chain.h"
 
 namespace {
@@ -41,6 +49,31 @@ constexpr int kIterations = 200;  // every change waits for the disk
 // Distinct keys in no particular order, 9 bytes each.
 std::string KeyOf(std::int64_t n) { return "K" + std::to_string(10000000 + n * 7919 % 9000000); }
 
+// The drive's services with every file call counted (no fault is planned).
+class CountedServices {
+ public:
+  explicit CountedServices(bench::DrivePlatform& drive) : drive_(drive), counting_(drive.files()) {}
+
+  platform::Platform Services() {
+    const platform::Platform base = drive_.Services();
+    return {counting_, base.clock, base.console, base.environment, base.heap, base.breakFlag, base.expandedMemory};
+  }
+  platform::FaultInjectingFileSystem& files() { return counting_; }
+
+ private:
+  bench::DrivePlatform& drive_;
+  platform::FaultInjectingFileSystem counting_;
+};
+
+// Flushes and writes per iteration since the counts were reset.
+void ReportCalls(benchmark::State& state, const platform::FaultInjectingFileSystem& files) {
+  const auto perChange = [&](platform::FileCall kind) {
+    return static_cast<double>(files.Calls(kind)) / static_cast<double>(state.iterations());
+  };
+  state.counters["flushes"] = perChange(platform::FileCall::kFlush);
+  state.counters["writes"] = perChange(platform::FileCall::kWrite);
+}
+
 // The engine on a directory of its own, started once.
 class EngineDrive {
  public:
@@ -53,11 +86,13 @@ class EngineDrive {
   isam::Engine& engine() { return engine_; }
   const std::filesystem::path& root() const { return root_.path(); }
   bench::DrivePlatform& drive() { return platform_; }
+  platform::FaultInjectingFileSystem& files() { return counted_.files(); }
 
  private:
   bench::TempDirectory root_{"bf-journal-bench"};
   bench::DrivePlatform platform_{root_.path()};
-  isam::Engine engine_{platform_.Services()};
+  CountedServices counted_{platform_};
+  isam::Engine engine_{counted_.Services()};
   platform::ShutdownChain chain_;
 };
 
@@ -73,6 +108,7 @@ void EngineAddKey(benchmark::State& state, bool journal) {
     return;
   }
   std::int64_t n = 0;
+  drive.files().Reset();
   for (auto _ : state) {
     ++n;
     if (!isam::AddKey(engine, ds, 1, static_cast<isam::RecordRef>(n), isam::KeyString::From(KeyOf(n)).View())) {
@@ -80,7 +116,46 @@ void EngineAddKey(benchmark::State& state, bool journal) {
       return;
     }
   }
+  ReportCalls(state, drive.files());
 }
+
+// A post made of engine operations alone, in journal mode: the message's
+// record (512 bytes), its six index entries, the status record rewritten
+// in place; each operation its own unit, or all of them in one group.
+void EnginePost(benchmark::State& state, bool grouped) {
+  EngineDrive drive;
+  isam::Engine& engine = drive.engine();
+  const std::vector<isam::KeySpec> keys(6, isam::KeySpec{kKeyLength, true});
+  const std::string name = grouped ? "C:\\GROUPED" : "C:\\SINGLES";
+  isam::DataSet* ds = nullptr;
+  std::vector<std::uint8_t> record(512, 'x');
+  isam::RecordRef status = 0;
+  if (!isam::CreateDataSet(engine, name, 512, keys) || !isam::OpenDataSet(engine, ds, name, false, false, true, false) ||
+      !isam::AddRecord(engine, ds, status, record)) {
+    state.SkipWithError("cannot make the data set");
+    return;
+  }
+  std::int64_t n = 0;
+  drive.files().Reset();
+  for (auto _ : state) {
+    ++n;
+    isam::RecordRef recNo = 0;
+    bool done = (!grouped || isam::OpenChangeGroup(engine, ds)) && isam::AddRecord(engine, ds, recNo, record);
+    for (int k = 1; k <= 6 && done; ++k) {
+      done = isam::AddKey(engine, ds, k, recNo, isam::KeyString::From(KeyOf(n * 6 + k)).View());
+    }
+    done = done && isam::PutRecord(engine, ds, status, record, false) &&
+           (!grouped || isam::CommitChangeGroup(engine, ds));
+    if (!done) {
+      state.SkipWithError(("post: code " + std::to_string(engine.error.code)).c_str());
+      return;
+    }
+  }
+  ReportCalls(state, drive.files());
+}
+
+void BM_EnginePostSingles(benchmark::State& state) { EnginePost(state, false); }
+void BM_EnginePostGrouped(benchmark::State& state) { EnginePost(state, true); }
 
 void BM_AddKeyJournal(benchmark::State& state) { EngineAddKey(state, true); }
 void BM_AddKeyPlain(benchmark::State& state) { EngineAddKey(state, false); }
@@ -99,11 +174,13 @@ class HostBoard {
 
   bool ok() const { return created_; }
   host::HostContext& host() { return host_; }
+  platform::FaultInjectingFileSystem& files() { return counted_.files(); }
 
  private:
   bench::TempDirectory root_{"bf-journal-bench"};
   bench::DrivePlatform drive_{root_.path()};
-  platform::Platform services_ = drive_.Services();
+  CountedServices counted_{drive_};
+  platform::Platform services_ = counted_.Services();
   isam::Engine engine_{services_};
   platform::ShutdownChain chain_;
   host::HostContext host_{services_, engine_};
@@ -117,6 +194,7 @@ void HostPost(benchmark::State& state, bool journal) {
     return;
   }
   const std::vector<std::string> lines = {"Your file is attached.", "", "Thanks,", "Sysop"};
+  board.files().Reset();
   for (auto _ : state) {
     std::string attach;
     if (!host::PostTextReply(board.host(), 1, "DAVE HOLLIS", "SYSOP", "File Request", true, lines, attach, "-- tag")) {
@@ -124,6 +202,7 @@ void HostPost(benchmark::State& state, bool journal) {
       return;
     }
   }
+  ReportCalls(state, board.files());
 }
 
 void BM_PostJournal(benchmark::State& state) { HostPost(state, true); }
@@ -229,6 +308,8 @@ void BM_PostSqlite(benchmark::State& state) {
 BENCHMARK(BM_AddKeyJournal)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddKeyPlain)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AddKeySqlite)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnginePostSingles)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EnginePostGrouped)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostJournal)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostPlain)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_PostSqlite)->Iterations(kIterations)->Unit(benchmark::kMicrosecond);
@@ -246,6 +327,8 @@ void PrintRatios(const bench::TimesReporter& times) {
   std::printf("\nPer change (time / time):\n");
   PrintFigure(times, "AddKey: journal / no journal", "BM_AddKeyJournal", "BM_AddKeyPlain");
   PrintFigure(times, "AddKey: journal / SQLite (DELETE, FULL)", "BM_AddKeyJournal", "BM_AddKeySqlite");
+  PrintFigure(times, "Engine post: grouped / each op its own", "BM_EnginePostGrouped", "BM_EnginePostSingles");
+  PrintFigure(times, "Engine post: grouped / SQLite post", "BM_EnginePostGrouped", "BM_PostSqlite");
   PrintFigure(times, "Post: journal / no journal", "BM_PostJournal", "BM_PostPlain");
   PrintFigure(times, "Post: journal / SQLite (DELETE, FULL)", "BM_PostJournal", "BM_PostSqlite");
 }

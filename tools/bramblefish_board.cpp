@@ -332,7 +332,8 @@ int Recover(const std::vector<std::string_view>& args) {
   for (const boardkit::DataSetRecovery& r : recovery.dataSets) {
     if (r.rolledBack) {
       std::cout << boardkit::Shown(r.name) << ": rolled back (" << r.journalBytes << "-byte journal: " << r.pages << " pages, "
-                << r.headers << " headers written back)\n";
+                << r.headers << " headers" << (r.records > 0 ? ", " + std::to_string(r.records) + " records" : "")
+                << " written back)\n";
     } else {
       std::cout << boardkit::Shown(r.name) << ": cannot be rolled back (" << isam::EngineCodeMeaning(r.code)
                 << ", engine code " << r.code << "); nothing of it was written\n";

@@ -63,6 +63,7 @@ BoardRecovery RecoverBoard(isam::Engine& engine, const BoardFiles& board) {
     if (r.rolledBack) {
       r.pages = ds->lastReplay.pages;
       r.headers = ds->lastReplay.headers;
+      r.records = ds->lastReplay.records;
       isam::CloseDataSet(engine, ds);
     } else {
       r.code = engine.error.code;

@@ -23,6 +23,7 @@ struct DataSetRecovery {
   std::int16_t code = 0;    // the open's engine code when it failed
   int pages = 0;            // page before-images written back
   int headers = 0;          // header before-images written back
+  int records = 0;          // record images written back (from the .IMG file)
   std::int32_t journalBytes = 0;
 };
 

@@ -85,7 +85,8 @@ bool SaveFileRecord(HostContext& host, std::string_view name, const FileRecord& 
   const KeyedSearchResult found = FindStoredFile(host, ds, upper, stored);
   if (found.outcome == KeyedSearchOutcome::kNotFound) host.hostStatus = HostStatus::kNotFound;
   if (found.outcome != KeyedSearchOutcome::kFound) return false;
-  return RunUnderLockRetry(host, [&] { isam::PutRecord(host.engine, ds, found.ref, file.bytes, false); });
+  return RunUnderLockRetry(host, [&] { isam::PutRecord(host.engine, ds, found.ref, file.bytes, false); }) &&
+         CommitHostChanges(host, kFiles, ds);
 }
 
 bool LocateFile(HostContext& host, std::string_view name, std::string& path) {

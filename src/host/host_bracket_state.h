@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace bf::host {
 
@@ -46,7 +47,16 @@ struct HostBracketState {
   // sysop's diagnostics.
   std::string dataSetName;
 
+  // On a board with crash protection: the bracket that took the lock of a
+  // data set of that kind keeps its changes in one change group, committed
+  // when the work is done (or, at the latest, before the unlock).
+  std::array<bool, kHostDataSetKinds> groupHeld{};
+  // Files that the group's changes stop naming (the copies of purged
+  // messages): deleted once the group is committed, kept if it is undone.
+  std::vector<std::string> deleteAfterCommit;
+
   bool& LockHeld(HostDataSetKind kind) { return lockHeld[static_cast<std::size_t>(kind)]; }
+  bool& GroupHeld(HostDataSetKind kind) { return groupHeld[static_cast<std::size_t>(kind)]; }
 };
 
 }  // namespace bf::host

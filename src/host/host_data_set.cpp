@@ -7,6 +7,7 @@
 #include "host/host_config.h"
 #include "host/lock_retry.h"
 #include "host/user_record.h"
+#include "isam/change_group.h"
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
 #include "platform/console.h"
@@ -142,14 +143,38 @@ bool LockHostDataSet(HostContext& host, HostDataSetKind kind, isam::DataSet* ds)
   if (held) return false;
   RunUnderLockRetry(host, [&] { isam::LockWrite(host.engine, ds); });
   held = true;
+  // The group lives inside the write lock.
+  if (host.engine.error.ok && host.makeWildConfig.JournalMode() && isam::OpenChangeGroup(host.engine, ds)) {
+    host.bracket.GroupHeld(kind) = true;
+  }
   return true;
 }
 
 void UnlockHostDataSet(HostContext& host, HostDataSetKind kind, isam::DataSet* ds) {
   bool& held = host.bracket.LockHeld(kind);
   if (!held) return;
+  CommitHostChanges(host, kind, ds);
   RunUnderLockRetry(host, [&] { isam::Unlock(host.engine, ds); });
   held = false;
+}
+
+bool CommitHostChanges(HostContext& host, HostDataSetKind kind, isam::DataSet* ds) {
+  bool& group = host.bracket.GroupHeld(kind);
+  if (!group) return true;
+  group = false;
+  std::vector<std::string> deletes;
+  deletes.swap(host.bracket.deleteAfterCommit);
+  if (!isam::CommitChangeGroup(host.engine, ds)) return false;
+  for (const std::string& path : deletes) host.platform.files.Delete(path);
+  return true;
+}
+
+void DeleteAfterCommit(HostContext& host, HostDataSetKind kind, const std::string& path) {
+  if (host.bracket.GroupHeld(kind)) {
+    host.bracket.deleteAfterCommit.push_back(path);
+  } else {
+    host.platform.files.Delete(path);
+  }
 }
 
 bool HostEngineDone(HostContext& host) {
@@ -161,8 +186,11 @@ bool HostEngineDone(HostContext& host) {
     isam::EngineForceDone(host.engine);
     WriteCodeLine(host, kEngineStopForcedText, failure);
   }
-  // The engine is stopped: every data set is closed and no lock is held.
+  // The engine is stopped: every data set is closed and no lock is held. A
+  // group never committed is undone by the next open.
   host.bracket.lockHeld = {};
+  host.bracket.groupHeld = {};
+  host.bracket.deleteAfterCommit.clear();
   host.bracket.bracketOpen = false;
   return done;
 }

@@ -64,9 +64,27 @@ bool OpenHostDataSet(HostContext& host, HostDataSetKind kind, int conference, is
 // Unlock then does nothing and succeeds), false when it was held.
 bool LockHostDataSet(HostContext& host, HostDataSetKind kind, isam::DataSet* ds);
 
+// On a board with crash protection the lock taken here also opens a change
+// group on ds (isam/change_group.h): every change of the bracket is undone
+// whole if one of its steps fails or the program is cut off, until
+// CommitHostChanges.
+
 // Releases the lock taken by LockHostDataSet, under the policy; does
-// nothing when this run holds no lock of this kind.
+// nothing when this run holds no lock of this kind. A change group still
+// open is committed first (what the bracket did is kept, as without one).
 void UnlockHostDataSet(HostContext& host, HostDataSetKind kind, isam::DataSet* ds);
+
+// Commits the change group of the bracket's data set of kind, once its work
+// is done (true without a group). False when the group was undone (a step
+// failed, or the commit did): the data set is as the bracket found it, and
+// the engine's error state holds the code (class 3). The files named by
+// DeleteAfterCommit go once the group is committed.
+bool CommitHostChanges(HostContext& host, HostDataSetKind kind, isam::DataSet* ds);
+
+// Deletes the file at path once the open change group of kind is committed,
+// at once when there is none: a file that a change stops naming must stay
+// while that change may be undone.
+void DeleteAfterCommit(HostContext& host, HostDataSetKind kind, const std::string& path);
 
 // The last step of a bracket: EngineDone under the policy, which closes
 // every open data set. When it keeps failing, the engine is stopped by force

@@ -150,6 +150,11 @@ bool MarkReceived(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, M
   return SetReceivedMark(host, ds, recNo, message, true);
 }
 
+// A marking is kept whole or not at all: its change group committed.
+bool CommitMarking(HostContext& host, isam::DataSet* ds) {
+  return CommitHostChanges(host, HostDataSetKind::kMessageBase, ds);
+}
+
 // Closes a bracket: unlock when this call locked, stop the engine. The
 // engine's error state keeps the work's failure unless closing fails too.
 // False when closing failed.
@@ -326,7 +331,7 @@ bool FindNextMessageTo(HostContext& host, std::string_view toName, int conferenc
     return false;
   }
   const bool lockedHere = LockHostDataSet(host, HostDataSetKind::kMessageBase, ds);
-  const bool found = FindInMessageBase(host, ds, name, msgNo, message, markReceived);
+  const bool found = FindInMessageBase(host, ds, name, msgNo, message, markReceived) && CommitMarking(host, ds);
   CloseBracket(host, ds, lockedHere);
   return found;
 }
@@ -340,8 +345,8 @@ ClaimResult ClaimMessageTo(HostContext& host, std::string_view toName, int confe
   // Only under the lock can no other node take the message between the
   // look and the mark.
   const bool lockedHere = LockHostDataSet(host, HostDataSetKind::kMessageBase, ds);
-  const ClaimResult result =
-      host.engine.error.ok ? ClaimInMessageBase(host, ds, name, msgNo, message) : ClaimResult::kFailed;
+  ClaimResult result = host.engine.error.ok ? ClaimInMessageBase(host, ds, name, msgNo, message) : ClaimResult::kFailed;
+  if (result == ClaimResult::kClaimed && !CommitMarking(host, ds)) result = ClaimResult::kFailed;
   if (!CloseBracket(host, ds, lockedHere)) return ClaimResult::kFailed;
   return result;
 }
@@ -352,7 +357,7 @@ bool ReleaseMessageTo(HostContext& host, std::string_view toName, int conference
   isam::DataSet* ds = nullptr;
   if (!OpenHostDataSet(host, HostDataSetKind::kMessageBase, conference, ds)) return false;
   const bool lockedHere = LockHostDataSet(host, HostDataSetKind::kMessageBase, ds);
-  const bool released = host.engine.error.ok && ReleaseInMessageBase(host, ds, name, msgNo);
+  const bool released = host.engine.error.ok && ReleaseInMessageBase(host, ds, name, msgNo) && CommitMarking(host, ds);
   return CloseBracket(host, ds, lockedHere) && released;
 }
 

@@ -102,7 +102,10 @@ bool RefreshStatusRecord(HostContext& host, isam::DataSet* ds) {
   const std::optional<std::uint16_t> last = LastNumber(host, ds);
   if (!last) return false;
   const std::uint16_t highest = std::max(status.Highest(), *last);
-  return WriteMessageStatus(host, ds, MessageStatus::Make(*lowest, highest, *active, status.HostWord()));
+  const MessageStatus refreshed = MessageStatus::Make(*lowest, highest, *active, status.HostWord());
+  // A status record that says so already is left as it is.
+  if (!HoldsNoRecord(ds) && refreshed.bytes == status.bytes) return true;
+  return WriteMessageStatus(host, ds, refreshed);
 }
 
 // ---------------------------------------------------------------------------
@@ -265,9 +268,17 @@ bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageB
   }
   if (!KeepWithinMaximum(host, ds, conference, limits)) return false;
   const bool added = AddNewMessage(host, ds, message, isPrivate, status, limits);
+  // A post undone whole (with crash protection) left the base as it was.
+  if (!added && isam::ErrorClass(host.engine) == isam::kClassRolledBack) return false;
   // A purge changed the base even when the new message could not be added.
   RefreshMessageStatus(host, ds);
-  return added;
+  if (!added) return false;
+  // The post is kept whole or not at all.
+  if (!CommitHostChanges(host, kMessageBase, ds)) {
+    WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
+    return false;
+  }
+  return true;
 }
 
 // NODEINFO.DAT's totals count the message (nothing when the file cannot be
@@ -444,13 +455,23 @@ bool Deleteprimmsg(HostContext& host, const MessageHeader& header, isam::RecordR
     return false;
   }
   const bool removed = varrec::DeleteLongRecord(host.longRecords, ds, recNo);
-  if (!removed) WriteLine(host, kDeleteMessageFailedText);
+  if (!removed) {
+    WriteLine(host, kDeleteMessageFailedText);
+    // In a change group a record change that failed undid the whole group;
+    // any other failure changed no record: the message stays listed whole.
+    if (host.bracket.GroupHeld(kMessageBase)) {
+      RestoreEntries(host, ds, recNo, deleted);
+      return false;
+    }
+  }
 
   // The host lists the message no more; its copy goes too. The name comes
   // from a header any program may have written: only a plain name in
   // AttachDirectory is ever deleted.
   const std::string copy = header.StoredAttachmentName();
-  if (!host.attachDirectory.empty() && IsPlainDosName(copy)) host.platform.files.Delete(host.attachDirectory + copy);
+  if (!host.attachDirectory.empty() && IsPlainDosName(copy)) {
+    DeleteAfterCommit(host, kMessageBase, host.attachDirectory + copy);
+  }
   return removed;
 }
 

@@ -143,12 +143,19 @@ bool SaveUser(HostContext& host, std::string_view name, const UserRecord& user) 
     WriteCodeLine(host, kUserKeyAddFailedText);
     return false;
   }
+  // The save is kept whole or not at all.
+  if (!CommitHostChanges(host, kUsers, ds)) {
+    WriteCodeLine(host, kUserWriteFailedText);
+    return false;
+  }
   return true;
 }
 
 bool FlagConferenceMail(HostContext& host, std::string_view name, int conference) {
   UserRecord user;
   if (!LoadUser(host, name, user)) return false;
+  // Flagged already: nothing to write.
+  if (user.NewMail(conference)) return true;
   user.SetNewMail(conference, true);
   return SaveUser(host, name, user);
 }

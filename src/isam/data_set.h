@@ -12,6 +12,7 @@
 #include <optional>
 #include <vector>
 
+#include "isam/change_group.h"
 #include "isam/dos_file.h"
 #include "isam/key_compare.h"
 #include "isam/page_index.h"
@@ -132,7 +133,13 @@ struct DataSet {
   struct {
     int pages = 0;
     int headers = 0;
+    int records = 0;  // from the record image file
   } lastReplay;
+  // In journal mode: the change group open on the data set, if any, and the
+  // number of the latest group (read once from the record image file).
+  ChangeGroup group;
+  std::uint32_t lastGroupNumber = 0;
+  bool groupNumberKnown = false;
   std::optional<NodeState> node;
 
   // Whether the DataFile header may say that no change is in progress.

@@ -75,6 +75,8 @@ bool ReleaseNodeAndDia(Engine& engine, DataSet& ds) {
 bool FreeDataSet(Engine& engine, DataSet& ds) {
   DropDataSetPages(engine, ds);
   bool closed = true;
+  // A group never committed stays in the journal, for the next open to undo.
+  if (ds.group.images.isOpen() && !DosClose(engine, ds.group.images)) closed = false;
   if (ds.indexFile.isOpen() && !DosClose(engine, ds.indexFile)) closed = false;
   // Open still when a close gave up before its step 4: its locks go with it.
   if (ds.diaFile.isOpen() && !DosClose(engine, ds.diaFile)) closed = false;

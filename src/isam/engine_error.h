@@ -75,6 +75,12 @@ inline constexpr std::int16_t kAddRecordRolledBack = 10001;
 inline constexpr std::int16_t kDeleteRecordRolledBack = 10002;
 inline constexpr std::int16_t kAddKeyRolledBack = 10003;
 inline constexpr std::int16_t kDeleteKeyRolledBack = 10004;
+// A record rewritten in place inside a change group failed: the group was
+// rolled back.
+inline constexpr std::int16_t kPutRecordRolledBack = 10005;
+// A change group was rolled back (a step failed, or the commit did): its
+// later changes and its commit are refused.
+inline constexpr std::int16_t kChangeGroupRolledBack = 10009;
 inline constexpr std::int16_t kRebuildIndex = 10010;
 inline constexpr std::int16_t kNoDescriptorMemory = 10030;
 inline constexpr std::int16_t kNoTransferBuffer = 10040;

@@ -17,6 +17,8 @@ std::string_view EngineCodeMeaning(std::int16_t c) {
     case code::kDeleteRecordRolledBack: return "deleting a record was rolled back";
     case code::kAddKeyRolledBack: return "adding a key was rolled back";
     case code::kDeleteKeyRolledBack: return "deleting a key was rolled back";
+    case code::kPutRecordRolledBack: return "rewriting a record was rolled back, with its whole change";
+    case code::kChangeGroupRolledBack: return "the change was rolled back whole";
     case code::kRebuildIndex: return "an index is damaged: rebuild the indexes";
     case code::kNoDescriptorMemory: return "no memory for a data set";
     case code::kNoTransferBuffer: return "no memory for the transfer buffer";

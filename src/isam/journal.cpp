@@ -5,7 +5,9 @@
 #include <variant>
 #include <vector>
 
+#include "isam/change_group.h"
 #include "isam/page_cache.h"
+#include "isam/record_images.h"
 
 namespace bf::isam {
 
@@ -176,6 +178,29 @@ bool ApplyHeader(Engine& engine, DataSet& ds, const HeaderRecord& r) {
   return true;
 }
 
+// The record image file's images of the journal in records (none for an
+// empty journal: the file is replayed only with one). Bad input: 10180.
+std::optional<std::vector<RecordImage>> ReadImagesOfJournal(Engine& engine, DataSet& ds,
+                                                            const std::vector<JournalRecord>& records) {
+  if (records.empty()) return std::vector<RecordImage>{};
+  JournalStamp stamp{};
+  if (!DosReadAt(engine, ds.diaFile, kJournalStart, stamp)) return std::nullopt;
+  // An image names a record in use when its group began: within the largest
+  // high-water mark the journal or the header knows.
+  std::int32_t highWater = ds.Key(0).highWater;
+  for (const JournalRecord& r : records) {
+    const auto* header = std::get_if<HeaderRecord>(&r);
+    if (header && header->k == 0) highWater = std::max(highWater, header->fields.highWater);
+  }
+  return ReadRecordImages(engine, ds, stamp, highWater);
+}
+
+bool ApplyImage(Engine& engine, DataSet& ds, const RecordImage& image) {
+  const std::optional<std::int32_t> position = RecordPosition(ds, image.recNo);
+  if (!position) return FailCorrupt(engine);
+  return DosWriteAt(engine, ds.dataFile, *position, image.bytes);
+}
+
 bool Apply(Engine& engine, DataSet& ds, const JournalRecord& record) {
   if (const auto* page = std::get_if<PageRecord>(&record)) return ApplyPage(engine, ds, *page);
   return ApplyHeader(engine, ds, std::get<HeaderRecord>(record));
@@ -229,6 +254,8 @@ bool JournalPage(Engine& engine, const BTreePage& page) {
     return false;
   }
   DataSet& ds = *s.owner;
+  if (!StartGroupJournal(engine, ds)) return false;
+  ds.group.journalUnflushed = true;
   const int keyLength = ds.Key(s.key).keyLength;
   PageImage record;
   std::copy(page.Image().begin(), page.Image().end(), record.begin());
@@ -241,6 +268,8 @@ bool JournalPage(Engine& engine, const BTreePage& page) {
 }
 
 bool JournalHeader(Engine& engine, DataSet& ds, int k, const HeaderBytes& image, std::int32_t link) {
+  if (!StartGroupJournal(engine, ds)) return false;
+  ds.group.journalUnflushed = true;
   std::array<std::uint8_t, kHeaderImageRecordSize> record{};
   StoreU16(record, 0, kHeaderImageTag);
   StoreU16(record, 2, static_cast<std::uint16_t>(k));
@@ -276,6 +305,8 @@ bool ReplayJournal(Engine& engine, DataSet& ds) {
     return false;
   }
   ResetEngineError(engine.error);
+  std::optional<std::vector<RecordImage>> images = ReadImagesOfJournal(engine, ds, records);
+  if (!images) return FailCorrupt(engine);
   // A page of the change that could not be written is put back with the
   // rest (or lies outside every tree once the headers are back): the data
   // set may be declared sound again.
@@ -289,6 +320,12 @@ bool ReplayJournal(Engine& engine, DataSet& ds) {
     if (!Apply(engine, ds, *record)) return false;
     ++(std::holds_alternative<PageRecord>(*record) ? ds.lastReplay.pages : ds.lastReplay.headers);
   }
+  // The records' own bytes last: the header and chain records before them
+  // may have written a link into a record that was in use.
+  for (const RecordImage& image : *images) {
+    if (!ApplyImage(engine, ds, image)) return false;
+    ++ds.lastReplay.records;
+  }
   for (KeyDescriptor& d : ds.descriptors) d.cursor.valid = false;
   engine.error = end;
   return engine.error.ok;
@@ -299,6 +336,7 @@ bool RollbackDataSet(Engine& engine, DataSet& ds) {
     engine.error.Fail(code::kRollbackReadOnly);
     return false;
   }
+  NoteGroupRolledBack(engine, ds);
   ds.rollbackPending = true;
   const bool complete = ReplayJournal(engine, ds) || engine.error.code == code::kShortRead;
   if (!complete) {
@@ -309,6 +347,8 @@ bool RollbackDataSet(Engine& engine, DataSet& ds) {
   // Every replayed write is on disk before the journal goes.
   if (!ReloadHeaders(engine, ds) || !CutUnusedGroups(engine, ds) || !FlushReplayedFiles(engine, ds) || !TruncateJournal(engine, ds)) return false;
   ds.rollbackPending = false;
+  // The journal is empty: its record images belong to nothing any more.
+  if (ds.lastReplay.records > 0) ClearRecordImages(engine, ds);
   return true;
 }
 

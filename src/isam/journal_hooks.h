@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "isam/btree_page.h"
+#include "isam/change_group.h"
 #include "isam/data_set.h"
 #include "isam/dos_file.h"
 #include "isam/engine.h"
@@ -53,10 +54,17 @@ class JournalContext {
   std::size_t count_ = 0;
 };
 
-// The page's before-image, unless this operation journaled it already.
+// The page's before-image, unless this operation journaled it already (or,
+// inside a change group, the group did, or took the page).
 inline bool JournalPageOnce(Engine& engine, JournalContext& journal, const BTreePage& page) {
-  const std::int32_t n = SlotOfPage(engine, page).page;
+  const CacheSlot& slot = SlotOfPage(engine, page);
+  const std::int32_t n = slot.page;
   if (journal.Contains(n)) return true;
+  DataSet& ds = *slot.owner;
+  if (InChangeGroup(ds)) {
+    if (GroupHasPage(ds, slot.key, n)) return true;
+    NoteGroupPage(ds, slot.key, n);
+  }
   if (!journal.Add(n)) {
     engine.error.Fail(code::kJournalCorrupt);
     return false;
@@ -67,6 +75,7 @@ inline bool JournalPageOnce(Engine& engine, JournalContext& journal, const BTree
 // The key header's before-image (the image taken at the start), unless this
 // operation journaled it already.
 inline bool JournalKeyHeaderOnce(Engine& engine, JournalContext& journal, DataSet& ds, int k, std::int32_t link) {
+  if (InChangeGroup(ds)) return JournalGroupHeader(engine, ds, k);
   if (journal.Contains(JournalContext::kKeyHeader)) return true;
   if (!journal.Add(JournalContext::kKeyHeader)) {
     engine.error.Fail(code::kJournalCorrupt);
@@ -81,26 +90,44 @@ inline bool JournalKeyHeaderOnce(Engine& engine, JournalContext& journal, DataSe
 // and is marked journaled, so that its write-back, which overwrites the
 // link, flushes the journal first. The key header's own record follows at
 // the end of the change (JournalKeyHeaderOnce).
+//
+// Inside a change group the page was free when the group began (or freed in
+// it, after its image was journaled): it is never journaled again in the
+// group, and its header record is followed by the header as the group began.
 inline bool JournalPageAllocation(Engine& engine, JournalContext& journal, DataSet& ds, int k,
                                   const BTreePage& newPage) {
   const KeyDescriptor& d = ds.Key(k);
-  if (!d.lastFromFreeChain) return true;
   CacheSlot& slot = SlotOfPage(engine, newPage);
+  NoteGroupPage(ds, k, slot.page);
+  if (!d.lastFromFreeChain) return true;
   slot.journaled = true;
   HeaderBytes before = journal.headerImage;
   StoreI32(before, 0, slot.page);
   StoreI32(before, 4, d.freeCount + 1);
   StoreI32(before, 8, d.highWater);
+  if (InChangeGroup(ds)) return JournalGroupLink(engine, ds, k, before, d.freeHead);
   return JournalHeader(engine, ds, k, before, d.freeHead);
 }
 
 // The end of an insertion or deletion: the key's item count moves by delta
-// when the tree changed. In journal mode the journal reaches the disk first,
-// then every changed page and header, then the IndexFile is forced to disk.
+// when the tree changed. In journal mode the journal reaches the disk first
+// then every changed page and
+// header, then the IndexFile is forced to disk.
+//
+// Inside a change group the pages and the header stay in the cache, marked
+// changed, until the commit writes them (after the journal's flush); a page
+// written back before, to free its slot, flushes the journal first.
 inline bool FinishKeyChange(Engine& engine, DataSet& ds, int k, bool changed, std::int32_t delta) {
   KeyDescriptor& d = ds.Key(k);
+  if (InChangeGroup(ds)) {
+    if (changed) {
+      d.entryCount += delta;
+      d.headerChanged = true;
+    }
+    return true;
+  }
   if (ds.journal) {
-    if (!FlushDiaFile(engine, ds)) return false;
+    if (!FlushJournalRecords(engine, ds)) return false;
     ClearJournaled(engine.pageCache);
   }
   if (changed) {

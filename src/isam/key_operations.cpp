@@ -3,6 +3,7 @@
 #include "isam/btree_delete.h"
 #include "isam/btree_insert.h"
 #include "isam/btree_search.h"
+#include "isam/change_group.h"
 #include "isam/data_set.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
@@ -109,8 +110,10 @@ void SearchSmaller(Engine& engine, DataSet& ds, int k, RecordRef& recNo, KeyStri
 // The journal marks of every cached page, cleared after a keyed change.
 // Only a change in journal mode marks pages: otherwise none is set, and the
 // walk over every slot (thousands with a large cache) is skipped.
+// Inside a change group the marks stay until the journal is flushed: the
+// pages stay in the cache until the commit.
 void ClearJournalMarks(Engine& engine, const DataSet& ds) {
-  if (ds.journal) ClearJournaled(engine.pageCache);
+  if (ds.journal && !InChangeGroup(ds)) ClearJournaled(engine.pageCache);
 }
 
 void InsertEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView keyStr) {
@@ -119,7 +122,8 @@ void InsertEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView ke
     Fail(engine, code::kKeyTooLong);
     return;
   }
-  const bool inserted = PrepareJournal(engine, ds) && InsertKey(engine, ds, k, recNo, key.View());
+  const bool inserted =
+      !GroupRefusesChange(engine, ds) && PrepareJournal(engine, ds) && InsertKey(engine, ds, k, recNo, key.View());
   CompleteJournal(engine, ds, inserted, code::kAddKeyRolledBack);
   ClearJournalMarks(engine, ds);
   if (!engine.error.ok && engine.error.code == 0) engine.error.Fail(code::kKeyExists);
@@ -127,7 +131,8 @@ void InsertEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView ke
 
 void RemoveEntry(Engine& engine, DataSet& ds, int k, RecordRef recNo, KeyView keyStr) {
   const KeyString key = KeyString::From(keyStr);
-  const bool removed = PrepareJournal(engine, ds) && RemoveKey(engine, ds, k, recNo, key.View());
+  const bool removed =
+      !GroupRefusesChange(engine, ds) && PrepareJournal(engine, ds) && RemoveKey(engine, ds, k, recNo, key.View());
   CompleteJournal(engine, ds, removed, code::kDeleteKeyRolledBack);
   ClearJournalMarks(engine, ds);
   if (!engine.error.ok && engine.error.code == 0) engine.error.Fail(code::kDeleteKeyNotFound);

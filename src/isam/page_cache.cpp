@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "isam/change_group.h"
 #include "isam/data_set.h"
 #include "isam/dos_file.h"
 #include "isam/engine.h"
@@ -113,7 +114,7 @@ bool WriteChangedHeader(Engine& engine, DataSet& ds, int k) {
 bool FlushJournalBeforeWrite(Engine& engine, const CacheSlot& s) {
   const DataSet& ds = *s.owner;
   if (!ds.journal || !s.journaled) return true;
-  if (!FlushDiaFile(engine, *s.owner)) return false;
+  if (!FlushJournalRecords(engine, *s.owner)) return false;
   ClearJournaled(engine.pageCache);
   return true;
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <span>
 
+#include "isam/change_group.h"
 #include "isam/data_set.h"
 #include "isam/dos_file.h"
 #include "isam/engine.h"
@@ -59,17 +60,34 @@ bool WriteRecord(Engine& engine, DataSet& ds, RecordRef recNo, std::span<const s
   return DosWriteAt(engine, ds.dataFile, *position, bytes);
 }
 
+// Inside a change group the record's old bytes go into the record image
+// file first, and the DataFile is forced to disk at the commit; a write
+// that fails rolls the whole group back.
 bool WriteRecordInPlace(Engine& engine, DataSet& ds, RecordRef recNo, std::span<const std::uint8_t> buffer) {
   if (recNo < 1) return Fail(engine, code::kRecordZero);
   const auto bytes = RecordBytes(ds, buffer);
   if (!bytes) return Fail(engine, code::kShortWrite);
+  if (GroupRefusesChange(engine, ds)) return false;
+  if (InChangeGroup(ds)) {
+    if (ImageRecordBeforeWrite(engine, ds, recNo) && WriteRecord(engine, ds, recNo, *bytes)) return true;
+    if (RollbackDataSet(engine, ds)) engine.error.Fail(code::kPutRecordRolledBack);
+    return false;
+  }
   if (!WriteRecord(engine, ds, recNo, *bytes)) return false;
-  return !ds.journal || ds.shared || FlushDataFile(engine, ds);
+  return !ds.journal || FlushDataFile(engine, ds);
 }
 
 // In journal mode, the DataFile header's before-image goes into the journal
-// (and the journal to disk) before the header changes on disk.
+// (and the journal to disk) before the header changes on disk. Inside a
+// change group: the header as the group began, once, and a record with a
+// link as the allocation needs it.
 bool JournalDataHeader(Engine& engine, DataSet& ds, const HeaderBytes& image, std::int32_t link) {
+  if (InChangeGroup(ds)) {
+    // Only a record taken from the chain overwrites what the journal holds
+    // (its link) now; the header is written at the commit.
+    if (link == kNoLink) return JournalGroupHeader(engine, ds, 0);
+    return JournalGroupLink(engine, ds, 0, image, link) && FlushJournalRecords(engine, ds);
+  }
   if (!JournalHeader(engine, ds, 0, image, link)) return false;
   return FlushDiaFile(engine, ds);
 }
@@ -80,23 +98,33 @@ bool JournalDataHeader(Engine& engine, DataSet& ds, const HeaderBytes& image, st
 // replay, last record first, writes them and ends with the header as it
 // was, whatever whole records of the three reached the journal; a node
 // replaying first to last ends with the same.
+//
+// Inside a change group the record's whole old bytes go into the record
+// image file first, and the header records are the group's: its header as
+// the group began, then the record with the link, then that header again.
 bool JournalRecordRelease(Engine& engine, DataSet& ds, RecordRef recNo) {
   const std::optional<std::int32_t> position = RecordPosition(ds, recNo);
   if (!position) return Fail(engine, code::kRecordOutOfRange);
+  if (!ImageRecordBeforeWrite(engine, ds, recNo)) return false;
   std::array<std::uint8_t, 4> start{};
   if (!DosReadAt(engine, ds.dataFile, *position, start)) return false;
   const HeaderBytes before = HeaderImage(ds, 0);
   KeyDescriptor released = ds.Key(0);
   released.freeHead = recNo;
   released.freeCount += 1;
-  return JournalHeader(engine, ds, 0, before, kNoLink) &&
-         JournalHeader(engine, ds, 0, EncodeDataHeader(released, ds.keyCount, 0), LoadI32(start, 0)) &&
+  const HeaderBytes after = EncodeDataHeader(released, ds.keyCount, 0);
+  if (InChangeGroup(ds)) return JournalDataHeader(engine, ds, after, LoadI32(start, 0));
+  return JournalHeader(engine, ds, 0, before, kNoLink) && JournalHeader(engine, ds, 0, after, LoadI32(start, 0)) &&
          JournalDataHeader(engine, ds, before, kNoLink);
 }
 
 // In journal mode the DataFile header is on disk before the journal is
-// emptied, on a shared data set too.
-bool WriteJournaledDataHeader(Engine& engine, DataSet& ds) { return FlushDataHeader(engine, ds); }
+// emptied, on a shared data set too. Inside a change group the header stays
+// marked changed until the commit writes it.
+bool WriteJournaledDataHeader(Engine& engine, DataSet& ds) {
+  if (InChangeGroup(ds)) return true;
+  return FlushDataHeader(engine, ds);
+}
 
 // Gives back the record number n that AllocateSlot handed out. Taken from
 // the free chain, it goes back to the head with its link rewritten (the
@@ -115,13 +143,15 @@ void UndoAllocation(Engine& engine, DataSet& ds, RecordRef n) {
 
 // REQUIRES: record holds exactly R bytes.
 bool AddNewRecord(Engine& engine, DataSet& ds, RecordRef& recNo, std::span<const std::uint8_t> record) {
-  if (!PrepareJournal(engine, ds) || !MarkModified(engine, ds)) return false;
+  if (GroupRefusesChange(engine, ds) || !PrepareJournal(engine, ds) || !MarkModified(engine, ds)) return false;
   const HeaderBytes image = HeaderImage(ds, 0);
   RecordRef n = 0;
   if (!AllocateSlot(engine, ds, 0, n)) return false;
   const KeyDescriptor& d = ds.Key(0);
   const bool journaled =
       !ds.journal || JournalDataHeader(engine, ds, image, d.lastFromFreeChain ? d.freeHead : kNoLink);
+  // Free when the group began (else released in it, and imaged then).
+  if (journaled) NoteGroupRecord(ds, n);
   if (!journaled || !WriteRecord(engine, ds, n, record)) {
     UndoAllocation(engine, ds, n);
     return false;
@@ -133,7 +163,7 @@ bool AddNewRecord(Engine& engine, DataSet& ds, RecordRef& recNo, std::span<const
 
 // REQUIRES: recNo in 1..high-water.
 bool DeleteExistingRecord(Engine& engine, DataSet& ds, RecordRef recNo) {
-  if (!PrepareJournal(engine, ds) || !MarkModified(engine, ds)) return false;
+  if (GroupRefusesChange(engine, ds) || !PrepareJournal(engine, ds) || !MarkModified(engine, ds)) return false;
   if (ds.journal && !JournalRecordRelease(engine, ds, recNo)) return false;
   if (!ReleaseSlot(engine, ds, recNo, 0)) return false;
   return !ds.journal || WriteJournaledDataHeader(engine, ds);

@@ -14,6 +14,7 @@
 #include "host/date_time.h"
 #include "host/host_data_set.h"
 #include "host/message_header.h"
+#include "host/support/host_databases.h"
 #include "host/support/message_bases.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
@@ -499,8 +500,22 @@ TEST_F(MessageReaderTest, WithCrashProtectionAFailedMarkingLeavesTheMessageWhole
 
 void MessageReaderTest::FailEachCallOfAMarking(bool journal) {
   const std::vector<Spec> messages = {{1, "FILE REQUEST", kMessagePosted, 3000}, {2, "FILE REQUEST"}};
+  // With crash protection the marking is kept or undone whole: the base is
+  // exactly as before it or as after it, every record and every entry.
+  const auto same = [](const testing::DataSetContents& a, const testing::DataSetContents& b) {
+    return a.keys == b.keys && a.records == b.records;
+  };
+  WriteBase(messages);
+  const testing::DataSetContents before = testing::ReadDataSet(engine, kBase);
+  {
+    std::uint16_t first = 0;
+    MessageBuffer message;
+    ASSERT_TRUE(FindNextMessageTo(host, kRequests, kConference, first, message, true));
+  }
+  const testing::DataSetContents after = testing::ReadDataSet(engine, kBase);
   for (const FileCall kind : {FileCall::kWrite, FileCall::kRead, FileCall::kSeek, FileCall::kFlush}) {
-    if (!journal && kind == FileCall::kFlush) continue;
+   for (const platform::Repeat repeat : {platform::Repeat::kOnce, platform::Repeat::kFromThenOn}) {
+    if (!journal && (kind == FileCall::kFlush || repeat == platform::Repeat::kFromThenOn)) continue;
     int markingFailures = 0;
     std::string text;
     std::uint16_t msgNo = 0;
@@ -512,15 +527,21 @@ void MessageReaderTest::FailEachCallOfAMarking(bool journal) {
           text = Stored(1)->text;
           t.console.ClrScr();
         },
-        [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied); },
+        [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied, repeat); },
         [&](std::uint32_t) {
           msgNo = 0;
           MessageBuffer message;
           taken = FindNextMessageTo(host, kRequests, kConference, msgNo, message, true);
         },
         [&](std::uint32_t n, bool injected) {
-          SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", failure at " + std::to_string(n));
+          SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", failure at " + std::to_string(n) +
+                       (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
           EXPECT_FALSE(isam::EngineStarted(engine));
+          if (journal) {
+            const testing::DataSetContents now = testing::ReadDataSet(engine, kBase);
+            EXPECT_EQ(now.findings, "");
+            EXPECT_TRUE(taken ? same(now, after) : same(now, before) || same(now, after));
+          }
           // A failure while the engine writes back its pages at the end of the
           // call, after the marking itself has succeeded: the engine stops by
           // force. A base it could not write whole must then be refused for an
@@ -561,6 +582,7 @@ void MessageReaderTest::FailEachCallOfAMarking(bool journal) {
     if (kind != FileCall::kFlush) {
       EXPECT_GT(markingFailures, 0) << "no failure reached the marking";
     }
+   }
   }
 }
 

@@ -700,23 +700,61 @@ TEST_F(MessageWriterTest, WithCrashProtectionAFailingFileCallNeverLeavesAnIndexT
   FailEachFileCallOfAPost(true);
 }
 
+// A base's records and entries, each message's copy name made the same
+// (every post makes a copy of a new name).
+testing::DataSetContents WithoutCopyNames(testing::DataSetContents contents) {
+  for (auto& [ref, bytes] : contents.records) {
+    MessageHeader header = MessageHeader::From(bytes);
+    // Every copy's name has 8 characters.
+    if (!header.StoredAttachmentName().empty()) header.SetStoredAttachmentName("COPYNAME");
+    std::copy(header.bytes.begin(), header.bytes.end(), bytes.begin());
+  }
+  return contents;
+}
+
+bool SameBase(const testing::DataSetContents& a, const testing::DataSetContents& b) {
+  return a.keys == b.keys && a.records == b.records;
+}
+
 void MessageWriterTest::FailEachFileCallOfAPost(bool journal) {
   const FileCall kinds[] = {FileCall::kOpen, FileCall::kRead, FileCall::kWrite, FileCall::kFlush};
+  // With crash protection the post is kept or undone whole, the purge it
+  // makes included: the base is exactly as before or as after it. A purge
+  // that could not read the message it would take, or the conference's
+  // maximum, is passed over: the post then goes in whole without it.
+  std::uint16_t maximum = 3;
+  const auto setUp = [&] {
+    WriteConferences(maximum);
+    MessageDescription withCopy = Message(1);
+    withCopy.storedAttachmentName = "0000ABCD";
+    WriteBase({withCopy, Message(2), Message(3)});
+    for (const std::string& name : AttachedFiles()) std::filesystem::remove(drive.dir.PathOf("WC/ATTACH/" + name));
+    drive.dir.WriteFile("WC/ATTACH/0000ABCD", "old copy");
+    console.ClrScr();
+  };
+  setUp();
+  const testing::DataSetContents beforePost = WithoutCopyNames(testing::ReadDataSet(engine, kBase));
+  {
+    std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+    ASSERT_TRUE(Reply({"Your file"}, attachPath));
+  }
+  const testing::DataSetContents afterPost = WithoutCopyNames(testing::ReadDataSet(engine, kBase));
+  ASSERT_FALSE(SameBase(beforePost, afterPost));
+  maximum = 0;
+  setUp();
+  {
+    std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+    ASSERT_TRUE(Reply({"Your file"}, attachPath));
+  }
+  const testing::DataSetContents withoutPurge = WithoutCopyNames(testing::ReadDataSet(engine, kBase));
+  maximum = 3;
+  int runs = 0;
   for (const FileCall kind : kinds) {
    for (const platform::Repeat repeat : {platform::Repeat::kOnce, platform::Repeat::kFromThenOn}) {
     if (!journal && (kind == FileCall::kFlush || repeat == platform::Repeat::kFromThenOn)) continue;
     bool posted = false;
     const std::uint32_t faulted = test::RunFaultLoop(
-        faults,
-        [&] {
-          WriteConferences(3);
-          MessageDescription withCopy = Message(1);
-          withCopy.storedAttachmentName = "0000ABCD";
-          WriteBase({withCopy, Message(2), Message(3)});
-          for (const std::string& name : AttachedFiles()) std::filesystem::remove(drive.dir.PathOf("WC/ATTACH/" + name));
-          drive.dir.WriteFile("WC/ATTACH/0000ABCD", "old copy");
-          console.ClrScr();
-        },
+        faults, setUp,
         [&](std::uint32_t n) { faults.Fail(kind, n, platform::kDosGeneralFailure, repeat); },
         [&](std::uint32_t) {
           std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
@@ -725,6 +763,18 @@ void MessageWriterTest::FailEachFileCallOfAPost(bool journal) {
         [&](std::uint32_t n, bool) {
           SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n) +
                        (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
+          if (journal) {
+            const testing::DataSetContents now = WithoutCopyNames(testing::ReadDataSet(engine, kBase));
+            EXPECT_EQ(now.findings, "");
+            const bool stored = SameBase(now, afterPost) || SameBase(now, withoutPurge);
+            EXPECT_TRUE(posted ? stored : stored || SameBase(now, beforePost))
+                << "posted " << posted << ", " << now.records.size() << " messages: " << ConsoleText();
+            // The purged message's copy goes only with the purge.
+            const bool firstKept = std::any_of(now.records.begin(), now.records.end(), [](const auto& record) {
+              return MessageHeader::From(record.second).Number() == 1;
+            });
+            EXPECT_EQ(drive.dir.Exists("WC/ATTACH/0000ABCD"), firstKept);
+          }
           if (repeat == platform::Repeat::kFromThenOn) {
             // The post cannot undo its own earlier steps once every call
             // fails; the journal still undoes the step that failed, so
@@ -762,8 +812,10 @@ void MessageWriterTest::FailEachFileCallOfAPost(bool journal) {
           EXPECT_EQ(Findings(), "");
         });
     EXPECT_LT(faulted, 999u);
+    runs += static_cast<int>(faulted);
    }
   }
+  std::printf("[ post ] %d runs with a fault%s\n", runs, journal ? ", each before or after" : "");
 }
 
 }  // namespace

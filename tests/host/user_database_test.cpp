@@ -219,22 +219,30 @@ TEST_F(UserDatabaseTest, SaveUserMovesTheKeysThatChanged) {
 // from its index cannot be deleted; a key that is there already cannot be
 // added; the record read and write fail through the file system.
 // With crash protection, a save that moves a key (the profile), with every
-// read, write and flush failing in turn, once and from then on: the user
-// database never needs a rebuild, and a failure that strikes once leaves
-// the user stored as before or as saved, never listed under the other
-// record's profile. Failing from then on, the save cannot put back its own
-// earlier steps, but the journal undoes the one that failed: every index
-// stays sound.
-TEST_F(UserDatabaseTest, WithCrashProtectionAFailedSaveThatMovesAKeyLeavesTheDatabaseSound) {
+// read, write and flush failing in turn, once and from then on: the save is
+// kept whole or undone whole. The database is exactly as before the save or
+// exactly as after it (every record and every entry of every key), never
+// the record of one with the entries of the other, and a save reported done
+// is the one after.
+TEST_F(UserDatabaseTest, WithCrashProtectionAFailedSaveThatMovesAKeyLeavesTheDatabaseBeforeOrAfter) {
   host.makeWildConfig.SetCrashProtection(MakeWildConfig::kJournalProtection);
   const UserRecord mary = User("MARY JONES");
   UserRecord premium = mary;
   premium.SetSecurityProfile("PREMIUM");
-  int failed = 0, unlisted = 0;
+  premium.SetSecondName("MOLLY");  // key 4 comes in as well
+  const auto same = [](const DataSetContents& a, const DataSetContents& b) {
+    return a.keys == b.keys && a.records == b.records;
+  };
+  WriteUsers({UserEntry(mary)});
+  const DataSetContents before = Users();
+  ASSERT_TRUE(SaveUser(host, "MARY JONES", premium));
+  const DataSetContents after = Users();
+  ASSERT_FALSE(same(before, after));
+  int failed = 0, runs = 0;
   for (const FileCall kind : {FileCall::kRead, FileCall::kWrite, FileCall::kFlush}) {
     for (const platform::Repeat repeat : {platform::Repeat::kOnce, platform::Repeat::kFromThenOn}) {
       bool saved = false;
-      test::RunFaultLoop(
+      runs += static_cast<int>(test::RunFaultLoop(
           faults, [&] { WriteUsers({UserEntry(mary)}); },
           [&](std::uint32_t n) { faults.Fail(kind, n, platform::kDosAccessDenied, repeat); },
           [&](std::uint32_t) { saved = SaveUser(host, "MARY JONES", premium); },
@@ -242,32 +250,19 @@ TEST_F(UserDatabaseTest, WithCrashProtectionAFailedSaveThatMovesAKeyLeavesTheDat
             SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n) +
                          (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
             ExpectBracketClosed();
-            const DataSetContents after = Users();
-            EXPECT_EQ(after.findings, "");
-            if (!saved) ++failed;
-            if (repeat == platform::Repeat::kFromThenOn && !saved) return;
-            ASSERT_EQ(after.records.size(), 1u);
-            const std::vector<std::uint8_t>& stored = after.records.at(1);
-            EXPECT_TRUE(stored == BytesOf(premium) || (!saved && stored == BytesOf(mary)));
-            // Listed under the profile of the record stored, or, when the
-            // failure fell between taking the old entry out and putting the
-            // new one in (the save's own order), under neither.
-            const UserRecord& now = stored == BytesOf(premium) ? premium : mary;
-            const UserRecord& other = stored == BytesOf(premium) ? mary : premium;
-            const std::vector<isam::RecordRef> listed =
-                after.RefsUnder(kUserProfileNameKey, UserKey(now, kUserProfileNameKey));
-            EXPECT_TRUE(after.RefsUnder(kUserProfileNameKey, UserKey(other, kUserProfileNameKey)).empty());
-            if (listed.empty()) {
-              EXPECT_FALSE(saved);
-              ++unlisted;
+            const DataSetContents now = Users();
+            EXPECT_EQ(now.findings, "");
+            if (saved) {
+              EXPECT_TRUE(same(now, after));
             } else {
-              EXPECT_EQ(listed, (std::vector<isam::RecordRef>{1}));
+              ++failed;
+              EXPECT_TRUE(same(now, before) || same(now, after));
             }
-          });
+          }));
     }
   }
   EXPECT_GT(failed, 0);
-  std::printf("[ save ] %d failed saves, %d left the user under no profile entry\n", failed, unlisted);
+  std::printf("[ save ] %d runs with a fault, %d failed saves, each before or after\n", runs, failed);
 }
 
 TEST_F(UserDatabaseTest, SaveUserFailureLines) {
