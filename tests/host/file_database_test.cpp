@@ -145,6 +145,36 @@ TEST_F(FileDatabaseTest, SaveFileRecordWritesOnlyTheRecordOfThatName) {
   }
 }
 
+// The count of a download is read, changed and written in one bracket,
+// over the record of that name only.
+TEST_F(FileDatabaseTest, UpdateFileRecordChangesTheRecordOfThatNameInOneBracket) {
+  struct Case {
+    std::string name;
+    bool updated;
+  };
+  const std::vector<Case> cases = {{"filename.zkx", true}, {"GAMES.ZIP", true}, {"FILENAME.ZJX", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBoardFiles();
+    const DataSetContents before = Files();
+    FileRecord expected;
+    const std::uint32_t opensBeforeLoad = faults.Calls(FileCall::kOpen);
+    ASSERT_EQ(LoadFileRecord(host, c.name, expected), c.updated);
+    const std::uint32_t bracketOpens = faults.Calls(FileCall::kOpen) - opensBeforeLoad;
+    expected.SetDownloads(static_cast<std::uint16_t>(expected.Downloads() + 1));
+    const std::uint32_t opensBefore = faults.Calls(FileCall::kOpen);
+    host.hostStatus = HostStatus::kSuccess;
+    EXPECT_EQ(UpdateFileRecord(host, c.name,
+                               [](FileRecord& f) { f.SetDownloads(static_cast<std::uint16_t>(f.Downloads() + 1)); }),
+              c.updated);
+    EXPECT_EQ(host.hostStatus, c.updated ? HostStatus::kSuccess : HostStatus::kNotFound);
+    ExpectBracketClosed();
+    // The data set opened once, as for one load: no other node can write in between.
+    EXPECT_EQ(faults.Calls(FileCall::kOpen) - opensBefore, bracketOpens);
+    testing::ExpectOnlyRecordWritten(before, Files(), c.updated ? std::optional(expected.bytes) : std::nullopt);
+  }
+}
+
 TEST_F(FileDatabaseTest, AFailedWriteIsReported) {
   WriteBoardFiles();
   const DataSetContents before = Files();
