@@ -18,9 +18,14 @@ namespace bf::boardkit {
 
 class EngineSession {
  public:
-  // Starts the engine (lock mode 0) with the cache request given (engine_api.h:
-  // the minimal cache by default). The engine must be stopped.
-  explicit EngineSession(isam::Engine& engine, std::int32_t cacheRequest = isam::kMinimalCache);
+  // Starts the engine with the cache request given (engine_api.h: the
+  // minimal cache by default) in lock mode 0, or in the lock mode given: a
+  // board's network type, for reading a board whose data sets the nodes
+  // have opened for sharing (their .DIA files then hold the nodes' slot
+  // area, which only an open for sharing takes as it is). The engine must
+  // be stopped.
+  explicit EngineSession(isam::Engine& engine, std::int32_t cacheRequest = isam::kMinimalCache,
+                         std::uint8_t lockMode = 0);
   // Stops the engine, closing whatever the session opened. The work's error
   // state survives unless stopping fails (then the stop's code stands, or
   // the work's first failure when there was one).
@@ -31,12 +36,16 @@ class EngineSession {
   // False when EngineInit failed (engine.error holds its code).
   bool Started() const { return started_; }
 
-  // Opens the data set `name` (no journal, not shared); false with the
-  // engine's code when it cannot be opened or the session did not start.
+  // Opens the data set `name` (no journal; in a lock mode other than 0
+  // shared, as a node, with its read lock taken and held until the session
+  // ends, except for a read-only open of a data set whose .DIA file holds no
+  // slot area yet); false with the engine's code when it cannot be opened
+  // (or its read lock cannot be had) or the session did not start.
   bool Open(std::string_view name, bool readOnly, isam::DataSet*& ds);
 
  private:
   isam::Engine& engine_;
+  bool shared_ = false;
   bool started_ = false;
 };
 

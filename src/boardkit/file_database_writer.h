@@ -72,9 +72,11 @@ struct StoredFile {
 // Within a session of the caller's: every file of index 1, in its order.
 bool ReadFiles(isam::Engine& engine, isam::DataSet* ds, std::vector<StoredFile>& files);
 
-// Opens the file database read-only in a session of its own and reads it
-// as ReadFiles does.
-bool ReadFileDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredFile>& files);
+// Opens the file database read-only in a session of its own (in lockMode,
+// the board's network type, as EngineSession) and reads it as ReadFiles
+// does.
+bool ReadFileDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredFile>& files,
+                      std::uint8_t lockMode = 0);
 
 // The key strings a stored file record is listed under (index k - 1: key
 // k), as the host gives them.

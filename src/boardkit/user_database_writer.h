@@ -71,9 +71,11 @@ struct StoredUser {
 // Within a session of the caller's: every user of index 1, in its order.
 bool ReadUsers(isam::Engine& engine, isam::DataSet* ds, std::vector<StoredUser>& users);
 
-// Opens the user database read-only in a session of its own and reads it
-// as ReadUsers does.
-bool ReadUserDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredUser>& users);
+// Opens the user database read-only in a session of its own (in lockMode,
+// the board's network type, as EngineSession) and reads it as ReadUsers
+// does.
+bool ReadUserDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredUser>& users,
+                      std::uint8_t lockMode = 0);
 
 // The key strings a stored user record is listed under (index k - 1: key
 // k; empty: no entry), as the host gives them.
