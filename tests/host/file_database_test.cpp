@@ -175,6 +175,28 @@ TEST_F(FileDatabaseTest, UpdateFileRecordChangesTheRecordOfThatNameInOneBracket)
   }
 }
 
+// Two nodes of a networked board counting downloads of one file at once:
+// each count is made under the write lock in one bracket, none is lost.
+TEST_F(FileDatabaseTest, TwoNodesCountingOneFileAtOnceLoseNoCount) {
+  constexpr int kCountsEach = 400;
+  WriteBoardFiles();
+  host.makeWildConfig.SetNetworkType(2);
+  const std::array<int, 2> nodes = RunOnTwoNodes([](HostContext& node) {
+    for (int i = 0; i < kCountsEach; ++i) {
+      const bool counted = UpdateFileRecord(
+          node, "GAMES.ZIP", [](FileRecord& f) { f.SetDownloads(static_cast<std::uint16_t>(f.Downloads() + 1)); });
+      if (!counted) return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(nodes, (std::array<int, 2>{0, 0}));
+
+  FileRecord counted;
+  ASSERT_TRUE(LoadFileRecord(host, "GAMES.ZIP", counted));
+  EXPECT_EQ(counted.Downloads(), 10 + 2 * kCountsEach);
+  EXPECT_EQ(Files().findings, "");
+}
+
 TEST_F(FileDatabaseTest, AFailedWriteIsReported) {
   WriteBoardFiles();
   const DataSetContents before = Files();

@@ -8,9 +8,7 @@
 #include <vector>
 
 #include "host/upper_case.h"
-#include "platform/real_clock.h"
 #include "platform/writer_lock.h"
-#include "support/child_process.h"
 #include "support/host_fixture.h"
 
 namespace bf::host {
@@ -328,27 +326,13 @@ TEST_F(HostConfigTest, NodeInfoCountsOfTwoProcessesAtOnceAreAllKept) {
   const std::string trailer(40, '\x11');
   drive.dir.WriteFile("WC/NODE/NODEINFO.DAT", BytesOf(totals) + trailer);
   constexpr int kCountsEach = 2000;
-  auto node = [&](test::ChildChannel& channel) {
-    platform::RealClock realClock(breakFlag);
-    platform::Platform own{drive.files, realClock, console, drive.environment, heap, breakFlag, expandedMemory};
-    isam::Engine ownEngine(own);
-    HostContext ownHost(own, ownEngine);
-    ownHost.nodeDirectory = host.nodeDirectory;
-    ownHost.makeWildConfig = host.makeWildConfig;
-    channel.SignalParent();
-    if (!channel.WaitForParent()) return 2;
+  const std::array<int, 2> nodes = RunOnTwoNodes([](HostContext& node) {
     for (int i = 0; i < kCountsEach; ++i) {
-      if (!UpdateNodeInfo(ownHost, [](NodeInfoRecord& r) { r.CountPostedMessage(); })) return 1;
+      if (!UpdateNodeInfo(node, [](NodeInfoRecord& r) { r.CountPostedMessage(); })) return false;
     }
-    return 0;
-  };
-  test::ChildProcess first(node);
-  test::ChildProcess second(node);
-  ASSERT_TRUE(first.WaitForChild() && second.WaitForChild());
-  first.SignalChild();
-  second.SignalChild();
-  ASSERT_EQ(first.Join(), 0);
-  ASSERT_EQ(second.Join(), 0);
+    return true;
+  });
+  ASSERT_EQ(nodes, (std::array<int, 2>{0, 0}));
 
   NodeInfoRecord counted;
   ASSERT_TRUE(ReadNodeInfo(host, counted));
