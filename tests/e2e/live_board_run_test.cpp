@@ -40,15 +40,16 @@ using boardkit::StoredMessage;
 constexpr std::string_view kMessageBase = "C:\\WC\\MSGS\\MSG000";
 constexpr std::int32_t kTotalMessagesBefore = 500;
 constexpr int kExitBreak = 4;
-constexpr std::uint8_t kLockMode = 2;  // DOS byte-range locks
+constexpr std::uint8_t kDosLocks = 2;
+constexpr std::uint8_t kNetWareLocks = 1;
 
-boardkit::BoardDescription LiveBoard(int requests, int laterCallers) {
+boardkit::BoardDescription LiveBoard(int requests, int laterCallers, std::uint8_t lockMode) {
   boardkit::BoardDescription board = test::RequestFloodBoard({.boardName = "Live Board",
                                                               .requests = requests,
                                                               .fileBytes = 4096,
                                                               .crashProtection = 2,
                                                               .laterCallers = laterCallers,
-                                                              .networkType = kLockMode});
+                                                              .networkType = lockMode});
   board.flat.totals.totalMessages = kTotalMessagesBefore;
   return board;
 }
@@ -63,8 +64,10 @@ struct Answers {
 
 class LiveBoardRun : public ::testing::Test {
  protected:
-  void MakeBoard(int requests, int laterCallers = 0) {
-    const boardkit::BoardCreation created = boardkit::CreateBoard(engine, LiveBoard(requests, laterCallers), "C:\\");
+  void MakeBoard(int requests, int laterCallers = 0, std::uint8_t mode = kDosLocks) {
+    lockMode = mode;
+    std::filesystem::remove_all(t.HostPath("WC"));
+    const boardkit::BoardCreation created = boardkit::CreateBoard(engine, LiveBoard(requests, laterCallers, mode), "C:\\");
     ASSERT_TRUE(created.ok) << created.error;
   }
 
@@ -95,7 +98,7 @@ class LiveBoardRun : public ::testing::Test {
   Answers ReadAnswers() {
     Answers answers;
     boardkit::MessageBaseContents contents;
-    EXPECT_TRUE(boardkit::ReadMessageBase(engine, kMessageBase, contents, kLockMode));
+    EXPECT_TRUE(boardkit::ReadMessageBase(engine, kMessageBase, contents, lockMode));
     for (const StoredMessage& m : contents.messages) {
       if (m.header.Addressee() == "FILE REQUEST") {
         ++answers.requests[m.header.Sender()];
@@ -134,6 +137,8 @@ class LiveBoardRun : public ::testing::Test {
     for (int i = 0; i < callers; ++i) EXPECT_EQ(logged[test::FloodCaller(i)], 1) << test::FloodCaller(i);
   }
 
+  void TwoRunsBesideAPoster(std::uint8_t mode);
+
   std::int32_t TotalMessages() {
     host::HostContext host(services, engine);
     host.homePathGiven = "C:\\WC\\";
@@ -145,12 +150,23 @@ class LiveBoardRun : public ::testing::Test {
   test::TestPlatform t;
   platform::Platform services = t.Services();
   isam::Engine engine{services};
+  std::uint8_t lockMode = kDosLocks;  // the board's network type
 };
 
+// In both lock modes: the NetWare shell's record locks are carried by the
+// same byte-range locks.
 TEST_F(LiveBoardRun, TwoRunsAtOnceBesideANodePostingRequestsAnswerEachRequestOnce) {
+  for (const std::uint8_t mode : {kDosLocks, kNetWareLocks}) {
+    SCOPED_TRACE("lock mode " + std::to_string(mode));
+    std::cout << "lock mode " << int(mode) << ":\n";
+    TwoRunsBesideAPoster(mode);
+  }
+}
+
+void LiveBoardRun::TwoRunsBesideAPoster(std::uint8_t mode) {
   constexpr int kWaiting = 150;  // requests on the board before the runs start
   constexpr int kPosted = 60;    // requests posted while they run
-  MakeBoard(kWaiting, kPosted);
+  MakeBoard(kWaiting, kPosted, mode);
 
   auto first = std::async(std::launch::async, [&] { return Bramblefish(); });
   auto second = std::async(std::launch::async, [&] { return Bramblefish(); });
@@ -192,7 +208,6 @@ TEST_F(LiveBoardRun, SigtermWhileWaitingForAnotherNodesLockLosesNoRequest) {
   constexpr int kRequests = 3;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.held);
-    std::filesystem::remove_all(t.HostPath("WC"));
     MakeBoard(kRequests);
 
     test::ChildProcess node([&](test::ChildChannel& channel) {
