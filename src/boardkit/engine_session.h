@@ -1,7 +1,11 @@
-// One engine session of the board kit: the engine started without locking,
-// the work, and the engine stopped again on every path out. The board kit
-// works on boards no BBS node is using (it creates them, or reads them for
-// a dump or a check), so it never takes the host's locks.
+// One engine session of the board kit: the engine started, the work, and the
+// engine stopped again on every path out. The board kit works on boards no
+// BBS node is using (it creates them, or reads them for a dump or a check),
+// so it starts the engine without locking; only a read of a board that its
+// nodes share (network type 1 or 2) starts it in the board's lock mode:
+// each .DIA file of such a board holds the nodes' slot area, which an open
+// without the network flag takes for a journal to roll back (10440 when
+// read-only).
 #pragma once
 
 #include <cstdint>
@@ -18,12 +22,9 @@ namespace bf::boardkit {
 
 class EngineSession {
  public:
-  // Starts the engine with the cache request given (engine_api.h: the
-  // minimal cache by default) in lock mode 0, or in the lock mode given: a
-  // board's network type, for reading a board whose data sets the nodes
-  // have opened for sharing (their .DIA files then hold the nodes' slot
-  // area, which only an open for sharing takes as it is). The engine must
-  // be stopped.
+  // Starts the engine in lockMode (0 by default; a shared board's network
+  // type for reading it) with the cache request given (engine_api.h: the
+  // minimal cache by default). The engine must be stopped.
   explicit EngineSession(isam::Engine& engine, std::int32_t cacheRequest = isam::kMinimalCache,
                          std::uint8_t lockMode = 0);
   // Stops the engine, closing whatever the session opened. The work's error

@@ -72,9 +72,8 @@ struct StoredFile {
 // Within a session of the caller's: every file of index 1, in its order.
 bool ReadFiles(isam::Engine& engine, isam::DataSet* ds, std::vector<StoredFile>& files);
 
-// Opens the file database read-only in a session of its own (in lockMode,
-// the board's network type, as EngineSession) and reads it as ReadFiles
-// does.
+// Opens the file database read-only in a session of its own and reads it
+// as ReadFiles does. lockMode: the board's network type (engine_session.h).
 bool ReadFileDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredFile>& files,
                       std::uint8_t lockMode = 0);
 

@@ -103,9 +103,9 @@ struct MessageBaseContents {
 // (contents then holds what was read before it).
 bool ReadMessages(isam::Engine& engine, isam::DataSet* ds, MessageBaseContents& contents);
 
-// Opens the message base `name` read-only in a session of its own (in
-// lockMode, the board's network type, as EngineSession) and reads it as
-// ReadMessages does.
+// Opens the message base `name` read-only in a session of its own and reads
+// it as ReadMessages does. lockMode: the board's network type (a shared
+// board is read as its nodes open it, engine_session.h).
 bool ReadMessageBase(isam::Engine& engine, std::string_view name, MessageBaseContents& contents,
                      std::uint8_t lockMode = 0);
 

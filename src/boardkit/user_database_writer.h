@@ -71,9 +71,8 @@ struct StoredUser {
 // Within a session of the caller's: every user of index 1, in its order.
 bool ReadUsers(isam::Engine& engine, isam::DataSet* ds, std::vector<StoredUser>& users);
 
-// Opens the user database read-only in a session of its own (in lockMode,
-// the board's network type, as EngineSession) and reads it as ReadUsers
-// does.
+// Opens the user database read-only in a session of its own and reads it
+// as ReadUsers does. lockMode: the board's network type (engine_session.h).
 bool ReadUserDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredUser>& users,
                       std::uint8_t lockMode = 0);
 
