@@ -171,7 +171,7 @@ bool IsPendingRequest(const host::MessageHeader& h) {
 BoardDump DumpUsers(isam::Engine& engine, const BoardFiles& board) {
   std::vector<StoredUser> users;
   const std::string name = board.UserDatabaseName();
-  if (!ReadUserDatabase(engine, name, users)) return Failed(engine, "the user database", name);
+  if (!ReadUserDatabase(engine, name, users, board.config.NetworkType())) return Failed(engine, "the user database", name);
   Json list = Json::array();
   for (const StoredUser& user : users) list.push_back(UserJson(board, user));
   return Done(Json{{"userDatabase", Text(name)}, {"users", list}});
@@ -180,7 +180,7 @@ BoardDump DumpUsers(isam::Engine& engine, const BoardFiles& board) {
 BoardDump DumpFiles(isam::Engine& engine, const BoardFiles& board) {
   std::vector<StoredFile> files;
   const std::string name = board.FileDatabaseName();
-  if (!ReadFileDatabase(engine, name, files)) return Failed(engine, "the file database", name);
+  if (!ReadFileDatabase(engine, name, files, board.config.NetworkType())) return Failed(engine, "the file database", name);
   Json list = Json::array();
   for (const StoredFile& file : files) list.push_back(FileJson(engine, board, file));
   return Done(Json{{"fileDatabase", Text(name)}, {"files", list}});
@@ -200,7 +200,7 @@ BoardDump DumpConferences(isam::Engine& engine, const BoardFiles& board) {
                {"messageBase", base.empty() ? Json(nullptr) : Json(Text(base))}};
     MessageBaseContents contents;
     if (!base.empty()) {
-      if (ReadMessageBase(engine, base, contents)) {
+      if (ReadMessageBase(engine, base, contents, board.config.NetworkType())) {
         entry["status"] = StatusJson(contents.status);
         entry["messages"] = contents.messages.size();
         entry["pendingRequests"] = std::ranges::count_if(
@@ -220,7 +220,7 @@ BoardDump DumpMessages(isam::Engine& engine, const BoardFiles& board, int confer
     return {false, "", "conference " + std::to_string(conference) + " has no message base in CONFDESC.DAT"};
   }
   MessageBaseContents contents;
-  if (!ReadMessageBase(engine, base, contents)) return Failed(engine, "the message base", base);
+  if (!ReadMessageBase(engine, base, contents, board.config.NetworkType())) return Failed(engine, "the message base", base);
   Json messages = Json::array();
   for (const StoredMessage& m : contents.messages) messages.push_back(MessageJson(board, m));
   return Done(Json{{"conference", conference},

@@ -1,11 +1,13 @@
 #include "boardkit/engine_session.h"
 
 #include "isam/engine.h"
+#include "isam/engine_error.h"
 
 namespace bf::boardkit {
 
-EngineSession::EngineSession(isam::Engine& engine, std::int32_t cacheRequest) : engine_(engine) {
-  isam::EngineInit(engine_, 0, cacheRequest, 0);
+EngineSession::EngineSession(isam::Engine& engine, std::int32_t cacheRequest, std::uint8_t lockMode)
+    : engine_(engine), shared_(lockMode != 0) {
+  isam::EngineInit(engine_, lockMode, cacheRequest, 0);
   started_ = engine_.error.ok;
 }
 
@@ -23,7 +25,16 @@ EngineSession::~EngineSession() {
 
 bool EngineSession::Open(std::string_view name, bool readOnly, isam::DataSet*& ds) {
   if (!started_) return false;
-  return isam::OpenDataSet(engine_, ds, name, readOnly, /*unlockedRead=*/false, /*journal=*/false, /*network=*/false);
+  if (!isam::OpenDataSet(engine_, ds, name, readOnly, /*unlockedRead=*/false, /*journal=*/false, shared_)) {
+    // A data set that no node has opened for sharing yet has no slot area
+    // for a read-only open as a node to join: it is read as it lies.
+    if (!shared_ || !readOnly || engine_.error.code != isam::code::kReadOnlyDia) return false;
+    return isam::OpenDataSet(engine_, ds, name, readOnly, /*unlockedRead=*/false, /*journal=*/false, false);
+  }
+  // A node reads under its read lock, held to the end of the session: what
+  // it reads is one state of the data set, the changes announced to it are
+  // taken in once, and its cursors stay where its walks left them.
+  return !shared_ || isam::LockRead(engine_, ds);
 }
 
 }  // namespace bf::boardkit

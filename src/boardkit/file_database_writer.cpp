@@ -71,8 +71,9 @@ bool ReadFiles(isam::Engine& engine, isam::DataSet* ds, std::vector<StoredFile>&
   return ok;
 }
 
-bool ReadFileDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredFile>& files) {
-  EngineSession session(engine);
+bool ReadFileDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredFile>& files,
+                      std::uint8_t lockMode) {
+  EngineSession session(engine, isam::kMinimalCache, lockMode);
   isam::DataSet* ds = nullptr;
   if (!session.Open(name, /*readOnly=*/true, ds)) return false;
   return ReadFiles(engine, ds, files);

@@ -73,8 +73,9 @@ struct StoredFile {
 bool ReadFiles(isam::Engine& engine, isam::DataSet* ds, std::vector<StoredFile>& files);
 
 // Opens the file database read-only in a session of its own and reads it
-// as ReadFiles does.
-bool ReadFileDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredFile>& files);
+// as ReadFiles does. lockMode: the board's network type (engine_session.h).
+bool ReadFileDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredFile>& files,
+                      std::uint8_t lockMode = 0);
 
 // The key strings a stored file record is listed under (index k - 1: key
 // k), as the host gives them.

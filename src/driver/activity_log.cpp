@@ -47,7 +47,7 @@ void WriteLogLine(RunState& run, std::string_view text) {
   const std::string line = FormatLogLine(run.platform.clock.Now(), text);
   const std::string path = LogPath(run.host.homePath);
   platform::TextFileWriter log(run.platform.files);
-  if (const platform::DosStatus s = log.Append(path); !s.ok()) LogFailure(run, path, s);
+  if (const platform::DosStatus s = log.AppendExclusive(path, run.platform); !s.ok()) LogFailure(run, path, s);
   if (const platform::DosStatus s = log.WriteLine(line); !s.ok()) LogFailure(run, path, s);
   if (const platform::DosStatus s = log.Close(); !s.ok()) LogFailure(run, path, s);
 }

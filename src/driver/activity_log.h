@@ -1,6 +1,8 @@
 // BRAMBIX.LOG in the home directory: one dated line per handled request,
 // only ever appended to, never read. The file is opened and closed for each
-// line, so a line is on disk as soon as its request has been handled.
+// line, so a line is on disk as soon as its request has been handled. Runs
+// on other nodes append to the same log: each line is appended under the
+// log's writer lock, whole, so lines never mix nor overwrite each other.
 //
 // A line: "DD-MM-YY HH:MM", two blanks, the text; cut at 255 characters;
 // CR LF. Control bytes in the text (below 20h, and 7Fh) are written as "?",

@@ -214,12 +214,11 @@ class Evaluation {
     return true;
   }
 
-  // The file's download count + 1, written only over the record just read.
+  // The file's download count + 1, written only over the record just read
+  // (in the same bracket: another node may count the same file).
   void CountFileDownload(const std::string& name) {
-    host::FileRecord stored;
-    if (!host::LoadFileRecord(run_.host, name, stored)) return;
-    stored.SetDownloads(WordPlus(stored.Downloads(), 1));
-    host::SaveFileRecord(run_.host, name, stored);
+    host::UpdateFileRecord(run_.host, name,
+                           [](host::FileRecord& stored) { stored.SetDownloads(WordPlus(stored.Downloads(), 1)); });
   }
 
   // One download of the file's size.
@@ -231,13 +230,11 @@ class Evaluation {
     caller.SetKilobytesDownloaded(LongIntPlus(caller.KilobytesDownloaded(), kilobytes));
   }
 
-  // The charge goes onto the caller's record as stored now: the posting has
-  // set the caller's new-mail flag in it since it was read.
+  // The charge goes onto the caller's record as stored now, read and
+  // written in one bracket: the posting has set the caller's new-mail flag
+  // in it since it was read, and another node may be changing it too.
   void ChargeStoredCaller() {
-    host::UserRecord caller;
-    if (!host::LoadUser(run_.host, e_.request.fromName, caller)) return;
-    ChargeCaller(caller);
-    host::SaveUser(run_.host, e_.request.fromName, caller);
+    host::UpdateUser(run_.host, e_.request.fromName, [this](host::UserRecord& caller) { ChargeCaller(caller); });
   }
 
   void SetDownloadTexts() {

@@ -117,7 +117,8 @@ void LeaveTheRestForTheNextRun(RunState& run, int conference) {
 // for the next run). A claim that fails ends the conference: its base is
 // not asked again, and the rest of the table stays for the next run. So
 // does a request that meets a user or file database that cannot be read:
-// it is shown as the failed lookup shows it, and put back. A reply that
+// it is shown as the failed lookup shows it (unless a Ctrl-Break cut the
+// lookup short), and put back. A reply that
 // could not be stored ends the conference too, its request refused.
 bool ProcessRequestTable(RunState& run, int conference) {
   const std::size_t count = std::min<std::size_t>(run.requestCount, kRequestTableSize);
@@ -136,7 +137,9 @@ bool ProcessRequestTable(RunState& run, int conference) {
       CountGranted(run.tally, request);
       ShowGrantedRow(run, request);
     } else if (run.unreadableDatabase) {
-      ShowRefusedRow(run, request);
+      // A lookup that a Ctrl-Break cut short in a lock wait decided
+      // nothing: the request is shown and logged by the run that decides it.
+      if (!BreakRaised(run)) ShowRefusedRow(run, request);
       PutBackRequest(run, request, conference);
       run.scanPosition = 0;
       break;

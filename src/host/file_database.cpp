@@ -74,6 +74,10 @@ bool LoadFileRecord(HostContext& host, std::string_view name, FileRecord& file) 
 }
 
 bool SaveFileRecord(HostContext& host, std::string_view name, const FileRecord& file) {
+  return UpdateFileRecord(host, name, [&file](FileRecord& stored) { stored = file; });
+}
+
+bool UpdateFileRecord(HostContext& host, std::string_view name, const std::function<void(FileRecord&)>& change) {
   const std::string upper = UpperCase(name);
   HostBracket bracket(host, kFiles);
   if (!bracket.IsOpen()) {
@@ -85,7 +89,8 @@ bool SaveFileRecord(HostContext& host, std::string_view name, const FileRecord& 
   const KeyedSearchResult found = FindStoredFile(host, ds, upper, stored);
   if (found.outcome == KeyedSearchOutcome::kNotFound) host.hostStatus = HostStatus::kNotFound;
   if (found.outcome != KeyedSearchOutcome::kFound) return false;
-  return RunUnderLockRetry(host, [&] { isam::PutRecord(host.engine, ds, found.ref, file.bytes, false); }) &&
+  change(stored);
+  return RunUnderLockRetry(host, [&] { isam::PutRecord(host.engine, ds, found.ref, stored.bytes, false); }) &&
          CommitHostChanges(host, kFiles, ds);
 }
 

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ bool LoadFileRecord(HostContext& host, std::string_view name, FileRecord& file);
 // record could not be read or the write failed (file shorter than the
 // database's record length, or an engine failure).
 bool SaveFileRecord(HostContext& host, std::string_view name, const FileRecord& file);
+
+// LoadFileRecord, change and SaveFileRecord in one bracket: the record is
+// read, changed and written back under one hold of the write lock, so that
+// another node counting a download of the same file at the same time loses
+// no count. False as SaveFileRecord.
+bool UpdateFileRecord(HostContext& host, std::string_view name, const std::function<void(FileRecord&)>& change);
 
 // Finds the requested file on disk. The name is cut to 12 characters and
 // its record loaded; the path is then built from the name the record

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/writer_lock.h"
+
 namespace bf::host {
 
 FlatFile::FlatFile(isam::Engine& engine, std::string_view path, bool shared, bool readOnly) : engine_(engine) {
@@ -11,7 +13,16 @@ FlatFile::FlatFile(isam::Engine& engine, std::string_view path, bool shared, boo
 }
 
 void FlatFile::Close() {
-  if (file_.isOpen()) isam::DosClose(engine_, file_);
+  if (!file_.isOpen()) return;
+  if (writerLocked_) platform::ReleaseWriterLock(engine_.platform.files, file_.handle);
+  writerLocked_ = false;
+  isam::DosClose(engine_, file_);
+}
+
+bool FlatFile::TakeWriterLock() {
+  if (!file_.isOpen()) return false;
+  writerLocked_ = platform::TakeWriterLock(engine_.platform, file_.handle).ok();
+  return writerLocked_;
 }
 
 std::optional<std::size_t> FlatFile::Read(Bytes record) {

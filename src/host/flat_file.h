@@ -45,9 +45,14 @@ class FlatFile {
 
   bool WriteAt(std::int32_t position, ConstBytes bytes);
 
+  // Takes the file's writer lock (platform/writer_lock.h), held until the
+  // file is closed. False when it could not be had in its bounded wait.
+  bool TakeWriterLock();
+
  private:
   isam::Engine& engine_;
   isam::EngineFile file_;
+  bool writerLocked_ = false;
 };
 
 }  // namespace bf::host

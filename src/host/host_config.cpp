@@ -132,6 +132,26 @@ bool WriteNodeInfo(HostContext& host, const NodeInfoRecord& record) {
   return true;
 }
 
+bool UpdateNodeInfo(HostContext& host, const std::function<void(NodeInfoRecord&)>& change) {
+  isam::ResetEngineError(host.engine.error);
+  FlatFile file(host.engine, NodeInfoPath(host), SharedBoard(host), /*readOnly=*/false);
+  // A file that cannot be written is still reported only when it cannot be
+  // read either, as a read followed by a write would.
+  if (!file.IsOpen()) {
+    NodeInfoRecord unread;
+    return ReadNodeInfo(host, unread);
+  }
+  file.TakeWriterLock();
+  NodeInfoRecord record;
+  if (file.ReadNext(record.bytes) == 0) {
+    WriteOperatorLine(host, "Cannot open " + NodeInfoPath(host));
+    return false;
+  }
+  change(record);
+  file.WriteAt(0, record.bytes);
+  return true;
+}
+
 bool WCReadSec(HostContext& host, SecurityLevelRecord& record, int index) {
   isam::ResetEngineError(host.engine.error);
   const std::string path = HomeFile(host, SecurityLevelRecord::kFileName);

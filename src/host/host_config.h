@@ -5,7 +5,9 @@
 // and written with the engine's file primitives, never as data sets: opened
 // for one operation (deny-none on a shared board, compatibility mode
 // otherwise; MAKEWILD.DAT always deny-none), read from the start as fixed
-// records and closed again, without locks or the lock-retry policy.
+// records and closed again, without the lock-retry policy. The only lock is
+// NODEINFO.DAT's writer lock (platform/writer_lock.h), which keeps the
+// totals' read-modify-writes of several nodes apart and no reader out.
 //
 // A record counts as read when its read delivered at least one byte; a
 // short record at the end of the file is used as far as it goes and the rest
@@ -14,6 +16,7 @@
 // Operator lines are written at the console's cursor, each with a line end.
 #pragma once
 
+#include <functional>
 #include <string_view>
 
 #include "host/conference_desc.h"
@@ -56,6 +59,15 @@ bool ReadNodeInfo(HostContext& host, NodeInfoRecord& record);
 // Writes the 238 bytes back at offset 0 (opened read/write; the rest of the
 // file, if any, stays as it is). Errors are not reported; returns true.
 bool WriteNodeInfo(HostContext& host, const NodeInfoRecord& record);
+
+// The read-modify-write of the totals that other nodes make too: reads the
+// 238 bytes, lets change alter them and writes them back, through one open
+// (read/write) and under NODEINFO.DAT's writer lock, so that two nodes
+// counting at once never lose a count. A lock that cannot be had in its
+// bounded wait does not stop the change (it is made without the lock).
+// False, with nothing written, when nothing could be read (the line of
+// ReadNodeInfo); write errors are not reported.
+bool UpdateNodeInfo(HostContext& host, const std::function<void(NodeInfoRecord&)>& change);
 
 // Record `index` (from 1) of HomePath + SECLEVEL.DAT. False when it cannot
 // be read (file missing, index below 1 or beyond the last record):

@@ -9,6 +9,7 @@
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
 #include "platform/console.h"
+#include "platform/wait_through_break.h"
 
 namespace bf::host {
 namespace {
@@ -50,15 +51,8 @@ bool BracketHasChanged(const isam::Engine& engine) {
 bool PauseBeforeRetry(HostContext& host) {
   std::uniform_int_distribution<std::uint32_t> spread(0, kRetryPauseSpread - 1);
   const std::uint32_t pause = kRetryPauseMinimum + spread(host.bracket.random);
-  platform::BreakFlag& breakFlag = host.platform.breakFlag;
   if (!BracketHasChanged(host.engine)) return host.platform.clock.Wait(pause);
-  // The clock cuts a wait short while the flag is raised: lower it for the
-  // wait and raise it again after. Only a flag seen raised is lowered, so a
-  // break that comes meanwhile is never lost.
-  const bool raised = breakFlag.Raised();
-  if (raised) breakFlag.Clear();
-  host.platform.clock.Wait(pause);
-  if (raised) breakFlag.Raise();
+  platform::WaitThroughBreak(host.platform.clock, host.platform.breakFlag, pause);
   return true;
 }
 

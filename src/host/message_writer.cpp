@@ -282,12 +282,9 @@ bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageB
 }
 
 // NODEINFO.DAT's totals count the message (nothing when the file cannot be
-// read; ReadNodeInfo has written its line).
+// read; UpdateNodeInfo has written its line).
 void CountInBoardTotals(HostContext& host) {
-  NodeInfoRecord node;
-  if (!ReadNodeInfo(host, node)) return;
-  node.CountPostedMessage();
-  WriteNodeInfo(host, node);
+  UpdateNodeInfo(host, [](NodeInfoRecord& node) { node.CountPostedMessage(); });
 }
 
 // What a posting came to.

@@ -109,12 +109,11 @@ bool LoadUser(HostContext& host, std::string_view name, UserRecord& user) {
   return found;
 }
 
-bool SaveUser(HostContext& host, std::string_view name, const UserRecord& user) {
-  const std::string full = UpperCase(name);
-  HostBracket bracket(host, kUsers);
-  if (!bracket.IsOpen()) return false;
-  isam::DataSet* ds = bracket.DataSet();
+namespace {
 
+// SaveUser's work inside its bracket: user over the stored record of name.
+bool StoreUser(HostContext& host, isam::DataSet* ds, std::string_view name, const UserRecord& user) {
+  const std::string full = UpperCase(name);
   UserRecord stored;
   const KeyedSearchResult found = FindStoredUser(
       host, ds, KeyStart::kEqual, SearchKeys(UserKey(user, kUserNameKey), UserLookupKey(name)), full, stored);
@@ -151,13 +150,35 @@ bool SaveUser(HostContext& host, std::string_view name, const UserRecord& user) 
   return true;
 }
 
-bool FlagConferenceMail(HostContext& host, std::string_view name, int conference) {
+}  // namespace
+
+bool SaveUser(HostContext& host, std::string_view name, const UserRecord& user) {
+  HostBracket bracket(host, kUsers);
+  return bracket.IsOpen() && StoreUser(host, bracket.DataSet(), name, user);
+}
+
+bool UpdateUser(HostContext& host, std::string_view name, const std::function<void(UserRecord&)>& change) {
+  host.hostStatus = HostStatus::kSuccess;
+  const std::string full = UpperCase(name);
+  HostBracket bracket(host, kUsers);
+  if (!bracket.IsOpen()) return false;
   UserRecord user;
-  if (!LoadUser(host, name, user)) return false;
-  // Flagged already: nothing to write.
-  if (user.NewMail(conference)) return true;
-  user.SetNewMail(conference, true);
-  return SaveUser(host, name, user);
+  const KeyedSearchResult found = FindStoredUser(host, bracket.DataSet(), KeyStart::kAtOrAfter,
+                                                 SearchKeys(UserLookupKey(name), PackName(NameLastFirst(full))), full, user);
+  if (found.outcome != KeyedSearchOutcome::kFound) {
+    host.engine.error = SearchFailure(host, found);
+    host.hostStatus = HostStatus::kNotFound;
+    return false;
+  }
+  const UserRecord before = user;
+  change(user);
+  // Unchanged (a flag set already, say): nothing to write.
+  if (user.bytes == before.bytes) return true;
+  return StoreUser(host, bracket.DataSet(), name, user);
+}
+
+bool FlagConferenceMail(HostContext& host, std::string_view name, int conference) {
+  return UpdateUser(host, name, [conference](UserRecord& user) { user.SetNewMail(conference, true); });
 }
 
 bool CheckDownloadLimits(HostContext& host, std::string_view name, std::int32_t sizeK) {

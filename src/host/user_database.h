@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "host/host_context.h"
@@ -48,6 +49,13 @@ bool LoadUser(HostContext& host, std::string_view name, UserRecord& user);
 // key cannot be deleted, the record cannot be written or a key cannot be
 // added. Nothing is undone after a failure. HostStatus is not changed.
 bool SaveUser(HostContext& host, std::string_view name, const UserRecord& user);
+
+// LoadUser, change and SaveUser in one bracket: the record is read, changed
+// and written back under one hold of the write lock, so that no other node
+// can write the caller's record in between (a change of theirs would be
+// lost). False as LoadUser (HostStatus 3) when there is no such user or the
+// database cannot be read, then nothing is changed; else as SaveUser.
+bool UpdateUser(HostContext& host, std::string_view name, const std::function<void(UserRecord&)>& change);
 
 // Sets the new-mail flag of the conference (0..999) in the named user's
 // record and stores it; for a conference without a flag word (1000) the

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/bytes.h"
+#include "platform/writer_lock.h"
 
 namespace bf::platform {
 namespace {
@@ -95,7 +96,7 @@ DosStatus TextFileWriter::Create(std::string_view path) {
   return DosStatus::Ok();
 }
 
-DosStatus TextFileWriter::Append(std::string_view path) {
+DosStatus TextFileWriter::OpenForAppend(std::string_view path) {
   if (IsOpen()) Close();
   DosResult<DosHandle> opened = files_.Open(path, kAccessReadWrite);
   if (!opened.ok() && opened.status.error == kDosFileNotFound) {
@@ -105,6 +106,19 @@ DosStatus TextFileWriter::Append(std::string_view path) {
   }
   if (!opened.ok()) return opened.status;
   handle_ = opened.value;
+  return DosStatus::Ok();
+}
+
+DosStatus TextFileWriter::Append(std::string_view path) {
+  if (const DosStatus opened = OpenForAppend(path); !opened.ok()) return opened;
+  const DosStatus positioned = SkipEndOfTextMark();
+  if (!positioned.ok()) Close();
+  return positioned;
+}
+
+DosStatus TextFileWriter::AppendExclusive(std::string_view path, const Platform& platform) {
+  if (const DosStatus opened = OpenForAppend(path); !opened.ok()) return opened;
+  writerLocked_ = TakeWriterLock(platform, handle_).ok();
   const DosStatus positioned = SkipEndOfTextMark();
   if (!positioned.ok()) Close();
   return positioned;
@@ -153,6 +167,10 @@ DosStatus TextFileWriter::WriteLine(std::string_view text) {
   return Write(line);
 }
 
-DosStatus TextFileWriter::Close() { return CloseHandle(files_, handle_); }
+DosStatus TextFileWriter::Close() {
+  if (writerLocked_ && IsOpen()) ReleaseWriterLock(files_, handle_);
+  writerLocked_ = false;
+  return CloseHandle(files_, handle_);
+}
 
 }  // namespace bf::platform

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/platform.h"
 
 namespace bf::platform {
 
@@ -64,6 +65,13 @@ class TextFileWriter {
   // Errors as FileSystem::Open and Create.
   DosStatus Append(std::string_view path);
 
+  // As Append, for a file that other processes append to as well: the
+  // file's writer lock (writer_lock.h) is taken before its end is looked
+  // for and held until Close, so that two appends never overlap nor one
+  // overwrite the other. A lock that cannot be had in its bounded wait does
+  // not stop the append.
+  DosStatus AppendExclusive(std::string_view path, const Platform& platform);
+
   // Writes through a handle opened for writing elsewhere (a file from
   // CreateUnique); the writer closes it.
   void Adopt(DosHandle handle);
@@ -78,10 +86,12 @@ class TextFileWriter {
   bool IsOpen() const { return handle_ != kNoHandle; }
 
  private:
+  DosStatus OpenForAppend(std::string_view path);
   DosStatus SkipEndOfTextMark();
 
   FileSystem& files_;
   DosHandle handle_ = kNoHandle;
+  bool writerLocked_ = false;
 };
 
 }  // namespace bf::platform

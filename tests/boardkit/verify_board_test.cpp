@@ -19,6 +19,8 @@
 #include "boardkit/user_database_writer.h"
 #include "host/message_header.h"
 #include "host/user_database.h"
+#include "isam/engine_api.h"
+#include "isam/lock_mode.h"
 #include "platform/bytes.h"
 #include "support/board_fixture.h"
 #include "support/hand_laid_board.h"
@@ -108,6 +110,26 @@ TEST_F(VerifyBoardTest, TheSampleBoardIsSound) {
   const BoardVerification v = Verify();
   EXPECT_TRUE(v.Clean()) << Lines(v);
   EXPECT_EQ(v.checked.size(), 5U);
+}
+
+// A networked board that its nodes have used (each data set's .DIA file
+// holds the nodes' slot area), one of its data sets still open on a node,
+// is checked as a node of its own: sound, every data set read.
+TEST_F(VerifyBoardTest, ANetworkedBoardInUseByItsNodesIsSound) {
+  BoardDescription board = SampleBoard();
+  board.flat.config.networkType = isam::kDosLocking;
+  Create(board);
+  ASSERT_TRUE(host::UpdateUser(Host(), board.users.front().name, [](host::UserRecord&) {}));
+  ASSERT_GT(t.drive.dir.ReadFile("WC/USERS/ALLUSERS.DIA").value_or("").size(), 1U) << "a slot area";
+  isam::Engine node(services);
+  isam::EngineInit(node, isam::kDosLocking, isam::kMinimalCache, 0);
+  isam::DataSet* open = nullptr;
+  ASSERT_TRUE(isam::OpenDataSet(node, open, Files().MessageBaseName(1), false, false, false, true));
+
+  const BoardVerification v = Verify();
+  EXPECT_TRUE(v.Clean()) << Lines(v);
+  EXPECT_EQ(v.checked.size(), 5U);
+  isam::EngineDone(node);
 }
 
 using DamagedBoardTest = BoardFixture;

@@ -500,6 +500,36 @@ TEST_P(UnreadableDatabaseTest, TheRequestGoesBackAndTheNextRunAnswersIt) {
   EXPECT_EQ(BoardFindings(), "");
 }
 
+// A lookup that a Ctrl-Break cut short (in a wait for another node's lock)
+// decided nothing: its request is put back with no row and no log line, the
+// run ends as a Ctrl-Break does, and the next run answers the request.
+TEST_F(UnreadableDatabaseTest, ARequestWhoseLookupABreakCutShortIsPutBackUnshown) {
+  AddRequests(1, {RequestMessage(1, "ANN SMITH", "TOOLS.ZIP")});
+  CreateBoard(board);
+  run.steps = ProgramRequestSteps();
+  FailEveryReadOfTheEvaluation();
+  const auto evaluate = run.steps.evaluateRequest;
+  run.steps.evaluateRequest = [this, evaluate](RunState& r, const RequestRecord& request, int conference) {
+    t.breakFlag.Raise();
+    return evaluate(r, request, conference);
+  };
+
+  EXPECT_EQ(RunRequestProcessor(run), kExitBreak);
+  EXPECT_TRUE(LogTexts().empty());
+  EXPECT_EQ(Transcript().find("\u2502 ANN SMITH"), std::string::npos) << "no row: " << Transcript();
+  EXPECT_FALSE(Received(1, 1));
+  EXPECT_TRUE(Replies().empty());
+
+  t.breakFlag.Clear();
+  run.steps = ProgramRequestSteps();
+  run.diagnostics = Diagnostics();
+  run.tally = RunTally();
+  EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
+  EXPECT_EQ(MessagesTo(1, "ANN SMITH").size(), 1U);
+  EXPECT_EQ(LogTexts().size(), 1U);
+  EXPECT_EQ(BoardFindings(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, UnreadableDatabaseTest, ::testing::ValuesIn(kUnreadableCases),
                          [](const ::testing::TestParamInfo<UnreadableCase>& param) { return param.param.name; });
 

@@ -145,6 +145,58 @@ TEST_F(FileDatabaseTest, SaveFileRecordWritesOnlyTheRecordOfThatName) {
   }
 }
 
+// The count of a download is read, changed and written in one bracket,
+// over the record of that name only.
+TEST_F(FileDatabaseTest, UpdateFileRecordChangesTheRecordOfThatNameInOneBracket) {
+  struct Case {
+    std::string name;
+    bool updated;
+  };
+  const std::vector<Case> cases = {{"filename.zkx", true}, {"GAMES.ZIP", true}, {"FILENAME.ZJX", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBoardFiles();
+    const DataSetContents before = Files();
+    FileRecord expected;
+    const std::uint32_t opensBeforeLoad = faults.Calls(FileCall::kOpen);
+    ASSERT_EQ(LoadFileRecord(host, c.name, expected), c.updated);
+    const std::uint32_t bracketOpens = faults.Calls(FileCall::kOpen) - opensBeforeLoad;
+    expected.SetDownloads(static_cast<std::uint16_t>(expected.Downloads() + 1));
+    const std::uint32_t opensBefore = faults.Calls(FileCall::kOpen);
+    host.hostStatus = HostStatus::kSuccess;
+    EXPECT_EQ(UpdateFileRecord(host, c.name,
+                               [](FileRecord& f) { f.SetDownloads(static_cast<std::uint16_t>(f.Downloads() + 1)); }),
+              c.updated);
+    EXPECT_EQ(host.hostStatus, c.updated ? HostStatus::kSuccess : HostStatus::kNotFound);
+    ExpectBracketClosed();
+    // The data set opened once, as for one load: no other node can write in between.
+    EXPECT_EQ(faults.Calls(FileCall::kOpen) - opensBefore, bracketOpens);
+    testing::ExpectOnlyRecordWritten(before, Files(), c.updated ? std::optional(expected.bytes) : std::nullopt);
+  }
+}
+
+// Two nodes of a networked board counting downloads of one file at once:
+// each count is made under the write lock in one bracket, none is lost.
+TEST_F(FileDatabaseTest, TwoNodesCountingOneFileAtOnceLoseNoCount) {
+  constexpr int kCountsEach = 400;
+  WriteBoardFiles();
+  host.makeWildConfig.SetNetworkType(2);
+  const std::array<int, 2> nodes = RunOnTwoNodes([](HostContext& node) {
+    for (int i = 0; i < kCountsEach; ++i) {
+      const bool counted = UpdateFileRecord(
+          node, "GAMES.ZIP", [](FileRecord& f) { f.SetDownloads(static_cast<std::uint16_t>(f.Downloads() + 1)); });
+      if (!counted) return false;
+    }
+    return true;
+  });
+  EXPECT_EQ(nodes, (std::array<int, 2>{0, 0}));
+
+  FileRecord counted;
+  ASSERT_TRUE(LoadFileRecord(host, "GAMES.ZIP", counted));
+  EXPECT_EQ(counted.Downloads(), 10 + 2 * kCountsEach);
+  EXPECT_EQ(Files().findings, "");
+}
+
 TEST_F(FileDatabaseTest, AFailedWriteIsReported) {
   WriteBoardFiles();
   const DataSetContents before = Files();

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "host/upper_case.h"
+#include "platform/writer_lock.h"
 #include "support/host_fixture.h"
 
 namespace bf::host {
@@ -313,6 +315,57 @@ TEST_F(HostConfigTest, NodeInfoShortMissingAndUnwritable) {
   EXPECT_TRUE(WriteNodeInfo(host, r));
   EXPECT_EQ(drive.dir.ReadFile("WC/NODE/NODEINFO.DAT"), "");
   EXPECT_EQ(console.RowText(2), "");
+}
+
+// Nodes posting at once each count their messages in the board totals:
+// with the writer lock no count is lost.
+TEST_F(HostConfigTest, NodeInfoCountsOfTwoProcessesAtOnceAreAllKept) {
+  MakeBoard(2);
+  NodeInfoRecord totals;
+  totals.SetTotalMessages(1000);
+  const std::string trailer(40, '\x11');
+  drive.dir.WriteFile("WC/NODE/NODEINFO.DAT", BytesOf(totals) + trailer);
+  constexpr int kCountsEach = 2000;
+  const std::array<int, 2> nodes = RunOnTwoNodes([](HostContext& node) {
+    for (int i = 0; i < kCountsEach; ++i) {
+      if (!UpdateNodeInfo(node, [](NodeInfoRecord& r) { r.CountPostedMessage(); })) return false;
+    }
+    return true;
+  });
+  ASSERT_EQ(nodes, (std::array<int, 2>{0, 0}));
+
+  NodeInfoRecord counted;
+  ASSERT_TRUE(ReadNodeInfo(host, counted));
+  EXPECT_EQ(counted.TotalMessages(), 1000 + 2 * kCountsEach);
+  EXPECT_EQ(counted.MessageCounter(), 2 * kCountsEach);
+  EXPECT_EQ(drive.dir.ReadFile("WC/NODE/NODEINFO.DAT").value_or("").substr(NodeInfoRecord::kSize), trailer);
+}
+
+// A writer lock that another open keeps is waited for, boundedly, and the
+// count is made all the same: it is never dropped.
+TEST_F(HostConfigTest, NodeInfoCountIsMadeAfterTheBoundedWaitForAHeldLock) {
+  MakeBoard(2);
+  drive.dir.WriteFile("WC/NODE/NODEINFO.DAT", BytesOf(NodeInfoRecord{}));
+  const platform::DosResult<platform::DosHandle> other =
+      drive.files.Open("C:\\WC\\NODE\\NODEINFO.DAT", platform::kAccessReadWrite | platform::kShareDenyNone);
+  ASSERT_TRUE(other.ok());
+  ASSERT_TRUE(platform::TakeWriterLock(platform, other.value).ok());
+
+  EXPECT_TRUE(UpdateNodeInfo(host, [](NodeInfoRecord& r) { r.CountPostedMessage(); }));
+  EXPECT_EQ(clock.Waits(),
+            std::vector<std::uint32_t>(platform::kWriterLockAttempts - 1, platform::kWriterLockStep));
+  drive.files.Close(other.value);
+  NodeInfoRecord counted;
+  ASSERT_TRUE(ReadNodeInfo(host, counted));
+  EXPECT_EQ(counted.TotalMessages(), 1);
+
+  // Free, it is had at once; a missing file is reported as the read is.
+  EXPECT_TRUE(UpdateNodeInfo(host, [](NodeInfoRecord& r) { r.CountPostedMessage(); }));
+  EXPECT_EQ(clock.Waits().size(), static_cast<std::size_t>(platform::kWriterLockAttempts - 1));
+  std::filesystem::remove(drive.dir.PathOf("WC/NODE/NODEINFO.DAT"));
+  EXPECT_FALSE(UpdateNodeInfo(host, [](NodeInfoRecord& r) { r.CountPostedMessage(); }));
+  EXPECT_EQ(ConsoleText(), "Cannot open C:\\WC\\NODE\\NODEINFO.DAT\n");
+  EXPECT_FALSE(drive.dir.Exists("WC/NODE/NODEINFO.DAT"));
 }
 
 TEST_F(HostConfigTest, SecurityLevelsByIndex) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "isam/engine.h"
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
+#include "isam/lock_mode.h"
 #include "isam/open_list.h"
 #include "platform/console.h"
 #include "support/host_databases.h"
@@ -398,6 +400,63 @@ TEST_F(HostDataSetTest, ABreakInARetryPauseEndsOnlyABracketThatHasChangedNothing
     t.breakFlag.Clear();
     EXPECT_TRUE(HostEngineDone(host)) << engine.error.code;
   }
+}
+
+// On a networked board another node's write lock is waited for under the
+// policy: each open meets the lock for the engine's long timeout, then the
+// policy pauses and tries again, 50 times, and gives up with its line; a
+// Ctrl-Break in a pause ends the waiting at once; once the lock is gone the
+// bracket opens and locks without a wait.
+TEST_F(HostDataSetTest, OnANetworkedBoardAnotherNodesWriteLockIsWaitedForUnderThePolicy) {
+  host.makeWildConfig.SetNetworkType(isam::kDosLocking);
+  isam::Engine node(services);
+  isam::EngineInit(node, isam::kDosLocking, isam::kMinimalCache, 0);
+  isam::DataSet* held = nullptr;
+  ASSERT_TRUE(isam::OpenDataSet(node, held, "C:\\WC\\USERS\\ALLUSERS", false, false, false, true));
+  ASSERT_TRUE(isam::LockWrite(node, held));
+  // The policy's pauses among the waits from the from-th on (the engine's
+  // own lock attempts wait 64 ms each).
+  const auto pausesSince = [&](std::size_t from) {
+    const std::vector<std::uint32_t>& waits = t.clock.Waits();
+    return std::count_if(waits.begin() + static_cast<std::ptrdiff_t>(from), waits.end(),
+                         [](std::uint32_t ms) { return ms >= kRetryPauseMinimum; });
+  };
+
+  {
+    HostBracket bracket(host, HostDataSetKind::kUserDatabase);
+    EXPECT_FALSE(bracket.IsOpen());
+    EXPECT_EQ(isam::ErrorClass(engine), isam::kClassRetry) << engine.error.code;
+  }
+  EXPECT_EQ(pausesSince(0), kRetryLimit);
+  EXPECT_TRUE(ScreenHas("Unable to lock file")) << Screen();
+  ExpectBracketClosed();
+
+  std::size_t from = t.clock.Waits().size();
+  host.bracket.retryCount = 0;
+  t.clock.BreakOnWait(t.breakFlag, 60);
+  {
+    HostBracket bracket(host, HostDataSetKind::kUserDatabase);
+    EXPECT_FALSE(bracket.IsOpen());
+  }
+  EXPECT_TRUE(t.breakFlag.Raised());
+  // The break came in the 60th wait, one of the engine's in the second
+  // open; that open gave up at once, and so did the policy's pause after
+  // it: nothing was tried again.
+  EXPECT_EQ(pausesSince(from), 2);
+  EXPECT_EQ(t.clock.Waits().size() - from, 61u);
+  ExpectBracketClosed();
+  t.breakFlag.Clear();
+
+  ASSERT_TRUE(isam::Unlock(node, held));
+  from = t.clock.Waits().size();
+  {
+    HostBracket bracket(host, HostDataSetKind::kUserDatabase);
+    EXPECT_TRUE(bracket.IsOpen());
+    EXPECT_TRUE(engine.error.ok) << engine.error.code;
+    EXPECT_TRUE(isam::HoldsWriteLock(engine, bracket.DataSet()));
+  }
+  EXPECT_EQ(t.clock.Waits().size(), from);
+  isam::EngineDone(node);
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "platform/console.h"
 #include "platform/fault_injecting_file_system.h"
+#include "platform/platform.h"
+#include "platform/real_clock.h"
 #include "platform/text_file.h"
+#include "support/child_process.h"
 #include "support/fault_loop.h"
 #include "support/temp_drive.h"
 
@@ -188,6 +192,51 @@ TEST_F(TextFileTest, AppendUnderEveryFaultFailsCleanlyAndLosesNothingStored) {
           }
         });
     EXPECT_GT(faults, 0u);
+  }
+}
+
+// Two processes appending at once, as runs on two nodes write one log: with
+// the writer lock every line arrives whole, none over another.
+TEST_F(TextFileTest, ExclusiveAppendsOfTwoProcessesNeitherMixNorLoseLines) {
+  constexpr int kLinesEach = 2000;
+  const std::string filler(90, '=');
+  auto appender = [&](char node) {
+    return [&, node](test::ChildChannel& channel) {
+      BreakFlag breakFlag;
+      RealClock clock(breakFlag);
+      Console console;
+      HeapBudget heap;
+      ExpandedMemory expandedMemory;
+      const Platform platform{drive_.files, clock, console, drive_.environment, heap, breakFlag, expandedMemory};
+      channel.SignalParent();
+      if (!channel.WaitForParent()) return 2;
+      for (int i = 0; i < kLinesEach; ++i) {
+        TextFileWriter log(drive_.files);
+        const std::string line = std::string(1, node) + std::to_string(i) + filler;
+        if (!log.AppendExclusive("C:\\SHARED.LOG", platform).ok() || !log.WriteLine(line).ok() || !log.Close().ok()) {
+          return 1;
+        }
+      }
+      return 0;
+    };
+  };
+  test::ChildProcess first(appender('A'));
+  test::ChildProcess second(appender('B'));
+  ASSERT_TRUE(first.WaitForChild() && second.WaitForChild());
+  first.SignalChild();
+  second.SignalChild();
+  ASSERT_EQ(first.Join(), 0);
+  ASSERT_EQ(second.Join(), 0);
+
+  const DosResult<std::vector<std::string>> lines = ReadLines(drive_.files, "C:\\SHARED.LOG");
+  ASSERT_TRUE(lines.ok());
+  ASSERT_EQ(lines.value.size(), 2u * kLinesEach);
+  std::vector<int> next(2, 0);  // each process's lines arrive in its order
+  for (const std::string& line : lines.value) {
+    ASSERT_TRUE(line[0] == 'A' || line[0] == 'B') << line;
+    int& expected = next[line[0] == 'A' ? 0 : 1];
+    ASSERT_EQ(line, std::string(1, line[0]) + std::to_string(expected) + filler);
+    ++expected;
   }
 }
 

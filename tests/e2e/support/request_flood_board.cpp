@@ -21,6 +21,7 @@ boardkit::BoardDescription RequestFloodBoard(const RequestFlood& flood) {
   config.nodeDirectory = "WC";
   config.attachDirectory = "WC\\ATTACH";
   config.crashProtection = flood.crashProtection;
+  config.networkType = flood.networkType;
   d.flat.conferences = {{"WC\\MSGS", 0, {}}};
   d.flat.profiles = {{"NORMAL", {0}, {1}, 0, 0, 60000, 60000}, {"FILEREQ", {0}, {1}, 0, 0, 0, 0}};
   d.fileAreas = {{{"WC\\FILES\\ONE", "", "", ""}}};
@@ -31,13 +32,15 @@ boardkit::BoardDescription RequestFloodBoard(const RequestFlood& flood) {
   file.contents = std::string(flood.fileBytes, 'x');
   d.files = {file};
   boardkit::MessageBaseDescription& base = d.messageBases[0];
-  for (int i = 0; i < flood.requests; ++i) {
+  for (int i = 0; i < flood.requests + flood.laterCallers; ++i) {
     boardkit::UserDescription u;
     u.name = FloodCaller(i);
     u.securityProfile = "NORMAL";
     u.downloads = flood.callerDownloads;
     u.kilobytesDownloaded = flood.callerKilobytesDownloaded;
     d.users.push_back(u);
+  }
+  for (int i = 0; i < flood.requests; ++i) {
     boardkit::MessageDescription m;
     m.number = static_cast<std::uint16_t>(i + 1);
     m.from = FloodCaller(i);

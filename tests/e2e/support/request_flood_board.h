@@ -21,6 +21,8 @@ struct RequestFlood {
   std::uint8_t crashProtection = 0;
   std::uint16_t callerDownloads = 0;       // what each caller has downloaded before
   std::int32_t callerKilobytesDownloaded = 0;
+  int laterCallers = 0;             // callers after those, without a request yet
+  std::uint8_t networkType = 0;     // 0 single node, 1 or 2 the lock mode
 };
 
 // The name of caller i ("CALLER 1000" for 0).

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <functional>
 #include <string>
 
 #include "host/host_context.h"
@@ -25,6 +27,12 @@ class HostFixture : public ::testing::Test {
 
   // Every host operation leaves its bracket closed (host_databases.h).
   void ExpectBracketClosed() const { testing::ExpectBracketClosed(host); }
+
+  // Two processes, each a node of its own on this board (the real clock,
+  // an engine and a host layer with this host's paths and configuration),
+  // run work at the same moment. Their exit codes: 0 when work returned
+  // true, 1 when it returned false, another code when the process failed.
+  std::array<int, 2> RunOnTwoNodes(const std::function<bool(HostContext&)>& work);
 
   test::TempDrive drive;
   platform::FaultInjectingFileSystem faults{drive.files};
