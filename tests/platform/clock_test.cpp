@@ -121,10 +121,16 @@ TEST(FakeClockTest, AWatchedFlagAlreadyRaisedEndsTheWaitWithoutTime) {
 TEST(RealClockTest, NowIsTheLocalTime) {
   BreakFlag flag;
   RealClock clock(flag);
+  // The seconds as the clock reads them: time() may lag behind by a tick.
+  const auto seconds = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return t.tv_sec;
+  };
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::time_t before = std::time(nullptr);
+    const std::time_t before = seconds();
     const LocalDateTime now = clock.Now();
-    if (std::time(nullptr) != before) continue;  // a second ticked in between: look again
+    if (seconds() != before) continue;  // a second ticked in between: look again
     std::tm local{};
     ::localtime_r(&before, &local);
     EXPECT_EQ(now, (LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
