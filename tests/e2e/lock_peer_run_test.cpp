@@ -22,6 +22,7 @@
 #include "support/lock_peer.h"
 #include "support/program_run.h"
 #include "support/request_flood_board.h"
+#include "support/temp_dir.h"
 #include "support/test_platform.h"
 
 namespace bf {
@@ -38,8 +39,10 @@ constexpr std::uint32_t kSlotArea = 3;
 constexpr std::uint32_t kSlotAreaLength = 251;
 constexpr std::uint32_t kSlotByteOfSlot0 = 0x7FFFFFFF;
 // The open byte's lock gives up after 3072 ms: a peer that holds the write
-// lock longer than that makes the run's first open fail and retry.
-constexpr auto kHoldPastOneOpen = 5000ms;
+// lock longer than that makes the run's first open fail and retry. The
+// hold leaves the run almost five seconds to reach its first open, so a
+// slow start still meets the lock.
+constexpr auto kHoldPastOneOpen = 8000ms;
 
 class LockPeerRun : public ::testing::Test {
  protected:
@@ -101,8 +104,19 @@ class LockPeerRun : public ::testing::Test {
     }
   }
 
+  // The board tool's verify opens each data set read-only as a single
+  // user, which a node's .DIA file (its slot area) does not allow: it
+  // checks a copy of the board without them. Crash protection is off, so
+  // they hold no journal.
   void ExpectBoardVerifies() {
-    const test::ProgramResult verify = test::RunBoardToolOn(t.drive.dir.path(), {"verify", "C:\\WC\\"});
+    const test::TempDir copy;
+    std::filesystem::copy(t.drive.dir.path(), copy.path(), std::filesystem::copy_options::recursive);
+    std::vector<std::filesystem::path> nodeFiles;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(copy.path())) {
+      if (entry.path().extension() == ".DIA") nodeFiles.push_back(entry.path());
+    }
+    for (const std::filesystem::path& file : nodeFiles) std::filesystem::remove(file);
+    const test::ProgramResult verify = test::RunBoardToolOn(copy.path(), {"verify", "C:\\WC\\"});
     EXPECT_EQ(verify.exitStatus, 0) << verify.output << verify.errors;
   }
 
@@ -156,6 +170,59 @@ TEST_F(LockPeerRun, ThePeerHoldsTheSlotAreaAndItsSlotByte) {
   EXPECT_TRUE(files.LockRange(dia.value, kSlotArea, kSlotAreaLength).ok());
   EXPECT_TRUE(files.LockRange(dia.value, kSlotByteOfSlot0 - kSlot, 1).ok());
   EXPECT_TRUE(files.Close(dia.value).ok());
+}
+
+// The peer holds the write lock for a little longer than one open's wait:
+// the run's first open of the message base gives up, the bracket retries
+// after its pause, gets in once the peer has let go, and the run answers
+// every request.
+TEST_F(LockPeerRun, ARunWaitsForTheWriteLockAndGoesOnOnceItIsReleased) {
+  test::LockPeer peer(MessageBaseOnHost(), kHoldPastOneOpen);
+  ASSERT_TRUE(peer.WaitUntilLocked()) << peer.Output();
+
+  const test::ProgramResult run = RunBramblefish();
+  EXPECT_EQ(run.exitStatus, 0) << run.output << run.errors;
+  EXPECT_NE(run.output.find("Lock retry # 0"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("Unable to lock file"), std::string::npos) << run.output;
+  EXPECT_GE(run.seconds, 3.0) << "the run did not wait for the lock";
+  // The retries come before the answers: the requests were read only once
+  // the lock was free.
+  EXPECT_LT(run.output.find("Lock retry #"), run.output.find(test::FloodCaller(0))) << run.output;
+  EXPECT_EQ(peer.Join(), 0) << peer.Output();
+  ExpectEveryCallerAnsweredOnce();
+  ExpectBoardVerifies();
+}
+
+// The peer holds on longer than the bracket's fifty retries: the run gives
+// up on the message base with "Unable to lock file ", takes no request
+// from it, and ends. Once the peer has let go, the next run answers every
+// request.
+TEST_F(LockPeerRun, ARunGivesUpAfterItsRetriesAndTheNextRunAnswers) {
+  test::LockPeer peer(MessageBaseOnHost(), 0ms);
+  ASSERT_TRUE(peer.WaitUntilLocked()) << peer.Output();
+
+  const test::ProgramResult givenUp = RunBramblefish();
+  EXPECT_FALSE(givenUp.timedOut);
+  EXPECT_NE(givenUp.output.find("Lock retry #49"), std::string::npos) << givenUp.output;
+  // The transcript drops the line's trailing blank.
+  EXPECT_NE(givenUp.output.find("Lock retry #49\nUnable to lock file\n"), std::string::npos) << givenUp.output;
+  EXPECT_NE(givenUp.output.find("Cannot read message base of conference 0 (10355)"), std::string::npos)
+      << givenUp.output;
+  EXPECT_EQ(givenUp.exitStatus, 1) << "a conference that could not be read";
+  peer.Release();
+  EXPECT_EQ(peer.Join(), 0) << peer.Output();
+  const std::vector<boardkit::StoredMessage> untouched = Messages();
+  for (int i = 0; i < kRequests; ++i) {
+    const CallerState state = StateOf(untouched, test::FloodCaller(i));
+    EXPECT_FALSE(state.received) << test::FloodCaller(i);
+    EXPECT_EQ(state.replies, 0) << test::FloodCaller(i);
+  }
+
+  const test::ProgramResult next = RunBramblefish();
+  EXPECT_EQ(next.exitStatus, 0) << next.output << next.errors;
+  EXPECT_EQ(next.output.find("Lock retry"), std::string::npos) << next.output;
+  ExpectEveryCallerAnsweredOnce();
+  ExpectBoardVerifies();
 }
 
 }  // namespace
