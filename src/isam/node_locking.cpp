@@ -160,7 +160,10 @@ bool Publish(Engine& engine, DataSet& ds) {
   if (ds.readOnly) return true;
   ChangeMask mask{};
   if (ds.journal) {
-    // The journal took the .DIA file when the lock was taken.
+    // The journal took the .DIA file when the lock was taken. One that could
+    // be neither emptied nor replayed is replayed now: the area must not be
+    // written over a change that only it can undo.
+    if (ds.rollbackPending && !RollbackDataSet(engine, ds)) return false;
     ds.node->publishAll = false;
     mask = AllFilesChanged();
   } else {
@@ -216,6 +219,21 @@ bool UnlockDataSet(Engine& engine, DataSet& ds) {
     node.readLocked = false;
   }
   return true;
+}
+
+void AbandonNodeLocks(Engine& engine, DataSet& ds) {
+  if (!ds.node) return;
+  NodeState& node = *ds.node;
+  const EngineError before = engine.error;
+  for (const RecordRef recNo : node.recordLocks) {
+    const std::optional<std::int32_t> position = RecordPosition(ds, recNo);
+    if (position) UnlockRegion(engine, static_cast<std::uint32_t>(*position), kRecordLockLength, ds.dataFile.handle);
+  }
+  node.recordLocks.clear();
+  if (node.writeLocked) Unlock(engine, ds, WholeArea(engine, ds));
+  if (node.readLocked || node.autoLocked) Unlock(engine, ds, OwnRecord(ds));
+  node.writeLocked = node.readLocked = node.autoLocked = false;
+  engine.error = before;
 }
 
 bool ReleaseRecordLocks(Engine& engine, DataSet& ds) {
