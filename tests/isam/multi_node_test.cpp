@@ -390,6 +390,33 @@ TEST_P(MultiNodeTest, AnOpenerWaitsForAWriterForTheLongTimeout) {
   EXPECT_NE(Open(b, "USERS", Journal()), nullptr);
 }
 
+// A node that opened read-only cannot clear its slot record, so every read
+// applies the announcement again; a walk of a key still yields each entry
+// once, in order, and ends.
+TEST_P(MultiNodeTest, AReadOnlyNodeWalksAKeyOnceThoughItsRecordStaysAnnounced) {
+  DataSet* da = Open(a, "USERS", Journal());
+  ASSERT_NE(da, nullptr);
+  DataSet* db = nullptr;
+  ASSERT_TRUE(OpenDataSet(b.engine, db, Dos("USERS"), true, false, false, true)) << b.engine.error.code;
+  std::vector<std::pair<std::string, RecordRef>> added;
+  // Enough entries for a tree of several levels.
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "caller" + std::to_string(1000 + i);
+    added.emplace_back(name, AddUnderWriteLock(a, da, name, {2}));
+  }
+  ASSERT_NE(SlotRecord(SlotOf(db)), 0) << "the announcement stays in the read-only node's record";
+
+  ASSERT_TRUE(ResetCursor(b.engine, db, 2));
+  std::vector<std::pair<std::string, RecordRef>> walked;
+  RecordRef n = 0;
+  KeyString key;
+  while (walked.size() <= added.size() && NextKey(b.engine, db, 2, n, key)) {
+    walked.emplace_back(std::string(key.View().begin(), key.View().end()), n);
+  }
+  EXPECT_EQ(b.engine.error.code, code::kEndOfIndex);
+  EXPECT_EQ(walked, added);
+}
+
 INSTANTIATE_TEST_SUITE_P(EachLockMode, MultiNodeTest,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(kNetWareLocking, kDosLocking)),
                          [](const ::testing::TestParamInfo<NodeCase>& p) {
