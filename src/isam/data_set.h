@@ -114,8 +114,8 @@ struct DataSet {
   bool modified = false;
   bool readOnly = false;
   bool journal = false;
-  // Opened for sharing while the engine runs with a locking mode: the
-  // journal and file flushes are then left to the locking layer.
+  // Opened for sharing while the engine runs with a locking mode: its files
+  // hold other nodes' locks, so a flush never closes and reopens them.
   bool shared = false;
   // A page write-back failed since the open: the page is lost, the index on
   // disk may be damaged, so the update-in-progress byte must not be cleared.

@@ -5,6 +5,7 @@
 #include "isam/engine.h"
 #include "isam/file_header.h"
 #include "isam/node_locking.h"
+#include "isam/node_slot.h"
 #include "isam/page_cache.h"
 
 namespace bf::isam {

@@ -12,21 +12,15 @@
 #include "isam/file_header.h"
 #include "isam/file_names.h"
 #include "isam/journal.h"
+#include "isam/lock_mode.h"
+#include "isam/node_slot.h"
 #include "isam/operation_bracket.h"
+#include "isam/page_cache.h"
+#include "isam/slot_area.h"
 
 namespace bf::isam {
 
 namespace {
-
-constexpr std::uint16_t kSlotAreaMarker = 2000;  // the journal's end tag, at offset 1
-constexpr std::int32_t kSlotAreaOffset = 3;
-
-// The size of a Normal .DIA file: the first byte, the marker and N + 1 slot
-// records of e = (K + 1) div 8 + 1 bytes.
-std::int32_t NormalDiaSize(int keyCount, int nodeSlots) {
-  const std::int32_t recordLength = (keyCount + 1) / 8 + 1;
-  return kSlotAreaOffset + recordLength * (nodeSlots + 1);
-}
 
 struct OpenFlags {
   bool readOnly = false;
@@ -55,16 +49,23 @@ class OpenAttempt {
   bool OpenDataAndIndex(const DataSetFileNames& names);
   bool ChargeDescriptors();
   std::optional<DiaState> FindDiaState();
+  bool LockOpenByte();
+  bool UnlockOpenByte();
+  bool SetUpNode();
   bool Recover(DiaState state);
+  bool RepairDiaFile(DiaState state);
   bool SettleDiaFile();
   void Undo();
 
   Engine& engine_;
   bool readOnly_;
+  bool unlockedRead_;
   bool journal_;
   bool network_;
-  bool shared_;       // opened for sharing: network, and a lock mode that locks
-  bool diaRequired_;  // the .DIA file must exist and stays open
+  bool shared_;        // opened for sharing: network, and a lock mode that locks
+  bool lockOpenByte_;  // shared, and taking part in the locking
+  bool diaRequired_;   // the .DIA file must exist and stays open
+  bool openByteLocked_ = false;
 
   EngineFile dia_;           // the .DIA file until the data set takes it
   EngineFile* diaFile_ = &dia_;
@@ -77,9 +78,11 @@ class OpenAttempt {
 OpenAttempt::OpenAttempt(Engine& engine, const OpenFlags& flags)
     : engine_(engine),
       readOnly_(flags.readOnly || flags.unlockedRead),
+      unlockedRead_(flags.unlockedRead),
       journal_(flags.journal && !readOnly_),
       network_(flags.network),
       shared_(engine.lockMode != 0 && flags.network),
+      lockOpenByte_(shared_ && !flags.unlockedRead),
       diaRequired_(flags.network ? !flags.unlockedRead : journal_) {}
 
 OpenAttempt::~OpenAttempt() {
@@ -88,6 +91,8 @@ OpenAttempt::~OpenAttempt() {
 
 void OpenAttempt::Undo() {
   const EngineError failure = engine_.error;
+  if (ds_ != nullptr) ReleaseNodeSlot(engine_, *ds_);
+  if (openByteLocked_) UnlockOpenByte();
   if (diaFile_->isOpen()) DosClose(engine_, *diaFile_);
   if (diaCreated_) DosErase(engine_, *diaFile_);
   if (ds_ != nullptr) FreeDataSet(engine_, *ds_);
@@ -98,13 +103,11 @@ void OpenAttempt::Undo() {
 }
 
 bool OpenAttempt::Run(std::string_view name, DataSet*& handle) {
-  // Opens for sharing take the open byte, a node slot and the slot area:
-  // that is the multi-node layer's, not built yet.
-  if (network_) return Fail(code::kLockModeSetUp);
   const std::optional<DataSetFileNames> names = DataSetNames(name);
   if (!names) return Fail(code::kPathNotFound);
 
   if (!OpenDiaFile(names->dia)) return false;
+  if (lockOpenByte_ && !LockOpenByte()) return false;
   if (!OpenDataAndIndex(*names)) return false;
   const std::optional<DiaState> state = FindDiaState();
   if (!state) return false;
@@ -116,7 +119,9 @@ bool OpenAttempt::Run(std::string_view name, DataSet*& handle) {
   ds_->shared = shared_;
   ds_->node.reset();
 
+  if (network_ && !SetUpNode()) return false;
   if (!Recover(*state)) return false;
+  if (openByteLocked_ && !UnlockOpenByte()) return Fail(code::kOpenByteUnlockFailed);
   if (!SettleDiaFile()) return false;
 
   handle = ds_;
@@ -210,11 +215,67 @@ std::optional<DiaState> OpenAttempt::FindDiaState() {
   return state;
 }
 
-// Step 10: a journal left by an interrupted change is replayed. In journal
-// mode the journal must begin at offset 1: a slot area left by an open with
-// the network flag is cut away (a journal appended behind its end tag would
-// never be replayed), and records go at the end of the file.
+// Step 4: the open byte keeps other openers, and every writer, out while
+// this one looks at the .DIA file and sets it up.
+bool OpenAttempt::LockOpenByte() {
+  const Region byte = OpenByteRegion();
+  if (!LockRegion(engine_, byte.offset, byte.length, diaFile_->handle, kLongLockTimeout, kLockStep)) {
+    return Fail(code::kOpenBusy);
+  }
+  openByteLocked_ = true;
+  return true;
+}
+
+bool OpenAttempt::UnlockOpenByte() {
+  const Region byte = OpenByteRegion();
+  if (!UnlockRegion(engine_, byte.offset, byte.length, diaFile_->handle)) return false;
+  openByteLocked_ = false;
+  return true;
+}
+
+// Step 9: the node state, and a node slot for a node that takes part in
+// the locking.
+bool OpenAttempt::SetUpNode() {
+  HeapCharge charge = HeapCharge::Take(engine_.platform.heap, kNodeStateSize);
+  if (!charge.held()) return Fail(code::kNoNetworkMemory);
+  engine_.dataSets.Charge(ds_, std::move(charge));
+  NodeState& node = ds_->node.emplace();
+  node.unlockedRead = unlockedRead_;
+  node.slotRecordLength = SlotRecordLength(ds_->keyCount);
+  node.slotAreaLength = node.slotRecordLength * (engine_.nodeSlots + 1);
+  if (!shared_ || unlockedRead_) return true;
+  return TakeNodeSlot(engine_, ds_->diaFile.handle, node.slot);
+}
+
+// Step 10: a .DIA file that is not Normal is mended while the slot records
+// are held, so that no reader meets it half-done. In journal mode without
+// the network flag the journal must begin at offset 1: a slot area left by
+// an open with the network flag is cut away (a journal appended behind its
+// end tag would never be replayed), and records go at the end of the file.
 bool OpenAttempt::Recover(DiaState state) {
+  if (state != DiaState::kNormal) {
+    const Region records = SlotRecordsRegion(SlotRecordLength(ds_->keyCount), engine_.nodeSlots);
+    const bool lockRecords = lockOpenByte_;
+    if (lockRecords && !LockRegion(engine_, records.offset, records.length, diaFile_->handle, 0, 0)) {
+      return Fail(code::kOpenBusy);
+    }
+    const bool repaired = RepairDiaFile(state);
+    if (lockRecords) {
+      const EngineError outcome = engine_.error;
+      UnlockRegion(engine_, records.offset, records.length, diaFile_->handle);
+      engine_.error = outcome;
+    }
+    if (!repaired) return false;
+  }
+  if (!journal_ || network_) return true;
+  if (state == DiaState::kNormal && existedBefore_ && !TruncateJournal(engine_, *ds_)) return false;
+  return DosFileSize(engine_, ds_->diaFile).has_value();
+}
+
+// A journal left by an interrupted change is replayed; an open with the
+// network flag then writes a fresh slot area telling every other slot to
+// reload everything.
+bool OpenAttempt::RepairDiaFile(DiaState state) {
   if (state == DiaState::kDamaged) {
     // The rollback works on cached pages: the caller's expanded-memory
     // mapping is kept across it.
@@ -223,9 +284,9 @@ bool OpenAttempt::Recover(DiaState state) {
     RestoreCallerEmsMapping(engine_);
     if (!rolledBack) return false;
   }
-  if (!journal_) return true;
-  if (state == DiaState::kNormal && existedBefore_ && !TruncateJournal(engine_, *ds_)) return false;
-  return DosFileSize(engine_, ds_->diaFile).has_value();
+  if (!network_ || readOnly_) return true;
+  if (!WriteMaskIntoSlotArea(engine_, *ds_, AllFilesChanged())) return false;
+  return !journal_ || shared_ || FlushDiaFile(engine_, *ds_);
 }
 
 // Step 12: a .DIA file that is not required is not kept, and a left-over one

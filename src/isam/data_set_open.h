@@ -8,9 +8,15 @@
 //   Damaged  anything else: a journal left by an interrupted change, or a slot
 //            area of another size (0 or 2 bytes included).
 // Damaged -> (replay) -> Empty -> (a network open writes a slot area) -> Normal.
-// The file is kept open for the data set's life in journal mode; otherwise
-// it is closed at the end of the open and, unless the open is read-only, a
-// left-over one is deleted (after replaying any journal in it).
+// The file is kept open for the data set's life in journal mode or with the
+// network flag; otherwise it is closed at the end of the open and, unless
+// the open is read-only, a left-over one is deleted (after replaying any
+// journal in it).
+//
+// An open with the network flag under a lock mode holds the open byte from
+// before the DataFile is opened until the .DIA file is settled, and the slot
+// records 1..N (one attempt) while it replays a journal or writes a fresh
+// slot area; the node slot it takes is held until the close.
 //
 // A failed open undoes what it did, by how far it got: the data set is
 // freed, the .DIA file closed, and a .DIA file this open created deleted.

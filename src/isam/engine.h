@@ -4,11 +4,13 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "isam/data_set_store.h"
 #include "isam/engine_error.h"
 #include "isam/heap_check.h"
+#include "isam/lock_mode.h"
 #include "isam/open_list.h"
 #include "isam/page_cache.h"
 #include "ems/ems_heap.h"
@@ -65,6 +67,10 @@ struct Engine {
   std::uint8_t lockMode = 0;
   bool singleUser = true;
   std::uint16_t nodeSlots = 0;
+  LockPrimitives lockPrimitives = LockPrimitives::kNone;
+  // Picks the first node slot a node tries; seeded again from the clock
+  // before each pick, so that nodes starting apart start apart.
+  std::minstd_rand random;
   // Some page buffers live in expanded memory; the save slot of the mapping
   // the engine saved around its own use of it (0 = none).
   bool emsInUse = false;

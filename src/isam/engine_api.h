@@ -53,8 +53,8 @@ inline constexpr std::int32_t kMinimalCache = 0x40000000;
 // the caller's mapping of the page frame is as it was afterwards.
 // Returns (expanded-memory buffers) * 65536 + (heap buffers); meaningful
 // only when ok. Codes: 10450 already started (nothing changes); 10310 the
-// lock mode cannot be set up (only mode 0, no locking, is available until
-// the multi-node layer is built); 10000 fewer than 8 buffers could be had
+// lock mode cannot be set up (a mode other than 0, 1 and 2, no NetWare shell
+// for mode 1, no SHARE for mode 2); 10000 fewer than 8 buffers could be had
 // (nothing stays allocated). A failed EngineInit leaves the engine stopped.
 std::uint32_t EngineInit(Engine& engine, std::uint8_t mode, std::int32_t cacheRequest, std::uint16_t emsBuffers);
 
@@ -95,6 +95,12 @@ int ErrorClass(const Engine& engine);
 // handle is left as it was, and nothing is written to the data set's
 // DataFile or IndexFile. unlockedRead implies readOnly; readOnly clears
 // journal.
+// With the network flag the data set gets a node state: under a lock mode
+// its files are opened for sharing, the open byte of the .DIA file is held
+// while the open looks at it (10355 when it cannot be had in time), the
+// slot area is built or rebuilt when it is not Normal, and a node slot is
+// taken (10306 when all are held); 10356 when the heap cannot hold the node
+// state, 10342 when the open byte cannot be released.
 // Codes: 10010 the IndexFile cannot be opened, a header value is out of
 // range (record length below 21 or above 65520, free chain, root,
 // high-water mark), or the DataFile's update-in-progress byte is set (the
@@ -103,8 +109,7 @@ int ErrorClass(const Engine& engine);
 // whole key length / a key length outside 1..30; 10030, 10100 not enough
 // memory; 10440 a read-only open whose .DIA file is missing or needs
 // initialising or rollback; 10180 a journal left in the .DIA file cannot be
-// replayed; 10310 the network flag (opens for sharing need the multi-node
-// layer); 9900 a name longer than 192 characters; and the file codes 9900,
+// replayed; 9900 a name longer than 192 characters; and the file codes 9900,
 // 9901, 9903, 9904, 9908, 10070, 10110, 10140.
 bool OpenDataSet(Engine& engine, DataSet*& handle, std::string_view name, bool readOnly, bool unlockedRead,
                  bool journal, bool network);

@@ -132,6 +132,29 @@ bool ReadHeader(Engine& engine, DataSet& ds, int k, std::uint8_t& updateInProgre
   return true;
 }
 
+bool ReloadHeader(Engine& engine, DataSet& ds, int k) {
+  HeaderBytes b{};
+  const bool read = k == 0 ? DosReadAt(engine, ds.dataFile, 0, std::span(b).first(kDataHeaderSize))
+                           : DosReadAt(engine, ds.indexFile, ds.Key(k).pageOffset, b);
+  if (!read) return false;
+  const std::optional<KeyDescriptor> header = DecodeHeaderImage(ds, k, b);
+  if (!header) {
+    const bool otherKeyCount = k == 0 && static_cast<std::int8_t>(LoadU8(b, 16)) != ds.keyCount;
+    engine.error.Fail(otherKeyCount ? code::kTooManyKeys : code::kRebuildIndex);
+    return false;
+  }
+  KeyDescriptor& d = ds.Key(k);
+  d.freeHead = header->freeHead;
+  d.freeCount = header->freeCount;
+  d.highWater = header->highWater;
+  if (k > 0) {
+    d.root = header->root;
+    d.entryCount = header->entryCount;
+    d.shape.Forget();
+  }
+  return true;
+}
+
 bool WriteHeader(Engine& engine, DataSet& ds, int k, std::uint8_t flag) {
   if (k == 0) {
     const std::uint8_t updateFlag = ds.MayBeDeclaredSound() ? flag : kUpdateInProgress;

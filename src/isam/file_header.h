@@ -94,6 +94,13 @@ std::optional<std::int32_t> PagePosition(const DataSet& ds, int k, std::int32_t 
 // key count differs from the open's fails with 10060 and changes nothing.
 bool ReadHeader(Engine& engine, DataSet& ds, int k, std::uint8_t& updateInProgress);
 
+// Reads the header of file k of an open data set again (another node has
+// changed it) into descriptor k; only the fields a header holds change, and
+// a key's tree shape is forgotten. A header that cannot be one of ds
+// (DecodeHeaderImage) is not taken: 10060 for a DataFile header with another
+// key count, 10010 otherwise; a short file gives 10070.
+bool ReloadHeader(Engine& engine, DataSet& ds, int k);
+
 // Writes HeaderImage of file k (21 bytes for the DataFile, 26 for a key).
 // For the DataFile byte 20 is flag, but stays 1 once ds may not be declared
 // sound (DataSet::MayBeDeclaredSound: a page write-back failed, or a keyed

@@ -26,6 +26,7 @@ void FaultInjectingFileSystem::Reset() {
   calls_.fill(0);
   injected_ = 0;
   diskStaysFull_ = false;
+  lockCalls_.clear();
 }
 
 std::optional<FaultInjectingFileSystem::Fault> FaultInjectingFileSystem::Due(FileCall kind) {
@@ -141,12 +142,16 @@ DosStatus FaultInjectingFileSystem::SetCurrentDirectory(std::string_view path) {
 
 DosStatus FaultInjectingFileSystem::LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) {
   const DosStatus fault = Check(FileCall::kLock);
-  return fault.ok() ? inner_.LockRange(handle, offset, length) : fault;
+  const DosStatus status = fault.ok() ? inner_.LockRange(handle, offset, length) : fault;
+  lockCalls_.push_back({false, handle, offset, length, status.ok()});
+  return status;
 }
 
 DosStatus FaultInjectingFileSystem::UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) {
   const DosStatus fault = Check(FileCall::kLock);
-  return fault.ok() ? inner_.UnlockRange(handle, offset, length) : fault;
+  const DosStatus status = fault.ok() ? inner_.UnlockRange(handle, offset, length) : fault;
+  lockCalls_.push_back({true, handle, offset, length, status.ok()});
+  return status;
 }
 
 }  // namespace bf::platform

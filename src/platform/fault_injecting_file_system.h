@@ -55,8 +55,19 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::uint32_t Calls(FileCall kind) const { return calls_[static_cast<std::size_t>(kind)]; }
   // Calls that a planned fault changed since construction or the last Reset.
   std::uint32_t Injected() const { return injected_; }
-  // Forgets every planned fault, the full disk and the counts.
+  // Forgets every planned fault, the full disk, the counts and the lock log.
   void Reset();
+
+  // Every LockRange and UnlockRange since construction or the last Reset, in
+  // order, with its outcome: the regions a node asked for, and how often.
+  struct LockCall {
+    bool unlock = false;
+    DosHandle handle = kNoHandle;
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    bool ok = false;
+  };
+  const std::vector<LockCall>& LockCalls() const { return lockCalls_; }
 
   DosResult<DosHandle> Create(std::string_view path) override;
   DosResult<DosHandle> CreateNew(std::string_view path) override;
@@ -99,6 +110,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   std::array<std::uint32_t, kFileCallKinds> calls_{};
   std::uint32_t injected_ = 0;
   bool diskStaysFull_ = false;
+  std::vector<LockCall> lockCalls_;
 };
 
 }  // namespace bf::platform

@@ -56,8 +56,8 @@ TEST_F(LifecycleTest, StartingAndStoppingCodes) {
   EXPECT_EQ(error().code, code::kNotStarted);
 }
 
-TEST_F(LifecycleTest, OnlyLockModeZeroCanBeSetUpYet) {
-  for (const std::uint8_t mode : {1, 2, 3, 255}) {
+TEST_F(LifecycleTest, AnUnknownLockModeIsRefusedAndLeavesNothingBehind) {
+  for (const std::uint8_t mode : {3, 255}) {
     SCOPED_TRACE(static_cast<int>(mode));
     EXPECT_EQ(EngineInit(engine(), mode, kMinimalCache, 0), 0u);
     EXPECT_EQ(error().code, code::kLockModeSetUp);

@@ -342,15 +342,12 @@ TEST_F(OpenTest, FailuresOfTheFilesThemselves) {
   EXPECT_EQ(OpenFails("USERS"), code::kDriveNotReady);
 }
 
-TEST_F(OpenTest, NamesAndFlagsRefusedBeforeAnyFileIsTouched) {
+TEST_F(OpenTest, NamesRefusedBeforeAnyFileIsTouched) {
   const Snapshot before = Files();
   faults().Reset();
   DataSet* ds = nullptr;
   EXPECT_FALSE(OpenDataSet(engine(), ds, "C:\\" + std::string(190, 'U'), false, false, false, false));
   EXPECT_EQ(error().code, code::kPathNotFound);
-  // Opens for sharing belong to the multi-node layer.
-  EXPECT_FALSE(OpenDataSet(engine(), ds, Dos("USERS"), false, false, false, true));
-  EXPECT_EQ(error().code, code::kLockModeSetUp);
   EXPECT_EQ(ds, nullptr);
   EXPECT_EQ(faults().Calls(FileCall::kOpen), 0u);
   EXPECT_EQ(Files(), before);
