@@ -4,8 +4,9 @@
 
 namespace bf::boardkit {
 
-EngineSession::EngineSession(isam::Engine& engine, std::int32_t cacheRequest) : engine_(engine) {
-  isam::EngineInit(engine_, 0, cacheRequest, 0);
+EngineSession::EngineSession(isam::Engine& engine, std::int32_t cacheRequest, std::uint8_t lockMode)
+    : engine_(engine), shared_(lockMode != 0) {
+  isam::EngineInit(engine_, lockMode, cacheRequest, 0);
   started_ = engine_.error.ok;
 }
 
@@ -23,7 +24,8 @@ EngineSession::~EngineSession() {
 
 bool EngineSession::Open(std::string_view name, bool readOnly, isam::DataSet*& ds) {
   if (!started_) return false;
-  return isam::OpenDataSet(engine_, ds, name, readOnly, /*unlockedRead=*/false, /*journal=*/false, /*network=*/false);
+  return isam::OpenDataSet(engine_, ds, name, readOnly, /*unlockedRead=*/shared_ && readOnly, /*journal=*/false,
+                           shared_);
 }
 
 }  // namespace bf::boardkit

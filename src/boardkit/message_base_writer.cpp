@@ -181,8 +181,9 @@ bool ReadMessages(isam::Engine& engine, isam::DataSet* ds, MessageBaseContents& 
   return true;
 }
 
-bool ReadMessageBase(isam::Engine& engine, std::string_view name, MessageBaseContents& contents) {
-  EngineSession session(engine);
+bool ReadMessageBase(isam::Engine& engine, std::string_view name, MessageBaseContents& contents,
+                     std::uint8_t lockMode) {
+  EngineSession session(engine, isam::kMinimalCache, lockMode);
   if (!session.Started()) return false;
   isam::DataSet* ds = nullptr;
   if (!session.Open(name, /*readOnly=*/true, ds)) return false;

@@ -104,8 +104,10 @@ struct MessageBaseContents {
 bool ReadMessages(isam::Engine& engine, isam::DataSet* ds, MessageBaseContents& contents);
 
 // Opens the message base `name` read-only in a session of its own and reads
-// it as ReadMessages does.
-bool ReadMessageBase(isam::Engine& engine, std::string_view name, MessageBaseContents& contents);
+// it as ReadMessages does. lockMode: the board's network type (a shared
+// board is read as its nodes open it, engine_session.h).
+bool ReadMessageBase(isam::Engine& engine, std::string_view name, MessageBaseContents& contents,
+                     std::uint8_t lockMode = 0);
 
 // A broken host-level rule of a message base.
 struct MessageBaseFinding {

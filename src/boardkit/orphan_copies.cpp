@@ -26,7 +26,7 @@ bool NamedCopies(isam::Engine& engine, const BoardFiles& board, std::set<std::st
     const std::string name = board.MessageBaseName(static_cast<int>(c));
     if (name.empty() || !DataFileExists(engine, name)) continue;
     MessageBaseContents contents;
-    if (!ReadMessageBase(engine, name, contents)) {
+    if (!ReadMessageBase(engine, name, contents, board.config.NetworkType())) {
       why = name + " cannot be read (engine code " + std::to_string(engine.error.code) + ")";
       return false;
     }

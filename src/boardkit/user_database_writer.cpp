@@ -80,8 +80,9 @@ bool ReadUsers(isam::Engine& engine, isam::DataSet* ds, std::vector<StoredUser>&
   return ok;
 }
 
-bool ReadUserDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredUser>& users) {
-  EngineSession session(engine);
+bool ReadUserDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredUser>& users,
+                      std::uint8_t lockMode) {
+  EngineSession session(engine, isam::kMinimalCache, lockMode);
   isam::DataSet* ds = nullptr;
   if (!session.Open(name, /*readOnly=*/true, ds)) return false;
   return ReadUsers(engine, ds, users);

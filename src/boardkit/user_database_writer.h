@@ -72,8 +72,9 @@ struct StoredUser {
 bool ReadUsers(isam::Engine& engine, isam::DataSet* ds, std::vector<StoredUser>& users);
 
 // Opens the user database read-only in a session of its own and reads it
-// as ReadUsers does.
-bool ReadUserDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredUser>& users);
+// as ReadUsers does. lockMode: the board's network type (engine_session.h).
+bool ReadUserDatabase(isam::Engine& engine, std::string_view name, std::vector<StoredUser>& users,
+                      std::uint8_t lockMode = 0);
 
 // The key strings a stored user record is listed under (index k - 1: key
 // k; empty: no entry), as the host gives them.

@@ -86,7 +86,8 @@ class Verifier {
   // hostChecks (which returns how many records it found), and notes it.
   void CheckDataSet(const std::string& name, std::string_view what,
                     const std::function<std::size_t(isam::DataSet*, const std::string&)>& hostChecks) {
-    EngineSession session(engine_);
+    // A board its nodes share is opened as they open it.
+    EngineSession session(engine_, isam::kMinimalCache, board_.config.NetworkType());
     isam::DataSet* ds = nullptr;
     if (!session.Open(name, /*readOnly=*/true, ds)) {
       const std::optional<std::string> unmapped = UnmappedDriveText(engine_, name);

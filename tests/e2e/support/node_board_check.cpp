@@ -10,6 +10,7 @@
 #include "boardkit/user_database_writer.h"
 #include "host/message_header.h"
 #include "isam/engine.h"
+#include "isam/engine_error_text.h"
 #include "isam/integrity_check.h"
 
 namespace bf::test {
@@ -21,7 +22,7 @@ constexpr std::string_view kStressName = "C:\\WC\\STRESS\\ALLFILES";
 
 using Facts = std::optional<StressRecordFacts>;
 
-std::string Code(const isam::Engine& engine) { return " (" + std::to_string(engine.error.code) + ")"; }
+std::string Code(const isam::Engine& engine) { return " (" + isam::EngineFailureText(engine.error) + ")"; }
 
 std::string Describe(const Facts& f) {
   if (!f) return "absent";
@@ -39,6 +40,14 @@ class Checker {
  public:
   Checker(isam::Engine& engine, const NodeExpectation& e) : engine_(engine), e_(e) {}
 
+  // The board's own files first: its lock mode says how its data sets open.
+  bool BoardFiles() {
+    std::string error;
+    if (boardkit::ReadBoardFiles(engine_, kHome, board_, error)) return true;
+    Add("the board cannot be read: " + error);
+    return false;
+  }
+
   void Messages() {
     std::set<std::pair<int, std::string>> seen;
     std::set<std::pair<int, int>> receivedMarkMessages;
@@ -47,7 +56,7 @@ class Checker {
       const std::string where = "conference " + std::to_string(conference) + ": ";
       boardkit::MessageBaseContents contents;
       const std::string name = "C:\\WC\\MSGS\\MSG00" + std::to_string(conference);
-      if (!boardkit::ReadMessageBase(engine_, name, contents)) {
+      if (!boardkit::ReadMessageBase(engine_, name, contents, LockMode())) {
         Add(where + "the message base cannot be read" + Code(engine_));
         continue;
       }
@@ -97,7 +106,7 @@ class Checker {
 
   void NewMailFlags() {
     std::vector<boardkit::StoredUser> users;
-    if (!boardkit::ReadUserDatabase(engine_, kUsers, users)) {
+    if (!boardkit::ReadUserDatabase(engine_, kUsers, users, LockMode())) {
       Add("the user database cannot be read" + Code(engine_));
       return;
     }
@@ -116,20 +125,18 @@ class Checker {
   }
 
   void BoardTotals() {
-    boardkit::BoardFiles board;
-    std::string error;
-    if (!boardkit::ReadBoardFiles(engine_, kHome, board, error) || !board.nodeInfo) {
-      Add("NODEINFO.DAT cannot be read " + error);
+    if (!board_.nodeInfo) {
+      Add("NODEINFO.DAT cannot be read");
       return;
     }
     const std::int32_t posts = static_cast<std::int32_t>(e_.posts.size());
-    const std::int32_t total = board.nodeInfo->TotalMessages();
+    const std::int32_t total = board_.nodeInfo->TotalMessages();
     if (total == posts || (e_.postInDoubt && total == posts + 1)) return;
     Add("NODEINFO.DAT counts " + std::to_string(total) + " messages posted, the logs " + std::to_string(posts));
   }
 
   void StressRecords() {
-    boardkit::EngineSession session(engine_);
+    boardkit::EngineSession session(engine_, isam::kMinimalCache, LockMode());
     isam::DataSet* ds = nullptr;
     if (!session.Open(kStressName, true, ds)) {
       Add("the stress data set cannot be opened" + Code(engine_));
@@ -178,19 +185,23 @@ class Checker {
 
  private:
   void Add(std::string text) { differences_.push_back(std::move(text)); }
+  std::uint8_t LockMode() const { return board_.config.NetworkType(); }
 
   isam::Engine& engine_;
   const NodeExpectation& e_;
+  boardkit::BoardFiles board_;
   std::vector<std::string> differences_;
 };
 
 }  // namespace
 
-std::vector<std::string> BoardAgainstLogs(isam::Engine& engine, const NodeExpectation& expectation) {
+std::vector<std::string> BoardAgainstLogs(isam::Engine& engine, const NodeExpectation& expectation,
+                                          bool boardTotals) {
   Checker checker(engine, expectation);
+  if (!checker.BoardFiles()) return std::move(checker).Differences();
   checker.Messages();
   checker.NewMailFlags();
-  checker.BoardTotals();
+  if (boardTotals) checker.BoardTotals();
   checker.StressRecords();
   return std::move(checker).Differences();
 }

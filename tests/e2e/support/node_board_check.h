@@ -21,7 +21,9 @@ struct Engine;
 namespace bf::test {
 
 // One line per difference; empty when the board is as logged. The engine
-// must be stopped; the board's home is C:\WC\ on its platform.
-std::vector<std::string> BoardAgainstLogs(isam::Engine& engine, const NodeExpectation& expectation);
+// must be stopped; the board's home is C:\WC\ on its platform. Without
+// boardTotals, NODEINFO.DAT's message total is not looked at.
+std::vector<std::string> BoardAgainstLogs(isam::Engine& engine, const NodeExpectation& expectation,
+                                          bool boardTotals = true);
 
 }  // namespace bf::test
