@@ -60,20 +60,15 @@ struct StressRun {
   bool boardTotals = true;
 };
 
+// The board of the flood tests without its requests: conferences 1 and 2
+// instead, with the stress callers.
 boardkit::BoardDescription StressBoard(const StressRun& run) {
-  boardkit::BoardDescription d;
-  d.homeDirectory = "WC";
-  boardkit::HostConfigDescription& config = d.flat.config;
-  config.boardName = "Stress Test Board";
-  config.filesDirectory = "WC\\FILES";
-  config.usersDirectory = "WC\\USERS";
-  config.nodeDirectory = "WC";
-  config.attachDirectory = "WC\\ATTACH";
-  config.networkType = run.lockMode;
-  config.crashProtection = run.crashProtection;
+  boardkit::BoardDescription d = test::RequestFloodBoard(
+      {.boardName = "Stress Test Board", .requests = 0, .crashProtection = run.crashProtection});
+  d.flat.config.networkType = run.lockMode;
   d.flat.conferences = {{"", 0, {}}, {"WC\\MSGS", 0, {}}, {"WC\\MSGS", 0, {}}};
   d.flat.profiles = {{"NORMAL", {1, 2}, {1}, 0, 0, 0, 0}, {"FILEREQ", {1, 2}, {1}, 0, 0, 0, 0}};
-  d.fileAreas = {{{"WC\\FILES\\ONE", "", "", ""}}};
+  d.messageBases.clear();
   for (const std::string_view caller : test::kStressCallers) {
     boardkit::UserDescription u;
     u.name = std::string(caller);
@@ -185,9 +180,18 @@ class MultiNodeStress : public ::testing::Test {
     }
 
     const ProgramResult verify = test::RunBoardToolOn(t.drive.dir.path(), {"verify", std::string(kHome)});
-    EXPECT_EQ(verify.exitStatus, 0) << verify.output << verify.errors;
-
     NodeExpectation expectation = ReadLogs(run);
+    if (!run.killOne) {
+      EXPECT_EQ(verify.exitStatus, 0) << verify.output << verify.errors;
+    } else if (verify.exitStatus != 0) {
+      std::cout << "verify after the kill exits " << verify.exitStatus << ":\n" << verify.output << verify.errors;
+      std::vector<std::string> allowed;
+      for (const std::string& finding : test::VerifyBeyondTheCut(engine, expectation, allowed)) {
+        ADD_FAILURE() << "not the cut operation's: " << finding;
+      }
+      std::cout << allowed.size() << " of its findings are the cut operation's, half made\n";
+    }
+
     for (const std::string& problem : expectation.problems) ADD_FAILURE() << problem;
     std::cout << expectation.posts.size() << " posts, " << expectation.marks.size() << " marks, "
               << expectation.records.size() << " stress records left, " << expectation.failed
@@ -274,6 +278,28 @@ TEST_F(MultiNodeStress, TheCheckFindsWhatTheLogsDoNotSay) {
   const std::vector<std::string> found = test::BoardAgainstLogs(engine, logged);
   ASSERT_EQ(found.size(), 1u) << testing::PrintToString(found);
   EXPECT_NE(found[0].find("stress data set, key 3"), std::string::npos) << found[0];
+
+  // A record added with its first key only, as a kill between the two
+  // entries leaves it: a difference, unless it is the cut operation's.
+  const test::StressRecordFacts half{"N1-999997", 1, 999, 0, false};
+  {
+    boardkit::EngineSession session(engine);
+    isam::DataSet* ds = nullptr;
+    ASSERT_TRUE(session.Open(kStressName, false, ds));
+    const std::vector<std::uint8_t> bytes = test::StressRecordBytes(half);
+    isam::RecordRef recNo = 0;
+    ASSERT_TRUE(isam::AddRecord(engine, ds, recNo, bytes));
+    const std::string key = test::StressRecordKeys(bytes)[0];
+    ASSERT_TRUE(isam::AddKey(engine, ds, 1, recNo,
+                             isam::KeyView(reinterpret_cast<const std::uint8_t*>(key.data()), key.size())));
+  }
+  const std::vector<std::string> unlogged = test::BoardAgainstLogs(engine, logged);
+  EXPECT_EQ(unlogged.size(), 3u) << testing::PrintToString(unlogged);
+  EXPECT_EQ(std::ranges::count_if(unlogged, [](const std::string& l) { return l.find("N1-999997") != l.npos; }), 2)
+      << "the record is not logged, and its key 2 is missing: " << testing::PrintToString(unlogged);
+  NodeExpectation cut = logged;
+  cut.recordInDoubt = test::RecordInDoubt{half.id, std::nullopt, half};
+  EXPECT_EQ(test::BoardAgainstLogs(engine, cut), found);
 }
 
 // Four nodes at once on the networked board: the runs the locks are for.

@@ -8,8 +8,10 @@
 #include "boardkit/keyed_data_set.h"
 #include "boardkit/message_base_writer.h"
 #include "boardkit/user_database_writer.h"
+#include "boardkit/verify_board.h"
 #include "host/message_header.h"
 #include "isam/engine.h"
+#include "isam/engine_api.h"
 #include "isam/engine_error_text.h"
 #include "isam/integrity_check.h"
 
@@ -116,7 +118,9 @@ class Checker {
       if (logged.addressee == kMarkAddressee) continue;
       const auto user = byName.find(logged.addressee);
       if (user == byName.end()) {
-        Add("caller " + logged.addressee + " is missing");
+        // The cut post's own flag may have left its caller out of the
+        // index the users are read in.
+        if (!e_.postInDoubt) Add("caller " + logged.addressee + " is missing");
       } else if (!user->second.NewMail(post.first)) {
         Add(logged.addressee + " has no new-mail flag in conference " + std::to_string(post.first) + " after " +
             post.second);
@@ -154,6 +158,7 @@ class Checker {
             },
         .warningsOf = {}};
     for (const boardkit::RecordFinding& f : boardkit::CheckRecordKeys(engine_, ds, rules)) {
+      if (OfTheCutRecord(ds, f.recNo)) continue;
       Add("stress data set, key " + std::to_string(f.key) + " record " + std::to_string(f.recNo) + ": " + f.text);
     }
     std::vector<boardkit::StoredRecord> stored;
@@ -181,10 +186,52 @@ class Checker {
     }
   }
 
+  // The board's check, with the findings in the cut operation's data sets
+  // left out (into allowed) as long as those pass the integrity check.
+  void VerifyBeyondTheCut(std::vector<std::string>& allowed) {
+    const std::set<std::string> cut = CutDataSets();
+    for (const std::string& name : cut) {
+      boardkit::EngineSession session(engine_, isam::kMinimalCache, LockMode());
+      isam::DataSet* ds = nullptr;
+      if (!session.Open(name, true, ds)) {
+        Add(name + " cannot be opened" + Code(engine_));
+        continue;
+      }
+      const isam::IntegrityReport integrity = isam::CheckIntegrity(engine_, *ds);
+      if (!integrity.Sound()) Add(name + " is not sound:\n" + integrity.Text());
+    }
+    for (const boardkit::BoardFinding& f : boardkit::VerifyBoard(engine_, board_).findings) {
+      if (cut.contains(f.where)) allowed.push_back(f.Line());
+      else Add(f.Line());
+    }
+  }
+
   std::vector<std::string> Differences() && { return std::move(differences_); }
 
  private:
   void Add(std::string text) { differences_.push_back(std::move(text)); }
+
+  // The data sets of the board's own check that the cut operation changed
+  // (the stress data set is not one of them; its record is judged alone).
+  std::set<std::string> CutDataSets() const {
+    std::set<std::string> names;
+    if (e_.postInDoubt) {
+      names.insert(board_.MessageBaseName(e_.postInDoubt->first));
+      names.insert(board_.UserDatabaseName());
+    }
+    if (e_.markInDoubt) names.insert(board_.MessageBaseName(*e_.markInDoubt));
+    return names;
+  }
+
+  // Whether the stress record at recNo is the one the cut operation was
+  // changing (whatever state the kill left it in).
+  bool OfTheCutRecord(isam::DataSet* ds, isam::RecordRef recNo) {
+    if (!e_.recordInDoubt || recNo <= 0) return false;
+    std::vector<std::uint8_t> bytes(kStressRecordLength);
+    if (!isam::GetRecord(engine_, ds, recNo, bytes, false)) return false;
+    const std::string id(bytes.begin(), bytes.begin() + kStressIdLength);
+    return id.substr(0, id.find_last_not_of(' ') + 1) == e_.recordInDoubt->id;
+  }
   std::uint8_t LockMode() const { return board_.config.NetworkType(); }
 
   isam::Engine& engine_;
@@ -203,6 +250,13 @@ std::vector<std::string> BoardAgainstLogs(isam::Engine& engine, const NodeExpect
   checker.NewMailFlags();
   if (boardTotals) checker.BoardTotals();
   checker.StressRecords();
+  return std::move(checker).Differences();
+}
+
+std::vector<std::string> VerifyBeyondTheCut(isam::Engine& engine, const NodeExpectation& expectation,
+                                            std::vector<std::string>& allowed) {
+  Checker checker(engine, expectation);
+  if (checker.BoardFiles()) checker.VerifyBeyondTheCut(allowed);
   return std::move(checker).Differences();
 }
 
