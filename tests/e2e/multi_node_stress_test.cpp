@@ -45,6 +45,8 @@ using test::ProgramResult;
 constexpr std::string_view kHome = "C:\\WC\\";
 constexpr std::string_view kUsers = "C:\\WC\\USERS\\ALLUSERS";
 constexpr std::string_view kStressName = "C:\\WC\\STRESS\\ALLFILES";
+// What the lock-retry policy writes when it gives up.
+constexpr std::string_view kGaveUpText = "Unable to lock file ";
 
 struct StressRun {
   std::uint8_t lockMode = 0;
@@ -141,6 +143,18 @@ class MultiNodeStress : public ::testing::Test {
     return expectation;
   }
 
+  // The worker's closing line, and how often it gave up on a lock.
+  static std::string Summary(const std::string& output) {
+    const std::size_t line = output.rfind("\nnode ");
+    std::string summary = line == std::string::npos ? "no summary" : output.substr(line + 1);
+    while (!summary.empty() && (summary.back() == '\n' || summary.back() == '\r')) summary.pop_back();
+    std::size_t gaveUp = 0;
+    for (std::size_t at = output.find(kGaveUpText); at != std::string::npos; at = output.find(kGaveUpText, at + 1)) {
+      ++gaveUp;
+    }
+    return summary + (gaveUp == 0 ? "" : "; \"" + std::string(kGaveUpText) + "\" " + std::to_string(gaveUp) + " times");
+  }
+
   static std::string Tail(const std::string& output) {
     constexpr std::size_t kShown = 2000;
     return output.size() <= kShown ? output : output.substr(output.size() - kShown);
@@ -164,7 +178,7 @@ class MultiNodeStress : public ::testing::Test {
       std::cout << "node " << i + 1 << ": " << r.seconds << " s, "
                 << (r.killedBy ? "killed by signal " + std::to_string(r.killedBy)
                                : "exit " + std::to_string(r.exitStatus))
-                << "\n";
+                << "; " << Summary(r.output) << "\n";
       if (killed) {
         EXPECT_EQ(r.killedBy, SIGKILL) << r.errors;
       } else {

@@ -15,7 +15,9 @@
 // 2 usage or the board cannot be read; 3 a fault: a change half made, or a
 // record of its own that is not as it left it (the line on standard error
 // says which); 4 stopped by a signal between operations.
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -382,13 +384,18 @@ int Run(const Arguments& args) {
     return kExitFault;
   }
   std::cout << "node " << args.node << " started, seed " << args.seed << std::endl;
+  // The slowest operation tells whether lock retries paused it (500 ms and more each).
+  std::chrono::steady_clock::duration slowest{};
   for (int sequence = 1; sequence <= args.operations; ++sequence) {
     if (services.breakFlag.Raised()) return kExitStopped;
     std::cout << "op " << sequence << std::endl;  // a test may kill the node when it sees one
+    const auto start = std::chrono::steady_clock::now();
     if (!worker.RunOperation(sequence)) return kExitFault;
+    slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
   }
   std::cout << "node " << args.node << ": " << args.operations << " operations, " << worker.Failed()
-            << " changed nothing" << std::endl;
+            << " changed nothing, the slowest took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms" << std::endl;
   return worker.Failed() == 0 ? 0 : kExitSomeFailed;
 }
 
