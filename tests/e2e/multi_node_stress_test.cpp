@@ -11,24 +11,16 @@
 #include <csignal>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <random>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "boardkit/board_reader.h"
 #include "boardkit/create_board.h"
 #include "boardkit/engine_session.h"
 #include "boardkit/keyed_data_set.h"
-#include "boardkit/message_base_writer.h"
-#include "boardkit/user_database_writer.h"
-#include "host/message_header.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
-#include "isam/engine_error.h"
-#include "isam/integrity_check.h"
 #include "support/node_board_check.h"
 #include "support/node_expectation.h"
 #include "support/node_workload.h"
@@ -43,7 +35,6 @@ using test::NodeExpectation;
 using test::ProgramResult;
 
 constexpr std::string_view kHome = "C:\\WC\\";
-constexpr std::string_view kUsers = "C:\\WC\\USERS\\ALLUSERS";
 constexpr std::string_view kStressName = "C:\\WC\\STRESS\\ALLFILES";
 // What the lock-retry policy writes when it gives up.
 constexpr std::string_view kGaveUpText = "Unable to lock file ";
@@ -98,6 +89,8 @@ class MultiNodeStress : public ::testing::Test {
         << engine.error.code;
   }
 
+  static std::string WorkerProgram() { return test::BuiltProgram("tests/e2e/node_worker/bramblefish-node-worker"); }
+
   std::string LogPath(int node) const { return t.HostPath("node" + std::to_string(node) + ".log"); }
 
   test::ProgramOptions WorkerOptions(int node, std::uint32_t seed, int operations) const {
@@ -111,9 +104,11 @@ class MultiNodeStress : public ::testing::Test {
     return options;
   }
 
-  // Every node at once, each a process of its own; the last one is killed
-  // once it has begun a random operation in the middle of its run, when
-  // the run asks for it. Then the logs as the expectation.
+  // Every node at once, each a process of its own. When the run asks for a
+  // kill, the last node gets SIGKILL once its output says it begins an
+  // operation drawn from the middle half of its run: the signal lands a
+  // little later (the runner looks at the output every 20 ms), anywhere in
+  // an operation or between two.
   std::vector<ProgramResult> RunNodes(const StressRun& run, std::uint32_t seed) {
     std::vector<test::ProgramOptions> options;
     std::mt19937 random(seed);
@@ -126,7 +121,7 @@ class MultiNodeStress : public ::testing::Test {
     }
     std::vector<ProgramResult> results(options.size());
     std::vector<std::thread> threads;
-    const std::string worker = test::BuiltProgram("tests/e2e/node_worker/bramblefish-node-worker");
+    const std::string worker = WorkerProgram();
     for (std::size_t i = 0; i < options.size(); ++i) {
       threads.emplace_back([&, i] { results[i] = test::RunProgram(worker, options[i]); });
     }
@@ -188,12 +183,12 @@ class MultiNodeStress : public ::testing::Test {
     }
     if (run.killOne) {
       // The next open deals with what the killed node left.
-      const ProgramResult next = test::RunProgram(test::BuiltProgram("tests/e2e/node_worker/bramblefish-node-worker"),
-                                                  WorkerOptions(run.nodes + 1, seed, 0));
+      const ProgramResult next = test::RunProgram(WorkerProgram(), WorkerOptions(run.nodes + 1, seed, 0));
       EXPECT_EQ(next.exitStatus, 0) << next.errors;
     }
 
     const ProgramResult verify = test::RunBoardToolOn(t.drive.dir.path(), {"verify", std::string(kHome)});
+    std::cout << "bramblefish-board verify exits " << verify.exitStatus << "\n";
     NodeExpectation expectation = ReadLogs(run);
     if (!run.killOne) {
       EXPECT_EQ(verify.exitStatus, 0) << verify.output << verify.errors;
