@@ -25,8 +25,15 @@ bool Discards(const Engine& engine, const DataSet& ds, CloseMode mode) {
   return true;
 }
 
-// Step 2: the node's record locks and data-set lock.
-bool ReleaseNodeLocks(Engine& engine, DataSet& ds) {
+// Step 2: the node's record locks and data-set lock. A discarding close
+// publishes nothing (what the node changed stays unannounced: its journal,
+// or the update-in-progress byte, tells the other nodes) and lets its locks
+// go whatever the unlocks answer.
+bool ReleaseNodeLocks(Engine& engine, DataSet& ds, bool discarding) {
+  if (discarding) {
+    AbandonNodeLocks(engine, ds);
+    return true;
+  }
   if (!ReleaseRecordLocks(engine, ds)) {
     engine.error.Fail(code::kCloseRecordUnlockFailed);
     return false;
@@ -69,6 +76,8 @@ bool FreeDataSet(Engine& engine, DataSet& ds) {
   DropDataSetPages(engine, ds);
   bool closed = true;
   if (ds.indexFile.isOpen() && !DosClose(engine, ds.indexFile)) closed = false;
+  // Open still when a close gave up before its step 4: its locks go with it.
+  if (ds.diaFile.isOpen() && !DosClose(engine, ds.diaFile)) closed = false;
   if (ds.dataFile.isOpen() && !DosClose(engine, ds.dataFile)) closed = false;
   // Taking it off the list resets the error state: keep the close's.
   const EngineError outcome = engine.error;
@@ -85,8 +94,9 @@ bool CloseDataSet(Engine& engine, DataSet*& handle, CloseMode mode) {
     engine.error.Fail(code::kNotOpen);
     return false;
   }
-  if (ds->node && !ReleaseNodeLocks(engine, *ds)) return false;
-  if (!Discards(engine, *ds, mode) && !WriteBack(engine, *ds)) return false;
+  const bool discarding = Discards(engine, *ds, mode);
+  if (ds->node && !ReleaseNodeLocks(engine, *ds, discarding)) return false;
+  if (!discarding && !WriteBack(engine, *ds)) return false;
 
   const bool released = ReleaseNodeAndDia(engine, *ds);
   const bool freed = FreeDataSet(engine, *ds);

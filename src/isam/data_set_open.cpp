@@ -215,7 +215,7 @@ std::optional<DiaState> OpenAttempt::FindDiaState() {
   return state;
 }
 
-// Step 4: the open byte keeps other openers, and every writer, out while
+// The open byte keeps other openers, and every writer, out while
 // this one looks at the .DIA file and sets it up.
 bool OpenAttempt::LockOpenByte() {
   const Region byte = OpenByteRegion();
@@ -233,7 +233,7 @@ bool OpenAttempt::UnlockOpenByte() {
   return true;
 }
 
-// Step 9: the node state, and a node slot for a node that takes part in
+// The node state, and a node slot for a node that takes part in
 // the locking.
 bool OpenAttempt::SetUpNode() {
   HeapCharge charge = HeapCharge::Take(engine_.platform.heap, kNodeStateSize);
@@ -247,7 +247,7 @@ bool OpenAttempt::SetUpNode() {
   return TakeNodeSlot(engine_, ds_->diaFile.handle, node.slot);
 }
 
-// Step 10: a .DIA file that is not Normal is mended while the slot records
+// A .DIA file that is not Normal is mended while the slot records
 // are held, so that no reader meets it half-done. In journal mode without
 // the network flag the journal must begin at offset 1: a slot area left by
 // an open with the network flag is cut away (a journal appended behind its

@@ -128,7 +128,17 @@ bool IsNetworked(Engine& engine, DataSet* ds);
 // state, and false on failure).
 bool HoldsWriteLock(Engine& engine, DataSet* ds);
 bool HoldsReadLock(Engine& engine, DataSet* ds);
-// Take the shared lock, the exclusive lock, or release whichever is held.
+// Take the shared lock, the exclusive lock, or release whichever is held
+// (node_locking.h); nothing to do on a data set opened with unlockedRead or
+// when the lock is held already. Taking either applies the changes other
+// nodes announced; releasing the exclusive one (also for the shared one)
+// publishes this node's. Codes: 10332 the shared lock not had within 768 ms
+// (a writer is active); 10330 the exclusive lock not had within 3072 ms (a
+// reader or an opener is inside), or the other nodes' records not had while
+// rebuilding the slot area; 10340 a lock could not be released (it stays
+// held, and the release can be repeated); the codes of applying, replaying
+// and publishing (10060, 10010, 10180, the file codes; a failed publication
+// keeps the exclusive lock).
 bool LockRead(Engine& engine, DataSet* ds);
 bool LockWrite(Engine& engine, DataSet* ds);
 bool Unlock(Engine& engine, DataSet* ds);

@@ -214,7 +214,6 @@ bool CutUnusedGroups(Engine& engine, DataSet& ds) {
 
 // The flushes after a replay, each of a file the replay may have written.
 bool FlushReplayedFiles(Engine& engine, DataSet& ds) {
-  if (ds.shared) return true;
   if (!FlushDataHeader(engine, ds)) return false;
   return ds.keyCount == 0 || FlushIndexFile(engine, ds);
 }
@@ -252,7 +251,7 @@ bool JournalHeader(Engine& engine, DataSet& ds, int k, const HeaderBytes& image,
 
 bool TruncateJournal(Engine& engine, DataSet& ds) {
   if (!DosWriteAt(engine, ds.diaFile, kJournalStart, {})) return false;
-  return ds.shared || FlushDiaFile(engine, ds);
+  return FlushDiaFile(engine, ds);
 }
 
 bool CreateDiaFile(Engine& engine, EngineFile& dia) {

@@ -88,7 +88,10 @@
 // used.
 //
 // In a data set opened for sharing while the engine runs with a locking
-// mode, the flushes are left to the locking layer (DataSet::shared).
+// mode, the flushes are made as everywhere: a node's power cut must not
+// leave a page overwritten before its before-image is on disk, nor a
+// journal written over the slot area that a truncation not yet on disk
+// should have cut away (the tail of the area would make it unreadable).
 #pragma once
 
 #include <cstdint>
@@ -118,7 +121,7 @@ bool JournalPage(Engine& engine, const BTreePage& page);
 bool JournalHeader(Engine& engine, DataSet& ds, int k, const HeaderBytes& image, std::int32_t link);
 
 // Empties the journal (the commit of a change): the .DIA file is cut to its
-// first byte and, unless ds is shared, forced to disk. The file position is
+// first byte and forced to disk. The file position is
 // then where the next record goes.
 bool TruncateJournal(Engine& engine, DataSet& ds);
 

@@ -95,12 +95,11 @@ inline bool JournalPageAllocation(Engine& engine, JournalContext& journal, DataS
 }
 
 // The end of an insertion or deletion: the key's item count moves by delta
-// when the tree changed. In journal mode the journal reaches the disk first
-// (when that flush is this node's to make), then every changed page and
-// header, then the IndexFile is forced to disk.
+// when the tree changed. In journal mode the journal reaches the disk first,
+// then every changed page and header, then the IndexFile is forced to disk.
 inline bool FinishKeyChange(Engine& engine, DataSet& ds, int k, bool changed, std::int32_t delta) {
   KeyDescriptor& d = ds.Key(k);
-  if (ds.journal && !ds.shared) {
+  if (ds.journal) {
     if (!FlushDiaFile(engine, ds)) return false;
     ClearJournaled(engine.pageCache);
   }
@@ -110,7 +109,7 @@ inline bool FinishKeyChange(Engine& engine, DataSet& ds, int k, bool changed, st
   }
   if (!ds.journal) return true;
   if (!FlushDataSet(engine, ds, false)) return false;
-  return ds.shared || FlushIndexFile(engine, ds);
+  return FlushIndexFile(engine, ds);
 }
 
 }  // namespace bf::isam

@@ -74,6 +74,8 @@ bool LockByShell(Engine& engine, std::uint32_t offset, std::uint32_t length, pla
   const auto ticks = static_cast<std::uint16_t>(timeout / platform::kClockTickMs);
   if (TryShellLock(engine, offset, length, handle, ticks, al)) return true;
   if (al != platform::kShellFailed || timeout == 0 || step == 0) return false;
+  // A Ctrl-Break that cut the shell's wait short ends this one too.
+  if (engine.platform.breakFlag.Raised()) return false;
   for (std::uint32_t total = step; total < timeout;) {
     if (TryShellLock(engine, offset, length, handle, 0, al)) return true;
     total += step;

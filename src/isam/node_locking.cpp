@@ -110,9 +110,10 @@ bool RebuildSlotArea(Engine& engine, DataSet& ds, bool exclusive, HeldRegions& h
   return true;
 }
 
-// Step 2 of publishing outside journal mode: the DataFile says the change
-// is over. Only the byte when its header is as on disk; never while ds may
-// not be declared sound (the byte then stays set).
+// Publishing outside journal mode, once the pages and key headers are
+// written: the DataFile says the change is over. Only the byte when its
+// header is as on disk; never while ds may not be declared sound (the byte
+// then stays set).
 bool EndUpdateInProgress(Engine& engine, DataSet& ds) {
   const KeyDescriptor& d = ds.Key(0);
   if (d.headerChanged || d.changedSincePublish) return WriteHeader(engine, ds, 0, 0);
@@ -160,7 +161,10 @@ bool Publish(Engine& engine, DataSet& ds) {
   if (ds.readOnly) return true;
   ChangeMask mask{};
   if (ds.journal) {
-    // The journal took the .DIA file when the lock was taken.
+    // The journal took the .DIA file when the lock was taken. One that could
+    // be neither emptied nor replayed is replayed now: the area must not be
+    // written over a change that only it can undo.
+    if (ds.rollbackPending && !RollbackDataSet(engine, ds)) return false;
     ds.node->publishAll = false;
     mask = AllFilesChanged();
   } else {
@@ -216,6 +220,21 @@ bool UnlockDataSet(Engine& engine, DataSet& ds) {
     node.readLocked = false;
   }
   return true;
+}
+
+void AbandonNodeLocks(Engine& engine, DataSet& ds) {
+  if (!ds.node) return;
+  NodeState& node = *ds.node;
+  const EngineError before = engine.error;
+  for (const RecordRef recNo : node.recordLocks) {
+    const std::optional<std::int32_t> position = RecordPosition(ds, recNo);
+    if (position) UnlockRegion(engine, static_cast<std::uint32_t>(*position), kRecordLockLength, ds.dataFile.handle);
+  }
+  node.recordLocks.clear();
+  if (node.writeLocked) Unlock(engine, ds, WholeArea(engine, ds));
+  if (node.readLocked || node.autoLocked) Unlock(engine, ds, OwnRecord(ds));
+  node.writeLocked = node.readLocked = node.autoLocked = false;
+  engine.error = before;
 }
 
 bool ReleaseRecordLocks(Engine& engine, DataSet& ds) {

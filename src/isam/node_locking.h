@@ -38,7 +38,8 @@ struct DataSet;
 bool Synchronise(Engine& engine, DataSet& ds, bool exclusive);
 
 // Writes back what this node changed under its write lock and announces it
-// to every other node. Journal mode: the area is rebuilt with every bit set.
+// to every other node. Journal mode: the area is rebuilt with every bit set,
+// once a journal left by a change that could not be undone is replayed.
 // Otherwise nothing happens when ds was not modified; else its pages and
 // changed headers are written, then the update-in-progress byte is cleared
 // (the DataFile header written when it changed; the byte is left set when ds
@@ -60,6 +61,11 @@ bool LockDataSetWrite(Engine& engine, DataSet& ds);
 // Releases whichever data-set lock the node holds (publishing its changes
 // first when it held the write lock); nothing to do when it holds none.
 bool UnlockDataSet(Engine& engine, DataSet& ds);
+
+// For a close that writes nothing: every lock the node holds on ds is let
+// go without publishing, whatever the unlocks answer; the error state stays
+// as it was.
+void AbandonNodeLocks(Engine& engine, DataSet& ds);
 
 // Unlocks every record in the node's record-lock list (4 bytes at the
 // record's offset in the DataFile) and empties it; 10345 when one cannot be

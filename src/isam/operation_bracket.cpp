@@ -27,6 +27,9 @@ bool IsOpenDataSet(const Engine& engine, const DataSet* ds) {
 // Step 10: the automatic read lock of a networked data set.
 bool TakeAutoReadLock(Engine& engine, DataSet& ds, std::uint16_t flags) {
   NodeState& node = *ds.node;
+  // The last operation could not give its read lock back: the record is
+  // still this node's, and its release is tried again before anything else.
+  if (node.autoLocked && !ReleaseOwnSlotRecord(engine, ds)) return Refuse(engine, code::kSlotUnlockFailed);
   node.autoLocked = false;
   const bool wanted = (flags & op_flag::kAutoReadLock) != 0;
   if (!wanted || node.writeLocked || node.readLocked || node.unlockedRead) return true;

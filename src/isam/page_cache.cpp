@@ -112,7 +112,7 @@ bool WriteChangedHeader(Engine& engine, DataSet& ds, int k) {
 // free chain into it).
 bool FlushJournalBeforeWrite(Engine& engine, const CacheSlot& s) {
   const DataSet& ds = *s.owner;
-  if (!ds.journal || !s.journaled || ds.shared) return true;
+  if (!ds.journal || !s.journaled) return true;
   if (!FlushDiaFile(engine, *s.owner)) return false;
   ClearJournaled(engine.pageCache);
   return true;

@@ -124,7 +124,7 @@ void ClearJournaled(PageCache& cache);
 
 // Writes the page to its place in the IndexFile: 6 + c * (L + 9) bytes at
 // n * S + O_k. Flushes the .DIA file first when the page's before-image is
-// journaled and the journal flush is this node's to make. Unless evicting,
+// journaled. Unless evicting,
 // the page stays usable in the cache. Fails with the DOS codes; the slot is
 // then freed and the owner marked writeFailed.
 bool WriteBackPage(Engine& engine, const BTreePage& page, bool evicting);

@@ -71,7 +71,7 @@ bool WriteRecordInPlace(Engine& engine, DataSet& ds, RecordRef recNo, std::span<
 // (and the journal to disk) before the header changes on disk.
 bool JournalDataHeader(Engine& engine, DataSet& ds, const HeaderBytes& image, std::int32_t link) {
   if (!JournalHeader(engine, ds, 0, image, link)) return false;
-  return ds.shared || FlushDiaFile(engine, ds);
+  return FlushDiaFile(engine, ds);
 }
 
 // The release of record recNo writes the free chain over its first 4
@@ -94,13 +94,9 @@ bool JournalRecordRelease(Engine& engine, DataSet& ds, RecordRef recNo) {
          JournalDataHeader(engine, ds, before, kNoLink);
 }
 
-// In journal mode the DataFile header is written at once; when publishing
-// is the locking layer's, it stays marked changed so that publishing
-// writes it again.
-bool WriteJournaledDataHeader(Engine& engine, DataSet& ds) {
-  if (!ds.shared) return FlushDataHeader(engine, ds);
-  return WriteHeader(engine, ds, 0, 0);
-}
+// In journal mode the DataFile header is on disk before the journal is
+// emptied, on a shared data set too.
+bool WriteJournaledDataHeader(Engine& engine, DataSet& ds) { return FlushDataHeader(engine, ds); }
 
 // Gives back the record number n that AllocateSlot handed out. Taken from
 // the free chain, it goes back to the head with its link rewritten (the

@@ -3,6 +3,9 @@
 // last flush dropped, kept, or torn: once the data set is opened again
 // (which replays whatever journal the disk holds), the integrity check finds
 // nothing and the data set is exactly as before the operation or as after.
+// The same for a node that shares the data set (lock mode 2, the network
+// flag, the change inside the write lock): its journal is flushed before
+// any overwrite just the same.
 //
 // The torn cases come from a seeded generator; the seed is printed, and
 // BF_POWER_CUT_SEED runs the loop with another one.
@@ -12,10 +15,12 @@
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <tuple>
 
 #include "isam/engine_api.h"
 #include "isam/engine_lifecycle.h"
 #include "isam/integrity_check.h"
+#include "isam/lock_mode.h"
 #include "platform/power_cut_file_system.h"
 #include "platform/shutdown_chain.h"
 #include "support/data_set_harness.h"
@@ -34,21 +39,32 @@ std::uint32_t Seed() {
   return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 20261225u;
 }
 
-class JournalPowerCut : public ::testing::TestWithParam<std::size_t> {
+// A scenario, and whether the node shares the data set.
+using PowerCutCase = std::tuple<std::size_t, bool>;
+
+class JournalPowerCut : public ::testing::TestWithParam<PowerCutCase> {
  protected:
   JournalPowerCut() { EngineStartUp(engine_, chain_); }
   ~JournalPowerCut() override {
     if (EngineStarted(engine_)) EngineForceDone(engine_);
   }
 
+  bool Shared() const { return std::get<1>(GetParam()); }
+
   void Start() {
-    ASSERT_EQ(EngineInit(engine_, 0, kMinimalCache, 0), 8u) << engine_.error.code;
+    ASSERT_EQ(EngineInit(engine_, Shared() ? kDosLocking : kNoLocking, kMinimalCache, 0), 8u) << engine_.error.code;
   }
 
   DataSet* Open() {
     DataSet* ds = nullptr;
-    EXPECT_TRUE(OpenDataSet(engine_, ds, "C:\\T", false, false, true, false)) << engine_.error.code;
+    EXPECT_TRUE(OpenDataSet(engine_, ds, "C:\\T", false, false, true, Shared())) << engine_.error.code;
     return ds;
+  }
+
+  // The scenario's change, inside the write lock when the data set is shared.
+  bool Change(const testing::JournalScenario& scenario, DataSet* ds) {
+    if (!Shared()) return scenario.change(engine_, ds);
+    return LockWrite(engine_, ds) && scenario.change(engine_, ds) && Unlock(engine_, ds);
   }
 
   std::string File(const std::string& name) const { return t_.drive.dir.ReadFile(name).value_or(""); }
@@ -71,7 +87,9 @@ class JournalPowerCut : public ::testing::TestWithParam<std::size_t> {
       EXPECT_EQ(report.findings.size(), grown) << report.Text();
     }
     EXPECT_TRUE(EngineDone(engine_)) << engine_.error.code;
-    EXPECT_EQ(File("T.DIA").size(), 1u) << "the journal was replayed and emptied";
+    // The journal was replayed and emptied (a shared data set's .DIA file
+    // holds its slot area again: 3 + 251 bytes for one key).
+    EXPECT_EQ(File("T.DIA").size(), Shared() ? 254u : 1u);
     return test::ReadDataSetState(File("T.DAT"), File("T.IX"));
   }
 
@@ -83,11 +101,13 @@ class JournalPowerCut : public ::testing::TestWithParam<std::size_t> {
 };
 
 TEST_P(JournalPowerCut, EndsAsBeforeOrAsAfter) {
-  const testing::JournalScenario& scenario = testing::JournalScenarios()[GetParam()];
+  const testing::JournalScenario& scenario = testing::JournalScenarios()[std::get<0>(GetParam())];
   Start();
   const KeySpec key{10, false};
   ASSERT_TRUE(CreateDataSet(engine_, "C:\\T", testing::kScenarioRecordLength, std::span(&key, 1)));
-  ASSERT_TRUE(scenario.build(engine_, Open())) << engine_.error.code;
+  DataSet* built = Open();
+  ASSERT_TRUE(!Shared() || LockWrite(engine_, built)) << engine_.error.code;
+  ASSERT_TRUE(scenario.build(engine_, built)) << engine_.error.code;
   ASSERT_TRUE(EngineDone(engine_));
   base_ = {{"T.DAT", File("T.DAT")}, {"T.IX", File("T.IX")}, {"T.DIA", File("T.DIA")}};
 
@@ -97,13 +117,13 @@ TEST_P(JournalPowerCut, EndsAsBeforeOrAsAfter) {
   Start();
   DataSet* ds = Open();
   power_.Reset();
-  ASSERT_TRUE(scenario.change(engine_, ds)) << engine_.error.code;
+  ASSERT_TRUE(Change(scenario, ds)) << engine_.error.code;
   const std::uint32_t events = power_.Events();
   ASSERT_TRUE(EngineDone(engine_));
   const DataSetState after = Reopened();
   ASSERT_NE(before, after);
 
-  const std::uint32_t seed = Seed() + static_cast<std::uint32_t>(GetParam());
+  const std::uint32_t seed = Seed() + static_cast<std::uint32_t>(std::get<0>(GetParam()));
   std::mt19937 generator(seed);
   struct Fate {
     UnflushedFate fate;
@@ -123,7 +143,7 @@ TEST_P(JournalPowerCut, EndsAsBeforeOrAsAfter) {
         DataSet* opened = Open();
         power_.Reset();
         power_.CutAt(cut);
-        scenario.change(engine_, opened);
+        Change(scenario, opened);
         ASSERT_TRUE(power_.CutHappened());
         EngineForceDone(engine_);  // the program is gone
         ASSERT_TRUE(power_.Restore(f.fate, generator).ok());
@@ -136,12 +156,17 @@ TEST_P(JournalPowerCut, EndsAsBeforeOrAsAfter) {
     }
   }
   EXPECT_GT(asBefore, 0);
-  std::printf("[ power cut ] %s: %u cut points, %d cases (seed %u): %d as before, %d as after\n", scenario.name.c_str(),
-              events, cases, seed, asBefore, asAfter);
+  std::printf("[ power cut ] %s%s: %u cut points, %d cases (seed %u): %d as before, %d as after\n", scenario.name.c_str(),
+              Shared() ? " (shared)" : "", events, cases, seed, asBefore, asAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChange, JournalPowerCut,
-                         ::testing::Range<std::size_t>(0, testing::JournalScenarios().size()), testing::ScenarioName);
+                         ::testing::Combine(::testing::Range<std::size_t>(0, testing::JournalScenarios().size()),
+                                            ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<PowerCutCase>& p) {
+                           const std::string name = testing::ScenarioName({std::get<0>(p.param), p.index});
+                           return std::get<1>(p.param) ? name + "Shared" : name;
+                         });
 
 }  // namespace
 }  // namespace bf::isam

@@ -4,6 +4,8 @@
 
 #include "isam/engine_api.h"
 #include "isam/engine_lifecycle.h"
+#include "isam/lock_mode.h"
+#include "isam/slot_area.h"
 #include "platform/key_source.h"
 
 namespace bf::isam::testing {
@@ -89,6 +91,12 @@ RecordRef TwoNodesFixture::AddUnderWriteLock(Node& node, DataSet* ds, const std:
   return n;
 }
 
+std::size_t TwoNodesFixture::CachedPages(const Node& node, const DataSet* ds, int key) {
+  const auto& slots = node.engine.pageCache.slots;
+  return static_cast<std::size_t>(
+      std::count_if(slots.begin(), slots.end(), [&](const CacheSlot& s) { return s.owner == ds && s.key == key; }));
+}
+
 std::vector<std::pair<std::string, RecordRef>> TwoNodesFixture::Entries(Node& node, DataSet* ds, int key) {
   std::vector<std::pair<std::string, RecordRef>> entries;
   Engine& e = node.engine;
@@ -98,6 +106,32 @@ std::vector<std::pair<std::string, RecordRef>> TwoNodesFixture::Entries(Node& no
   while (NextKey(e, ds, key, n, s)) entries.emplace_back(std::string(s.View().begin(), s.View().end()), n);
   EXPECT_EQ(e.error.code, code::kEndOfIndex);
   return entries;
+}
+
+void TwoNodesFixture::HoldNodeSlots(const std::string& name, const std::vector<std::uint16_t>& free) {
+  ReleaseSlotHolder();
+  const auto opened = drive.files.Open(Dos(name + ".DIA"), platform::kAccessReadWrite | platform::kShareDenyNone);
+  ASSERT_TRUE(opened.ok());
+  holder_ = opened.value;
+  for (std::uint16_t s = 1; s <= kNetworkNodeSlots; ++s) {
+    if (std::find(free.begin(), free.end(), s) != free.end()) continue;
+    ASSERT_TRUE(drive.files.LockRange(holder_, kNodeSlotBase - s, 1).ok()) << "slot " << s;
+  }
+}
+
+void TwoNodesFixture::ReleaseSlotHolder() {
+  if (holder_ != platform::kNoHandle) drive.files.Close(holder_);
+  holder_ = platform::kNoHandle;
+}
+
+void TwoNodesFixture::LetNodeSlotGo(std::uint16_t slot) {
+  ASSERT_TRUE(drive.files.UnlockRange(holder_, kNodeSlotBase - slot, 1).ok());
+}
+
+void TwoNodesFixture::Die(Node& node, DataSet* ds) {
+  for (EngineFile* f : {&ds->diaFile, &ds->dataFile, &ds->indexFile}) {
+    if (f->isOpen()) node.posix.Close(f->handle);
+  }
 }
 
 }  // namespace bf::isam::testing

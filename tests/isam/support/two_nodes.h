@@ -77,12 +77,27 @@ class TwoNodesFixture : public ::testing::Test {
   static Bytes Record(const DataSet& ds, const std::string& text);
   // Under the write lock: AddRecord and its key entries (key k gets text).
   RecordRef AddUnderWriteLock(Node& node, DataSet* ds, const std::string& text, std::vector<int> keys);
+  // How many pages of key k of ds the node's cache holds.
+  static std::size_t CachedPages(const Node& node, const DataSet* ds, int key);
   // Every entry of key k, in order.
   std::vector<std::pair<std::string, RecordRef>> Entries(Node& node, DataSet* ds, int key);
+
+  // Holds the node slot bytes of C:\NAME.DIA, all but those in `free`,
+  // through an open file of no node's (a third machine).
+  void HoldNodeSlots(const std::string& name, const std::vector<std::uint16_t>& free = {});
+  void LetNodeSlotGo(std::uint16_t slot);
+  // Closes the file that holds them.
+  void ReleaseSlotHolder();
+  // The node's program ends without closing anything: its files close, and
+  // with them the operating system frees every lock it held.
+  static void Die(Node& node, DataSet* ds);
 
   test::TempDrive drive;
   Node a{drive.environment};
   Node b{drive.environment};
+
+ private:
+  platform::DosHandle holder_ = platform::kNoHandle;
 };
 
 }  // namespace bf::isam::testing
