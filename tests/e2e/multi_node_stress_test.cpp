@@ -323,11 +323,19 @@ TEST_P(NetworkedStress, EveryNodesCommittedChangesAreThereAndTheBoardVerifiesCle
 }
 
 constexpr int kNodes = 4;
+// Per node. With the journal every change syncs it (about 15 ms each on a
+// plain disk), so those runs make fewer: each run stays within a few
+// seconds, and all of them within about a minute under the sanitizers.
 constexpr int kOperations = 1000;
+constexpr int kJournalOperations = 250;
 
 StressRun Networked(std::uint8_t lockMode, std::uint8_t crashProtection, bool killOne = false) {
-  return {.lockMode = lockMode, .crashProtection = crashProtection, .nodes = kNodes, .operations = kOperations,
-          .killOne = killOne, .boardTotals = false};
+  return {.lockMode = lockMode,
+          .crashProtection = crashProtection,
+          .nodes = kNodes,
+          .operations = crashProtection == 2 ? kJournalOperations : kOperations,
+          .killOne = killOne,
+          .boardTotals = false};
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, NetworkedStress,
