@@ -17,14 +17,19 @@ bool ReadIndexEntries(isam::Engine& engine, isam::DataSet* ds, int k, std::vecto
   if (!isam::ResetCursor(engine, ds, k)) return false;
   // Only the entries this walk appends are judged.
   const std::size_t first = entries.size();
+  // NextKey is given back what it returned last: a cursor that another
+  // node's change notice invalidated between two calls is re-found from
+  // them (on a shared data set opened read-only, every call finds one).
+  isam::RecordRef recNo = 0;
+  isam::KeyString key;
   for (;;) {
     IndexEntry entry;
-    isam::KeyString key;
-    if (!isam::NextKey(engine, ds, k, entry.recNo, key)) {
+    if (!isam::NextKey(engine, ds, k, recNo, key)) {
       if (engine.error.code != isam::code::kEndOfIndex) return false;
       isam::ResetEngineError(engine.error);
       return true;
     }
+    entry.recNo = recNo;
     entry.key = host::KeyString(key.Text());
     const bool inOrder = entries.size() == first ||
                          (order == KeyOrder::kKeysIncreasing ? entry.key > entries.back().key

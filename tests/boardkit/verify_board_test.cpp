@@ -132,6 +132,24 @@ TEST_F(VerifyBoardTest, ANetworkedBoardInUseByItsNodesIsSound) {
   isam::EngineDone(node);
 }
 
+// A board its nodes share: each data set a node has opened holds the slot
+// area in its .DIA file, one no node has opened yet none; both are read.
+TEST_F(VerifyBoardTest, ASharedBoardIsReadAsItsNodesOpenIt) {
+  BoardDescription board = GeneratedBoard({100, 20, 50});
+  board.flat.config.networkType = 2;
+  Create(board);
+  const BoardFiles files = Files();
+  for (const std::string& name : {files.UserDatabaseName(), files.MessageBaseName(0)}) {
+    isam::DataSet* ds = nullptr;
+    isam::EngineInit(engine, 2, isam::kMinimalCache, 0);
+    EXPECT_TRUE(isam::OpenDataSet(engine, ds, name, false, false, false, true)) << name << " " << engine.error.code;
+    EXPECT_TRUE(isam::EngineDone(engine));
+  }
+  const BoardVerification v = Verify();
+  EXPECT_TRUE(v.Clean()) << Lines(v);
+  EXPECT_EQ(v.checked.size(), 3U) << Lines(v);
+}
+
 using DamagedBoardTest = BoardFixture;
 
 // Byte surgery on a board's files, given by their paths below C:\.
