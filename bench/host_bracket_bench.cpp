@@ -3,10 +3,17 @@
 // files with plain POSIX calls: what the engine's life cycle costs over the
 // bare file opens every host operation needs anyway.
 //
-// The data set has 1000 records and one key of length 30 (two levels). In
-// journal mode the bracket opens the same three files as the peer; without
-// it the left-over .DIA file is gone after the first open, so it opens two.
-// The ratios are printed after the runs.
+// The bracket runs single-user (lock mode 0) and on a networked board (lock
+// mode 2, DOS byte-range locks: the open byte, a node slot, the whole slot
+// area as the write lock, the slot area read and published), each with and
+// without the journal. The goal for lock mode 2 is at most 2.5 times the
+// plain open and close of its files.
+//
+// Each data set has 1000 records and one key of length 30 (two levels). In
+// journal mode, and on the network, the bracket opens the same three files
+// as the peer; single-user without the journal the left-over .DIA file is
+// gone after the first open, so it opens two. The ratios are printed after
+// the runs.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -33,25 +40,38 @@ constexpr int kRecords = 1000;
 
 std::string KeyOf(int n) { return "USER " + std::to_string(100000 + n); }
 
+// One data set per way of opening it: the engine's lock mode (its network
+// flag is set on the network) and journal mode.
+struct DataSetKind {
+  const char* name;
+  std::uint8_t lockMode;
+  bool journal;
+};
+constexpr DataSetKind kPlain{"PLAIN", 0, false};
+constexpr DataSetKind kJournal{"JOURNAL", 0, true};
+constexpr DataSetKind kShared{"SHARED", 2, false};
+constexpr DataSetKind kSharedJournal{"SHAREJNL", 2, true};
+constexpr DataSetKind kDataSets[] = {kPlain, kJournal, kShared, kSharedJournal};
+
 // A board directory mapped as drive C:, with the real services around it.
 class Board {
  public:
   Board() {
     isam::EngineStartUp(engine_, chain_);
-    Fill("PLAIN");
-    Fill("JOURNAL");
+    for (const DataSetKind& kind : kDataSets) Fill(kind);
   }
 
   isam::Engine& engine() { return engine_; }
   std::string HostFile(const std::string& name) const { return (root_.path() / name).string(); }
 
  private:
-  void Fill(const std::string& name) {
+  void Fill(const DataSetKind& kind) {
+    const std::string name = std::string("C:\\") + kind.name;
     const std::vector<isam::KeySpec> keys{{30, false}};
     isam::EngineInit(engine_, 0, isam::kMinimalCache, 0);
-    isam::CreateDataSet(engine_, "C:\\" + name, kRecordLength, keys);
+    isam::CreateDataSet(engine_, name, kRecordLength, keys);
     isam::DataSet* ds = nullptr;
-    isam::OpenDataSet(engine_, ds, "C:\\" + name, false, false, name == "JOURNAL", false);
+    isam::OpenDataSet(engine_, ds, name, false, false, kind.journal, false);
     std::vector<std::uint8_t> record(kRecordLength, 'r');
     for (int n = 1; n <= kRecords; ++n) {
       isam::RecordRef ref = 0;
@@ -59,7 +79,13 @@ class Board {
       isam::AddKey(engine_, ds, 1, ref, isam::KeyString::From(KeyOf(n)).View());
     }
     isam::EngineDone(engine_);
-    if (!engine_.error.ok) std::fprintf(stderr, "cannot build %s: code %d\n", name.c_str(), engine_.error.code);
+    if (!engine_.error.ok) std::fprintf(stderr, "cannot build %s: code %d\n", kind.name, engine_.error.code);
+    if (kind.lockMode == 0) return;
+    // The first networked open lays out the .DIA file's slot area.
+    isam::EngineInit(engine_, kind.lockMode, isam::kMinimalCache, 0);
+    if (engine_.error.ok) isam::OpenDataSet(engine_, ds, name, false, false, kind.journal, true);
+    if (!engine_.error.ok) std::fprintf(stderr, "cannot share %s: code %d\n", kind.name, engine_.error.code);
+    isam::EngineDone(engine_);
   }
 
   bench::TempDirectory root_{"bf-bench"};
@@ -73,14 +99,16 @@ Board& TheBoard() {
   return board;
 }
 
-void HostBracket(benchmark::State& state, const char* name, bool journal) {
+void HostBracket(benchmark::State& state, const DataSetKind& kind) {
   isam::Engine& engine = TheBoard().engine();
+  const std::string name = std::string("C:\\") + kind.name;
+  const bool network = kind.lockMode != 0;
   std::mt19937 random(1);
   std::uniform_int_distribution<int> which(1, kRecords);
   for (auto _ : state) {
-    isam::EngineInit(engine, 0, isam::kMinimalCache, 0);
+    isam::EngineInit(engine, kind.lockMode, isam::kMinimalCache, 0);
     isam::DataSet* ds = nullptr;
-    isam::OpenDataSet(engine, ds, std::string("C:\\") + name, false, false, journal, false);
+    isam::OpenDataSet(engine, ds, name, false, false, kind.journal, network);
     isam::LockWrite(engine, ds);
     isam::RecordRef ref = 0;
     isam::FindKey(engine, ds, 1, ref, isam::KeyString::From(KeyOf(which(random))).View());
@@ -94,14 +122,17 @@ void HostBracket(benchmark::State& state, const char* name, bool journal) {
   }
 }
 
-void BM_HostBracket(benchmark::State& state) { HostBracket(state, "PLAIN", false); }
-void BM_HostBracketJournal(benchmark::State& state) { HostBracket(state, "JOURNAL", true); }
+void BM_HostBracket(benchmark::State& state) { HostBracket(state, kPlain); }
+void BM_HostBracketJournal(benchmark::State& state) { HostBracket(state, kJournal); }
+void BM_HostBracketLockMode2(benchmark::State& state) { HostBracket(state, kShared); }
+void BM_HostBracketLockMode2Journal(benchmark::State& state) { HostBracket(state, kSharedJournal); }
 
-// The peer: the three files of the journal data set opened read/write and
-// closed again.
-void BM_PosixOpenClose(benchmark::State& state) {
-  const std::vector<std::string> files = {TheBoard().HostFile("JOURNAL.DAT"), TheBoard().HostFile("JOURNAL.IX"),
-                                          TheBoard().HostFile("JOURNAL.DIA")};
+// The peer: the three files of a data set opened read/write and closed
+// again.
+void PosixOpenClose(benchmark::State& state, const DataSetKind& kind) {
+  const std::string name = kind.name;
+  const std::vector<std::string> files = {TheBoard().HostFile(name + ".DAT"), TheBoard().HostFile(name + ".IX"),
+                                          TheBoard().HostFile(name + ".DIA")};
   for (auto _ : state) {
     int fds[3];
     for (std::size_t i = 0; i < 3; ++i) fds[i] = ::open(files[i].c_str(), O_RDWR | O_CLOEXEC);
@@ -115,18 +146,34 @@ void BM_PosixOpenClose(benchmark::State& state) {
   }
 }
 
+void BM_PosixOpenClose(benchmark::State& state) { PosixOpenClose(state, kJournal); }
+void BM_PosixOpenCloseShared(benchmark::State& state) { PosixOpenClose(state, kShared); }
+
 BENCHMARK(BM_HostBracket);
 BENCHMARK(BM_HostBracketJournal);
+BENCHMARK(BM_HostBracketLockMode2);
+BENCHMARK(BM_HostBracketLockMode2Journal);
 BENCHMARK(BM_PosixOpenClose);
+BENCHMARK(BM_PosixOpenCloseShared);
 
-// Each bracket's time against the peer's.
+constexpr double kLockMode2Goal = 2.5;  // times the plain open and close
+
+// Each bracket's time against the peer's; the networked brackets also
+// against the single-user ones.
 void PrintRatios(const bench::TimesReporter& times) {
-  const std::optional<double> peer = times.Seconds("BM_PosixOpenClose");
-  for (const char* name : {"BM_HostBracket", "BM_HostBracketJournal"}) {
-    if (const std::optional<double> ratio = bench::Ratio(times.Seconds(name), peer)) {
-      std::printf("%s / BM_PosixOpenClose: %.2f\n", name, *ratio);
-    }
-  }
+  const auto print = [&](const char* a, const char* b, std::optional<double> goal) {
+    const std::optional<double> ratio = bench::Ratio(times.Seconds(a), times.Seconds(b));
+    if (!ratio) return;
+    std::printf("%s / %s: %.2f", a, b, *ratio);
+    if (goal) std::printf(" (goal at most %.1f: %s)", *goal, *ratio <= *goal ? "met" : "missed");
+    std::printf("\n");
+  };
+  print("BM_HostBracket", "BM_PosixOpenClose", std::nullopt);
+  print("BM_HostBracketJournal", "BM_PosixOpenClose", std::nullopt);
+  print("BM_HostBracketLockMode2", "BM_PosixOpenCloseShared", kLockMode2Goal);
+  print("BM_HostBracketLockMode2Journal", "BM_PosixOpenCloseShared", kLockMode2Goal);
+  print("BM_HostBracketLockMode2", "BM_HostBracket", std::nullopt);
+  print("BM_HostBracketLockMode2Journal", "BM_HostBracketJournal", std::nullopt);
 }
 
 }  // namespace

@@ -20,13 +20,11 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "boardkit/create_board.h"
-#include "boardkit/generated_board.h"
+#include "request_board.h"
 #include "driver/request_processor.h"
 #include "driver/run_state.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
-#include "host/message_header.h"
 #include "isam/engine.h"
 #include "isam/engine_lifecycle.h"
 #include "platform/shutdown_chain.h"
@@ -36,85 +34,26 @@ namespace {
 using namespace bf;
 namespace fs = std::filesystem;
 
-constexpr std::size_t kUsers = 100;
-constexpr std::size_t kFiles = 100;
+using Shape = bench::RequestBoardShape;
 
-struct Shape {
-  std::size_t messages;
-  std::size_t requests;
-};
-
-// A generated board whose conference holds `messages` messages, exactly
-// `requests` of them pending requests, spread evenly over the conference
-// (the generator's own requests become mail to others).
-boardkit::BoardDescription BoardOf(const Shape& shape) {
-  boardkit::BoardDescription board = boardkit::GeneratedBoard({shape.messages, kUsers, kFiles});
-  std::vector<boardkit::MessageDescription>& messages = board.messageBases[0].messages;
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    boardkit::MessageDescription& m = messages[i];
-    if (m.to == "FILE REQUEST") m.to = "ALL";
-    const std::size_t step = messages.size() / shape.requests;
-    if (i % step != step / 2 || i / step >= shape.requests) continue;
-    const std::size_t k = i / step;
-    m.to = "FILE REQUEST";
-    m.from = board.users[k % kUsers].name;
-    m.subject = board.files[(k * 7) % kFiles].name;
-    if (!board.files[(k * 7) % kFiles].password.empty()) m.subject += " " + board.files[(k * 7) % kFiles].password;
-    m.flags = host::kMessagePosted | host::kMessagePrivate;
-  }
-  return board;
+// One whole run on the board's copy, started in board.Start(); its exit
+// status.
+int Run(const bench::BoardCopies& board) {
+  bench::DrivePlatform platform(board.Work(), bench::DrivePlatform::ClockKind::kFake);
+  platform.environment().Set("HOMEPATH", "C:\\WC\\");
+  platform::Platform services = platform.Services();
+  platform::ShutdownChain shutdown;
+  isam::Engine engine(services);
+  isam::EngineStartUp(engine, shutdown);
+  host::HostContext host(services, engine);
+  host::ClearHostPaths(host);
+  driver::RunState run(services, host, shutdown);
+  return driver::RunRequestProcessor(run);
 }
-
-// The board written once below `pristine`; each run works on a copy in
-// `work`.
-class BenchBoard {
- public:
-  explicit BenchBoard(const Shape& shape) {
-    fs::create_directories(Pristine());
-    bench::DrivePlatform platform(Pristine(), bench::DrivePlatform::ClockKind::kFake);
-    isam::Engine engine(platform.Services());
-    const boardkit::BoardCreation created = boardkit::CreateBoard(engine, BoardOf(shape), "C:\\");
-    if (!created.ok) std::fprintf(stderr, "cannot create the board: %s\n", created.error.c_str());
-    ok_ = created.ok;
-  }
-
-  bool ok() const { return ok_; }
-
-  // A fresh copy of the board in `work`, and an empty directory to start
-  // the program in.
-  void Refresh() const {
-    fs::remove_all(Work());
-    fs::copy(Pristine(), Work(), fs::copy_options::recursive);
-    fs::create_directories(Start());
-  }
-
-  // One whole run on the copy; its exit status.
-  int Run() const {
-    bench::DrivePlatform platform(Work(), bench::DrivePlatform::ClockKind::kFake);
-    platform.environment().Set("HOMEPATH", "C:\\WC\\");
-    platform::Platform services = platform.Services();
-    platform::ShutdownChain shutdown;
-    isam::Engine engine(services);
-    isam::EngineStartUp(engine, shutdown);
-    host::HostContext host(services, engine);
-    host::ClearHostPaths(host);
-    driver::RunState run(services, host, shutdown);
-    return driver::RunRequestProcessor(run);
-  }
-
-  fs::path Start() const { return Work() / "RUN"; }
-
- private:
-  fs::path Pristine() const { return root_.path() / "pristine"; }
-  fs::path Work() const { return root_.path() / "work"; }
-
-  bench::TempDirectory root_{"bf-run-bench"};
-  bool ok_ = false;
-};
 
 void BM_Run(benchmark::State& state) {
   const Shape shape{static_cast<std::size_t>(state.range(0)), static_cast<std::size_t>(state.range(1))};
-  const BenchBoard board(shape);
+  const bench::BoardCopies board(bench::RequestBoard(shape));
   if (!board.ok()) {
     state.SkipWithError("the board could not be created");
     return;
@@ -125,7 +64,7 @@ void BM_Run(benchmark::State& state) {
     board.Refresh();
     fs::current_path(board.Start());
     state.ResumeTiming();
-    const int status = board.Run();
+    const int status = Run(board);
     state.PauseTiming();
     fs::current_path(started);
     state.ResumeTiming();

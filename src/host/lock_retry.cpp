@@ -77,7 +77,11 @@ bool LockRetry(HostContext& host, bool lockFailure) {
   }
   if (state.retryCount < kRetryLimit) {
     state.indicatorShown = true;
-    WriteIndicator(console, RetryIndicator(state.retryCount));
+    const std::string indicator = RetryIndicator(state.retryCount);
+    WriteIndicator(console, indicator);
+    // Nobody may be watching the screen (a scheduled run): the wait is told
+    // in the run's account too, one line a retry.
+    console.Account(indicator);
     ++state.retryCount;
     return !PauseBeforeRetry(host);
   }

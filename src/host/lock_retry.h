@@ -4,7 +4,9 @@
 // A call that failed with an error of class 2 (a lock or sharing conflict,
 // isam::ErrorClass) is repeated after a random pause of 500 to 999 ms, up to
 // 50 times, while "Lock retry #" and the count (0..49, two columns) show at
-// column 65 of row 1. After the 50th retry the policy gives up: the line
+// column 65 of row 1 (and each retry's indicator text is a line of the
+// run's account, for a run nobody watches). After the 50th retry the policy
+// gives up: the line
 // "Unable to lock file " is written at the cursor, and the call stays failed
 // with its conflict code. Until some call ends without a lock conflict
 // (which resets the count and blanks the indicator's 14 columns), every

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "isam/engine_error.h"
 #include "isam/open_list.h"
 #include "platform/console.h"
+#include "platform/transcript_renderer.h"
 #include "support/test_platform.h"
 
 namespace bf::host {
@@ -151,6 +153,32 @@ TEST_F(LockRetryTest, TheIndicatorIsDrawnOnTheFullScreenWhateverTheWindow) {
   EXPECT_TRUE(LockRetry(host, false));
   EXPECT_EQ(Indicator(), kBlankIndicator);
   EXPECT_EQ(t.console.Cursor(), caller);
+}
+
+// A run nobody watches learns of the wait from its transcript: one line a
+// retry, as the indicator shows it, the giving up as its own line, and
+// nothing when the call goes through.
+TEST_F(LockRetryTest, EachRetryIsALineOfTheTranscript) {
+  std::string transcript;
+  platform::Console console{
+      std::make_unique<platform::TranscriptRenderer>(platform::ConsoleOutput::ToString(transcript))};
+  platform::Platform watched{t.files, t.clock, console, t.drive.environment, t.heap, t.breakFlag, t.expandedMemory};
+  isam::Engine watchedEngine{watched};
+  HostContext watchedHost{watched, watchedEngine};
+  console.SaveMode();
+  console.SetColorMode80x25();
+
+  EXPECT_TRUE(LockRetry(watchedHost, false));
+  EXPECT_EQ(transcript, "");
+  for (int i = 0; i < 11; ++i) EXPECT_FALSE(LockRetry(watchedHost, true));
+  EXPECT_TRUE(LockRetry(watchedHost, false));
+  std::string expected;
+  for (int i = 0; i < 11; ++i) expected += Expected(i) + "\n";
+  EXPECT_EQ(transcript, expected);
+
+  for (int i = 0; i < kRetryLimit; ++i) LockRetry(watchedHost, true);
+  EXPECT_TRUE(LockRetry(watchedHost, true));
+  EXPECT_TRUE(transcript.ends_with(Expected(49) + "\nUnable to lock file\n")) << transcript;
 }
 
 TEST_F(LockRetryTest, OnlyErrorsOfClassTwoAreRetried) {
