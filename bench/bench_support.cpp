@@ -39,6 +39,7 @@ void TimesReporter::ReportRuns(const std::vector<Run>& runs) {
     const double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
     if (run.run_type == Run::RT_Iteration) {
       samples_[name].push_back(seconds);
+      counters_[name] = run.counters;
     } else if (run.aggregate_name == "median") {
       medians_[name] = seconds;
     }
@@ -54,6 +55,14 @@ std::optional<double> TimesReporter::Seconds(const std::string& name) const {
   std::sort(sorted.begin(), sorted.end());
   const std::size_t middle = sorted.size() / 2;
   return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+std::optional<double> TimesReporter::Counter(const std::string& name, const std::string& counter) const {
+  const auto run = counters_.find(name);
+  if (run == counters_.end()) return std::nullopt;
+  const auto value = run->second.find(counter);
+  if (value == run->second.end()) return std::nullopt;
+  return value->second.value;
 }
 
 std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdint>
+
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -59,6 +61,8 @@ class DrivePlatform {
   platform::FixedEnvironment& environment() { return environment_; }
   platform::FileSystem& files() { return files_; }
   platform::ExpandedMemory& expandedMemory() { return expandedMemory_; }
+  // The file system's system calls so far (path lookups included).
+  std::uint64_t SystemCalls() const { return files_.SystemCalls(); }
 
  private:
   platform::FixedEnvironment environment_;
@@ -85,8 +89,12 @@ class TimesReporter : public benchmark::ConsoleReporter {
   // median of its repetitions, or the median aggregate when only that was
   // reported. Nullopt when it did not run or failed.
   std::optional<double> Seconds(const std::string& name) const;
+  // The counter `counter` of the benchmark `name` (as for Seconds), as its
+  // last run reported it; nullopt when it reported none.
+  std::optional<double> Counter(const std::string& name, const std::string& counter) const;
 
  private:
+  std::map<std::string, benchmark::UserCounters> counters_;
   std::map<std::string, std::vector<double>> samples_;
   std::map<std::string, double> medians_;
 };

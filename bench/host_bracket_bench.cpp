@@ -6,8 +6,9 @@
 // The bracket runs single-user (lock mode 0) and on a networked board (lock
 // mode 2, DOS byte-range locks: the open byte, a node slot, the whole slot
 // area as the write lock, the slot area read and published), each with and
-// without the journal. The goal for lock mode 2 is at most 2.5 times the
-// plain open and close of its files.
+// without the journal. The goals: single-user at most 2.0 times the plain
+// open and close of its files, with the journal or without; lock mode 2 at
+// most 2.5 times.
 //
 // Each data set has 1000 records and one key of length 30 (two levels). In
 // journal mode, and on the network, the bracket opens the same three files
@@ -156,7 +157,8 @@ BENCHMARK(BM_HostBracketLockMode2Journal);
 BENCHMARK(BM_PosixOpenClose);
 BENCHMARK(BM_PosixOpenCloseShared);
 
-constexpr double kLockMode2Goal = 2.5;  // times the plain open and close
+constexpr double kSingleUserGoal = 2.0;  // times the plain open and close
+constexpr double kLockMode2Goal = 2.5;
 
 // Each bracket's time against the peer's; the networked brackets also
 // against the single-user ones.
@@ -168,8 +170,8 @@ void PrintRatios(const bench::TimesReporter& times) {
     if (goal) std::printf(" (goal at most %.1f: %s)", *goal, *ratio <= *goal ? "met" : "missed");
     std::printf("\n");
   };
-  print("BM_HostBracket", "BM_PosixOpenClose", std::nullopt);
-  print("BM_HostBracketJournal", "BM_PosixOpenClose", std::nullopt);
+  print("BM_HostBracket", "BM_PosixOpenClose", kSingleUserGoal);
+  print("BM_HostBracketJournal", "BM_PosixOpenClose", kSingleUserGoal);
   print("BM_HostBracketLockMode2", "BM_PosixOpenCloseShared", kLockMode2Goal);
   print("BM_HostBracketLockMode2Journal", "BM_PosixOpenCloseShared", kLockMode2Goal);
   print("BM_HostBracketLockMode2", "BM_HostBracket", std::nullopt);

@@ -10,7 +10,9 @@
 //     about linearly (each request costs its lookups, its reply and its
 //     charges).
 // Each iteration runs on a fresh copy of the board, made outside the timing.
-// The growth factors are printed after the runs.
+// The growth factors are printed after the runs, and what one request adds
+// to a run: its time and the file system's system calls (the platform's own
+// count, path lookups included).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -36,9 +38,14 @@ namespace fs = std::filesystem;
 
 using Shape = bench::RequestBoardShape;
 
-// One whole run on the board's copy, started in board.Start(); its exit
-// status.
-int Run(const bench::BoardCopies& board) {
+struct RunResult {
+  int status = 0;
+  std::uint64_t systemCalls = 0;
+};
+
+// One whole run on the board's copy, started in board.Start(): its exit
+// status and the system calls it made.
+RunResult Run(const bench::BoardCopies& board) {
   bench::DrivePlatform platform(board.Work(), bench::DrivePlatform::ClockKind::kFake);
   platform.environment().Set("HOMEPATH", "C:\\WC\\");
   platform::Platform services = platform.Services();
@@ -48,7 +55,9 @@ int Run(const bench::BoardCopies& board) {
   host::HostContext host(services, engine);
   host::ClearHostPaths(host);
   driver::RunState run(services, host, shutdown);
-  return driver::RunRequestProcessor(run);
+  const std::uint64_t before = platform.SystemCalls();
+  const int status = driver::RunRequestProcessor(run);
+  return {status, platform.SystemCalls() - before};
 }
 
 void BM_Run(benchmark::State& state) {
@@ -59,22 +68,25 @@ void BM_Run(benchmark::State& state) {
     return;
   }
   const fs::path started = fs::current_path();
+  double systemCalls = 0;
   for (auto _ : state) {
     state.PauseTiming();
     board.Refresh();
     fs::current_path(board.Start());
     state.ResumeTiming();
-    const int status = Run(board);
+    const RunResult result = Run(board);
     state.PauseTiming();
     fs::current_path(started);
     state.ResumeTiming();
-    if (status != 0) {
+    systemCalls += static_cast<double>(result.systemCalls);
+    if (result.status != 0) {
       state.SkipWithError("the run did not complete");
       break;
     }
   }
   state.counters["messages"] = static_cast<double>(shape.messages);
   state.counters["requests"] = static_cast<double>(shape.requests);
+  state.counters["syscalls"] = benchmark::Counter(systemCalls, benchmark::Counter::kAvgIterations);
 }
 
 // Messages grow tenfold with 20 requests; requests grow tenfold in 2,000
@@ -101,6 +113,16 @@ void PrintSummary(const bench::TimesReporter& times) {
   std::printf("\nHow the whole run's time grows:\n");
   growth("messages x10 (1,000 -> 10,000), 20 requests", "1000/20", "10000/20");
   growth("requests x10 (20 -> 200), 2,000 messages", "2000/20", "2000/200");
+
+  // What the 180 requests more add, per request: the run's start and end
+  // cost the same in both.
+  const std::optional<double> few = times.Seconds("BM_Run/2000/20");
+  const std::optional<double> many = times.Seconds("BM_Run/2000/200");
+  const std::optional<double> fewCalls = times.Counter("BM_Run/2000/20", "syscalls");
+  const std::optional<double> manyCalls = times.Counter("BM_Run/2000/200", "syscalls");
+  std::printf("\nWhat one request adds to a run (2,000 messages, 20 -> 200 requests):\n");
+  if (few && many) std::printf("  time per request:          %8.3f ms\n", (*many - *few) / 180 * 1e3);
+  if (fewCalls && manyCalls) std::printf("  system calls per request:  %8.1f\n", (*manyCalls - *fewCalls) / 180);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
 #include "platform/drive_map.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -17,14 +17,6 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
-}
 
 std::vector<std::string> SplitComponents(std::string_view path) {
   std::vector<std::string> parts;
@@ -53,7 +45,9 @@ std::string WithoutTrailingSlashes(std::string_view root) {
   return std::string(root);
 }
 
-std::string CanonicalOrAsGiven(const std::string& path) {
+// realpath's calls (a status or link read per component) count as one.
+std::string CanonicalOrAsGiven(const std::string& path, SystemCallCount& count) {
+  count.Add();
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   return resolved ? std::string(resolved.get()) : path;
 }
@@ -67,33 +61,14 @@ std::optional<std::string_view> BelowRoot(std::string_view hostPath, std::string
   return hostPath.substr(root.size() + 1);
 }
 
-struct DirectoryCloser {
-  void operator()(DIR* dir) const { ::closedir(dir); }
-};
+bool IsDotComponent(std::string_view part) { return part == "." || part == ".."; }
 
-bool EntryExists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
-
-// The entry of directory whose name equals name ignoring ASCII case; when
-// several do, the one first in byte order, so the choice is stable.
-std::optional<std::string> FindIgnoringCase(const std::string& directory, std::string_view name) {
-  std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(directory.c_str()));
-  if (!dir) return std::nullopt;
-  std::optional<std::string> best;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view candidate(entry->d_name);
-    if (!EqualIgnoringAsciiCase(candidate, name)) continue;
-    if (!best || candidate < *best) best = std::string(candidate);
-  }
-  return best;
-}
+}  // namespace
 
 // Walks the components of relative onto anchor's components. Lookups stop
 // at the first component that does not exist: nothing can exist below it.
-std::vector<std::string> ResolveComponents(const std::string& root, std::vector<std::string> below,
-                                           std::string_view relative) {
+std::vector<std::string> DriveMap::ResolveComponents(const std::string& root, std::vector<std::string> below,
+                                                     std::string_view relative, std::size_t& missing) {
   std::size_t existing = below.size();  // how many leading components are known to exist
   for (std::string& part : SplitComponents(relative)) {
     if (part == ".") continue;
@@ -104,19 +79,25 @@ std::vector<std::string> ResolveComponents(const std::string& root, std::vector<
     }
     if (existing == below.size()) {
       const std::string directory = JoinHost(root, below);
-      if (EntryExists(JoinHost(directory, {part}))) {
+      struct stat info {};
+      count_.Add();
+      if (::lstat(JoinHost(directory, {part}).c_str(), &info) == 0) {
         ++existing;
-      } else if (std::optional<std::string> match = FindIgnoringCase(directory, part)) {
+      } else if (std::optional<std::string> match = listings_.FindIgnoringCase(directory, part)) {
         part = std::move(*match);
         ++existing;
       }
     }
     below.push_back(std::move(part));
   }
+  missing = below.size() - existing;
   return below;
 }
 
-std::optional<std::string> ProcessCurrentDirectory() {
+namespace {
+
+std::optional<std::string> ProcessCurrentDirectory(SystemCallCount& count) {
+  count.Add();
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
   if (!cwd) return std::nullopt;
   return std::string(cwd.get());
@@ -143,7 +124,7 @@ std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_
     std::optional<std::string> root = DriveRoot(drive);
     if (!root) continue;
     // The host reports its directories with symbolic links resolved.
-    const std::string canonical = CanonicalOrAsGiven(*root);
+    const std::string canonical = CanonicalOrAsGiven(*root, count_);
     const std::optional<std::string_view> rest = BelowRoot(hostPath, canonical);
     if (!rest || (best && canonical.size() <= bestLength)) continue;
     best = Mapping{drive, std::move(*root), std::string(*rest)};
@@ -153,7 +134,7 @@ std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_
 }
 
 std::optional<DriveMap::Anchor> DriveMap::CurrentAnchor() const {
-  const std::optional<std::string> cwd = ProcessCurrentDirectory();
+  const std::optional<std::string> cwd = ProcessCurrentDirectory(count_);
   if (!cwd) return std::nullopt;
   if (std::optional<Mapping> mapping = LongestMappingContaining(*cwd)) {
     return Anchor{std::move(mapping->root), mapping->drive, SplitComponents(mapping->rest)};
@@ -161,7 +142,32 @@ std::optional<DriveMap::Anchor> DriveMap::CurrentAnchor() const {
   return Anchor{"/", 0, SplitComponents(*cwd)};
 }
 
-DosResult<std::string> DriveMap::ToHost(std::string_view dosPath) const {
+std::optional<std::string> DriveMap::ExactHost(std::string_view dosPath) const {
+  if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) return std::nullopt;
+  std::string root;
+  std::string_view rest = dosPath;
+  if (dosPath.front() == '/') {
+    root = "/";
+  } else if (dosPath.size() >= 3 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':' && IsSeparator(dosPath[2])) {
+    std::optional<std::string> driveRoot = DriveRoot(dosPath[0]);
+    if (!driveRoot) return std::nullopt;
+    root = std::move(*driveRoot);
+    rest = dosPath.substr(2);
+  } else {
+    return std::nullopt;  // relative to the current directory
+  }
+  const std::vector<std::string> parts = SplitComponents(rest);
+  if (std::ranges::any_of(parts, IsDotComponent)) return std::nullopt;
+  return JoinHost(root, parts);
+}
+
+DosResult<std::string> DriveMap::ToHost(std::string_view dosPath) {
+  std::size_t missing = 0;
+  return ToHost(dosPath, missing);
+}
+
+DosResult<std::string> DriveMap::ToHost(std::string_view dosPath, std::size_t& missing) {
+  missing = 0;
   if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) {
     return {DosStatus::Fail(kDosPathNotFound)};
   }
@@ -186,7 +192,7 @@ DosResult<std::string> DriveMap::ToHost(std::string_view dosPath) const {
     anchor = *current;
     if (IsSeparator(rest.front())) anchor.below.clear();  // "\NAME": the current drive's root
   }
-  const std::vector<std::string> below = ResolveComponents(anchor.root, std::move(anchor.below), rest);
+  const std::vector<std::string> below = ResolveComponents(anchor.root, std::move(anchor.below), rest, missing);
   return {DosStatus::Ok(), JoinHost(anchor.root, below)};
 }
 
@@ -199,7 +205,7 @@ std::string DriveMap::ToDos(std::string_view hostDirectory) const {
 }
 
 std::string DriveMap::CurrentDirectory() const {
-  const std::optional<std::string> cwd = ProcessCurrentDirectory();
+  const std::optional<std::string> cwd = ProcessCurrentDirectory(count_);
   return cwd ? ToDos(*cwd) : std::string();
 }
 

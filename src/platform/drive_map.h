@@ -9,7 +9,9 @@
 // directory; a component that does not exist keeps the spelling given, so new
 // files are created as the program spells them. "." is skipped and ".." never
 // climbs above the root of its drive (or "/" for native paths). A path is
-// never cut.
+// never cut. Directory listings read for the case-insensitive lookups are
+// kept while their directories provably stay as they were (see
+// DirectoryListings).
 #pragma once
 
 #include <optional>
@@ -18,17 +20,33 @@
 #include <vector>
 
 #include "platform/dos_error.h"
+#include "platform/directory_listings.h"
 #include "platform/environment.h"
+#include "platform/system_call_count.h"
 
 namespace bf::platform {
 
 class DriveMap {
  public:
-  explicit DriveMap(Environment& environment) : environment_(environment) {}
+  explicit DriveMap(Environment& environment) : DriveMap(environment, ownCount_) {}
+  // Counts its system calls in count.
+  DriveMap(Environment& environment, SystemCallCount& count)
+      : environment_(environment), count_(count), listings_(count) {}
+  DriveMap(const DriveMap&) = delete;
+  DriveMap& operator=(const DriveMap&) = delete;
 
   // The host path for dosPath. Errors: 15 invalid drive (no mapping for its
   // letter), 3 path not found (an empty path, or one holding a NUL byte).
-  DosResult<std::string> ToHost(std::string_view dosPath) const;
+  DosResult<std::string> ToHost(std::string_view dosPath);
+  // The same, telling in missing how many of its last components the
+  // lookup did not find (0: the whole path exists).
+  DosResult<std::string> ToHost(std::string_view dosPath, std::size_t& missing);
+
+  // The host path dosPath names when each of its components exists spelled
+  // as given, found without a system call: for a path from a drive's root
+  // or a native one, without "." or ".." components; else nullopt. An open
+  // of it that succeeds opens what ToHost would name.
+  std::optional<std::string> ExactHost(std::string_view dosPath) const;
 
   // The DOS form of an absolute host directory: "X:\A\B" for the longest
   // mapped root that contains it ("X:\" for the root itself), else the host
@@ -62,7 +80,13 @@ class DriveMap {
   std::optional<Mapping> LongestMappingContaining(std::string_view hostPath) const;
   std::optional<Anchor> CurrentAnchor() const;
 
+  std::vector<std::string> ResolveComponents(const std::string& root, std::vector<std::string> below,
+                                             std::string_view relative, std::size_t& missing);
+
   Environment& environment_;
+  SystemCallCount ownCount_;  // when the owner keeps no count of its own
+  SystemCallCount& count_;
+  DirectoryListings listings_;
 };
 
 }  // namespace bf::platform

@@ -32,20 +32,40 @@ DosResult<T> Failed(DosStatus status) {
 DosStatus Errno() { return DosStatusFromErrno(errno); }
 
 // Opens hostPath without ever blocking on a FIFO or device, and accepts only
-// regular files: DOS opens files, and a directory is access denied.
-DosResult<int> OpenRegularFile(const std::string& hostPath, int flags) {
+// regular files: DOS opens files, and a directory is access denied. The
+// failed open's errno is kept in openErrno (0 when it opened); a name that
+// is not there is left to the caller, which looks further, when
+// missingIsFinal is false.
+DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCallCount& count, int& openErrno,
+                               bool missingIsFinal = true) {
   int fd;
   do {
+    count.Add();
     fd = ::open(hostPath.c_str(), flags | O_CLOEXEC | O_NONBLOCK, kNewFileMode);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return Failed<int>(DosStatusFromPathErrno(errno, hostPath));
+  openErrno = fd < 0 ? errno : 0;
+  if (fd < 0) {
+    if (!missingIsFinal && (openErrno == ENOENT || openErrno == ENOTDIR)) {
+      return Failed<int>(DosStatus::Fail(kDosFileNotFound));
+    }
+    if (openErrno == ENOENT) count.Add();  // the parent's status tells 2 from 3
+    return Failed<int>(DosStatusFromPathErrno(openErrno, hostPath));
+  }
   UniqueFd owned(fd);
   struct stat info {};
+  count.Add();
   if (::fstat(fd, &info) != 0) return Failed<int>(Errno());
   if (!S_ISREG(info.st_mode)) return Failed<int>(DosStatus::Fail(kDosAccessDenied));
-  const int statusFlags = ::fcntl(fd, F_GETFL);
-  if (statusFlags < 0 || ::fcntl(fd, F_SETFL, statusFlags & ~O_NONBLOCK) != 0) return Failed<int>(Errno());
+  // F_SETFL sets only the status flags (the access mode and the creation
+  // flags are not among them), so the open's own flags are those to keep.
+  count.Add();
+  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Failed<int>(Errno());
   return {DosStatus::Ok(), owned.Release()};
+}
+
+DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCallCount& count) {
+  int openErrno = 0;
+  return OpenRegularFile(hostPath, flags, count, openErrno);
 }
 
 struct flock Region(short type, std::int64_t offset, std::int64_t length) {
@@ -61,8 +81,9 @@ struct flock Region(short type, std::int64_t offset, std::int64_t length) {
 // True when another open file holds a lock on a byte of [offset, offset +
 // length). A file system that cannot answer is taken as holding none: its
 // lock calls fail on their own.
-bool AnotherOpenFileLocks(int fd, std::int64_t offset, std::size_t length) {
+bool AnotherOpenFileLocks(int fd, std::int64_t offset, std::size_t length, SystemCallCount& count) {
   if (length == 0) return false;
+  count.Add();
   struct flock probe = Region(F_WRLCK, offset, static_cast<std::int64_t>(length));
   if (::fcntl(fd, F_OFD_GETLK, &probe) != 0) return false;
   return probe.l_type != F_UNLCK;
@@ -83,7 +104,7 @@ bool IsWriteOnly(std::uint8_t access) { return (access & 0x07) == kAccessWrite; 
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(Environment& environment, std::optional<std::uint32_t> uniqueNameSeed)
-    : drives_(environment) {
+    : environment_(environment) {
   if (uniqueNameSeed) {
     uniqueNames_.seed(*uniqueNameSeed);
     return;
@@ -114,10 +135,32 @@ DosResult<DosHandle> PosixFileSystem::AddHandle(UniqueFd fd, std::shared_ptr<Ope
   return {DosStatus::Ok(), static_cast<DosHandle>(kFirstHandle + (slot - handles_.begin()))};
 }
 
+DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, std::string& hostPath) {
+  std::optional<std::string> exact = drives_.ExactHost(path);
+  int openErrno = 0;
+  if (exact) {
+    const DosResult<int> fd = OpenRegularFile(*exact, flags, calls_, openErrno, false);
+    if (fd.ok() || (openErrno != ENOENT && openErrno != ENOTDIR)) {
+      hostPath = std::move(*exact);
+      return fd;
+    }
+  }
+  std::size_t missing = 0;
+  const DosResult<std::string> host = drives_.ToHost(path, missing);
+  if (!host.ok()) return Failed<int>(host.status);
+  hostPath = host.value;
+  // The lookup made after the open found the name in no spelling, and its
+  // directory there: the answer of the open tried again.
+  if (exact && openErrno == ENOENT && missing == 1 && hostPath == *exact) {
+    return Failed<int>(DosStatus::Fail(kDosFileNotFound));
+  }
+  return OpenRegularFile(host.value, flags, calls_);
+}
+
 DosResult<DosHandle> PosixFileSystem::OpenWithFlags(std::string_view path, int flags) {
   const DosResult<std::string> host = drives_.ToHost(path);
   if (!host.ok()) return Failed<DosHandle>(host.status);
-  const DosResult<int> fd = OpenRegularFile(host.value, flags);
+  const DosResult<int> fd = OpenRegularFile(host.value, flags, calls_);
   if (!fd.ok()) return Failed<DosHandle>(fd.status);
   auto file = std::make_shared<OpenFile>();
   file->hostPath = host.value;
@@ -139,9 +182,6 @@ DosResult<DosHandle> PosixFileSystem::Open(std::string_view path, std::uint8_t a
   if (readWrite > kAccessReadWrite || sharing > (kShareDenyNone >> 4)) {
     return Failed<DosHandle>(DosStatus::Fail(kDosInvalidAccess));
   }
-  const DosResult<std::string> host = drives_.ToHost(path);
-  if (!host.ok()) return Failed<DosHandle>(host.status);
-
   const bool shared = (access & 0x70) == kShareDenyNone;
   // A write lock needs a descriptor open for writing, and DOS locks a range
   // whatever the access. A read-only open for sharing (a node's .DIA file)
@@ -149,20 +189,21 @@ DosResult<DosHandle> PosixFileSystem::Open(std::string_view path, std::uint8_t a
   // layer refuses the writes). Any other read-only descriptor locks with
   // read locks, which still exclude every writer.
   DosResult<int> fd{DosStatus::Fail(kDosAccessDenied)};
+  std::string hostPath;
   bool writable = readWrite != kAccessRead;
   if (readWrite == kAccessRead && shared) {
-    fd = OpenRegularFile(host.value, O_RDWR);
+    fd = OpenExisting(path, O_RDWR, hostPath);
     writable = fd.ok();
-    if (!fd.ok() && fd.status.error == kDosAccessDenied) fd = OpenRegularFile(host.value, O_RDONLY);
+    if (!fd.ok() && fd.status.error == kDosAccessDenied) fd = OpenRegularFile(hostPath, O_RDONLY, calls_);
   } else if (readWrite == kAccessRead) {
-    fd = OpenRegularFile(host.value, O_RDONLY);
+    fd = OpenExisting(path, O_RDONLY, hostPath);
   } else {
-    fd = OpenRegularFile(host.value, readWrite == kAccessWrite ? O_WRONLY : O_RDWR);
+    fd = OpenExisting(path, readWrite == kAccessWrite ? O_WRONLY : O_RDWR, hostPath);
   }
   if (!fd.ok()) return Failed<DosHandle>(fd.status);
 
   auto file = std::make_shared<OpenFile>();
-  file->hostPath = host.value;
+  file->hostPath = hostPath;
   file->access = readWrite;
   file->shared = shared;
   file->descriptorWritable = writable;
@@ -173,6 +214,7 @@ DosStatus PosixFileSystem::Close(DosHandle handle) {
   HandleEntry* entry = Find(handle);
   if (!entry) return DosStatus::Fail(kDosInvalidHandle);
   // When this was the open file's last descriptor, its locks go with it.
+  calls_.Add();
   const int error = entry->fd.Close();
   handles_[handle - kFirstHandle].reset();
   return error == 0 ? DosStatus::Ok() : DosStatusFromErrno(error);
@@ -185,9 +227,10 @@ DosResult<std::uint16_t> PosixFileSystem::Read(DosHandle handle, std::span<std::
   if (IsWriteOnly(file.access)) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
   const std::size_t wanted = std::min(into.size(), kMaxTransfer);
   const int fd = entry->fd.get();
-  if (file.shared && AnotherOpenFileLocks(fd, file.position, wanted)) return Failed<std::uint16_t>(LockConflict());
+  if (file.shared && AnotherOpenFileLocks(fd, file.position, wanted, calls_)) return Failed<std::uint16_t>(LockConflict());
   std::size_t done = 0;
   while (done < wanted) {
+    calls_.Add();
     const ssize_t count = ::pread(fd, into.data() + done, wanted - done, At(file.position, done));
     if (count > 0) {
       done += static_cast<std::size_t>(count);
@@ -211,12 +254,14 @@ DosResult<std::uint16_t> PosixFileSystem::Write(DosHandle handle, std::span<cons
   const int fd = entry->fd.get();
   if (wanted == 0) {
     // DOS truncates (or extends) the file at the position on an empty write.
+    calls_.Add();
     if (::ftruncate(fd, static_cast<off_t>(file.position)) != 0) return Failed<std::uint16_t>(Errno());
     return {DosStatus::Ok(), 0};
   }
-  if (file.shared && AnotherOpenFileLocks(fd, file.position, wanted)) return Failed<std::uint16_t>(LockConflict());
+  if (file.shared && AnotherOpenFileLocks(fd, file.position, wanted, calls_)) return Failed<std::uint16_t>(LockConflict());
   std::size_t done = 0;
   while (done < wanted) {
+    calls_.Add();
     const ssize_t count = ::pwrite(fd, from.data() + done, wanted - done, At(file.position, done));
     if (count > 0) {
       done += static_cast<std::size_t>(count);
@@ -241,6 +286,7 @@ DosResult<std::uint32_t> PosixFileSystem::Seek(DosHandle handle, std::int32_t of
     base = file.position;
   } else if (from == SeekFrom::kEnd) {
     struct stat info {};
+    calls_.Add();
     if (::fstat(entry->fd.get(), &info) != 0) return Failed<std::uint32_t>(Errno());
     base = info.st_size;
   }
@@ -253,6 +299,7 @@ DosResult<std::uint32_t> PosixFileSystem::Seek(DosHandle handle, std::int32_t of
 DosStatus PosixFileSystem::Delete(std::string_view path) {
   const DosResult<std::string> host = drives_.ToHost(path);
   if (!host.ok()) return host.status;
+  calls_.Add();
   if (::unlink(host.value.c_str()) != 0) return DosStatusFromPathErrno(errno, host.value);
   return DosStatus::Ok();
 }
@@ -264,6 +311,7 @@ DosStatus PosixFileSystem::Commit(DosHandle handle) {
   // what a journal's order of writes relies on, at less cost than fsync.
   int result;
   do {
+    calls_.Add();
     result = ::fdatasync(entry->fd.get());
   } while (result != 0 && errno == EINTR);
   return result == 0 ? DosStatus::Ok() : Errno();
@@ -272,6 +320,7 @@ DosStatus PosixFileSystem::Commit(DosHandle handle) {
 DosResult<DosHandle> PosixFileSystem::Duplicate(DosHandle handle) {
   HandleEntry* entry = Find(handle);
   if (!entry) return Failed<DosHandle>(DosStatus::Fail(kDosInvalidHandle));
+  calls_.Add();
   const int fd = ::fcntl(entry->fd.get(), F_DUPFD_CLOEXEC, 0);
   if (fd < 0) return Failed<DosHandle>(Errno());
   return AddHandle(UniqueFd(fd), entry->file);
@@ -293,7 +342,7 @@ DosResult<UniqueFile> PosixFileSystem::CreateUnique(std::string_view directory) 
     const DosResult<std::string> host = drives_.ToHost(unique.path);
     if (!host.ok()) return Failed<UniqueFile>(host.status);
     // Exclusive and never through a link: the directory may be writable by others.
-    const DosResult<int> fd = OpenRegularFile(host.value, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW);
+    const DosResult<int> fd = OpenRegularFile(host.value, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW, calls_);
     if (!fd.ok() && fd.status.error == kDosFileExists) continue;
     if (!fd.ok()) return Failed<UniqueFile>(fd.status);
     auto file = std::make_shared<OpenFile>();
@@ -314,6 +363,7 @@ DosResult<FileAttributes> PosixFileSystem::GetAttributes(std::string_view path) 
   const DosResult<std::string> host = drives_.ToHost(path);
   if (!host.ok()) return Failed<FileAttributes>(host.status);
   struct stat info {};
+  calls_.Add();
   if (::stat(host.value.c_str(), &info) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return {DosStatus::Ok(), FileAttributes{}};
     return Failed<FileAttributes>(DosStatusFromPathErrno(errno, host.value));
@@ -321,6 +371,7 @@ DosResult<FileAttributes> PosixFileSystem::GetAttributes(std::string_view path) 
   FileAttributes attributes;
   attributes.exists = true;
   attributes.directory = S_ISDIR(info.st_mode);
+  calls_.Add();
   attributes.readOnly = ::faccessat(AT_FDCWD, host.value.c_str(), W_OK, AT_EACCESS) != 0;
   attributes.size = static_cast<std::uint32_t>(
       std::min<std::int64_t>(info.st_size, std::numeric_limits<std::uint32_t>::max()));
@@ -330,6 +381,7 @@ DosResult<FileAttributes> PosixFileSystem::GetAttributes(std::string_view path) 
 DosStatus PosixFileSystem::MakeDirectory(std::string_view path) {
   const DosResult<std::string> host = drives_.ToHost(path);
   if (!host.ok()) return host.status;
+  calls_.Add();
   if (::mkdir(host.value.c_str(), kNewDirectoryMode) == 0) return DosStatus::Ok();
   // DOS answers "access denied" for a name that is taken.
   if (errno == EEXIST) return DosStatus::Fail(kDosAccessDenied);
@@ -339,13 +391,16 @@ DosStatus PosixFileSystem::MakeDirectory(std::string_view path) {
 DosResult<std::vector<std::string>> PosixFileSystem::ListFiles(std::string_view directory) {
   const DosResult<std::string> host = drives_.ToHost(directory);
   if (!host.ok()) return Failed<std::vector<std::string>>(host.status);
+  calls_.Add(2);  // the open and its status
   DIR* dir = ::opendir(host.value.c_str());
   if (dir == nullptr) {
     if (errno == ENOENT || errno == ENOTDIR) return Failed<std::vector<std::string>>(DosStatus::Fail(kDosPathNotFound));
     return Failed<std::vector<std::string>>(DosStatusFromPathErrno(errno, host.value));
   }
   std::vector<std::string> names;
+  calls_.Add(3);  // a batch of entries, the empty one after it, the close
   while (const dirent* entry = ::readdir(dir)) {
+    calls_.Add();
     struct stat info {};
     // Never through a link: only what lies in the directory itself counts.
     if (::fstatat(::dirfd(dir), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode)) {
@@ -362,6 +417,7 @@ std::string PosixFileSystem::CurrentDirectory() { return drives_.CurrentDirector
 DosStatus PosixFileSystem::SetCurrentDirectory(std::string_view path) {
   const DosResult<std::string> host = drives_.ToHost(path);
   if (!host.ok()) return host.status;
+  calls_.Add();
   if (::chdir(host.value.c_str()) == 0) return DosStatus::Ok();
   // A directory that is not there is a path not found, never a file.
   if (errno == ENOENT) return DosStatus::Fail(kDosPathNotFound);
@@ -377,6 +433,7 @@ DosStatus PosixFileSystem::LockRange(DosHandle handle, std::uint32_t offset, std
     if (Overlap(offset, length, held.offset, held.length)) return DosStatus::Fail(kDosLockViolation);
   }
   struct flock region = Region(file.descriptorWritable ? F_WRLCK : F_RDLCK, offset, length);
+  calls_.Add();
   if (::fcntl(entry->fd.get(), F_OFD_SETLK, &region) != 0) {
     return DosStatusFromErrno(errno, ErrnoSource::kLock);
   }
@@ -394,6 +451,7 @@ DosStatus PosixFileSystem::UnlockRange(DosHandle handle, std::uint32_t offset, s
   });
   if (held == locks.end()) return DosStatus::Fail(kDosLockViolation);
   struct flock region = Region(F_UNLCK, offset, length);
+  calls_.Add();
   if (::fcntl(entry->fd.get(), F_OFD_SETLK, &region) != 0) {
     return DosStatusFromErrno(errno, ErrnoSource::kLock);
   }

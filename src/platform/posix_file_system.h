@@ -34,6 +34,7 @@
 #include "platform/drive_map.h"
 #include "platform/environment.h"
 #include "platform/file_system.h"
+#include "platform/system_call_count.h"
 #include "platform/unique_fd.h"
 
 namespace bf::platform {
@@ -69,6 +70,9 @@ class PosixFileSystem final : public FileSystem {
   DosStatus UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
   DosResult<std::string> HostPath(std::string_view path) override;
 
+  // The system calls made so far, path lookups included.
+  std::uint64_t SystemCalls() const { return calls_.calls; }
+
  private:
   struct LockedRegion {
     std::uint32_t offset = 0;
@@ -91,11 +95,17 @@ class PosixFileSystem final : public FileSystem {
   };
 
   DosResult<DosHandle> OpenWithFlags(std::string_view path, int flags);
+  // The host descriptor for path, opened with flags (no creation): the
+  // name as spelled first, the case-insensitive lookup only when that is
+  // not there.
+  DosResult<int> OpenExisting(std::string_view path, int flags, std::string& hostPath);
   DosResult<DosHandle> AddHandle(UniqueFd fd, std::shared_ptr<OpenFile> file);
   HandleEntry* Find(DosHandle handle);
   std::string UniqueName();
 
-  DriveMap drives_;
+  Environment& environment_;
+  SystemCallCount calls_;
+  DriveMap drives_{environment_, calls_};
   std::vector<std::optional<HandleEntry>> handles_;  // index: handle - first handle
   std::mt19937 uniqueNames_;
 };
