@@ -25,7 +25,7 @@ bool Discards(const Engine& engine, const DataSet& ds, CloseMode mode) {
   return true;
 }
 
-// Step 2: the node's record locks and data-set lock. A discarding close
+// First the node's record locks and data-set lock. A discarding close
 // publishes nothing (what the node changed stays unannounced: its journal,
 // or the update-in-progress byte, tells the other nodes) and lets its locks
 // go whatever the unlocks answer.
@@ -45,7 +45,7 @@ bool ReleaseNodeLocks(Engine& engine, DataSet& ds, bool discarding) {
   return true;
 }
 
-// Step 3: what a single-user data set changed goes to disk, and the DataFile
+// Then what a single-user data set changed goes to disk, and the DataFile
 // header is written last, clearing the update-in-progress byte (unless the
 // data set may not be declared sound: file_header.h).
 bool WriteBack(Engine& engine, DataSet& ds) {
@@ -55,7 +55,7 @@ bool WriteBack(Engine& engine, DataSet& ds) {
   return WriteHeader(engine, ds, 0, 0);
 }
 
-// Step 4: the node slot and the .DIA file. Every step runs; false when one
+// Then the node slot and the .DIA file. Every part runs; false when one
 // failed.
 bool ReleaseNodeAndDia(Engine& engine, DataSet& ds) {
   bool released = true;
@@ -78,7 +78,7 @@ bool FreeDataSet(Engine& engine, DataSet& ds) {
   // A group never committed stays in the journal, for the next open to undo.
   if (ds.group.images.isOpen() && !DosClose(engine, ds.group.images)) closed = false;
   if (ds.indexFile.isOpen() && !DosClose(engine, ds.indexFile)) closed = false;
-  // Open still when a close gave up before its step 4: its locks go with it.
+  // Open still when a close gave up before giving its node slot back: its locks go with it.
   if (ds.diaFile.isOpen() && !DosClose(engine, ds.diaFile)) closed = false;
   if (ds.dataFile.isOpen() && !DosClose(engine, ds.dataFile)) closed = false;
   // Taking it off the list resets the error state: keep the close's.

@@ -38,7 +38,7 @@ bool CloseDataSet(Engine& engine, DataSet*& handle, CloseMode mode = CloseMode::
 // that failed to close stay open.
 bool CloseAllDataSets(Engine& engine, CloseMode mode);
 
-// Step 5 of closing, shared with a failed open: drops the data set's pages
+// The end of closing, shared with a failed open: drops the data set's pages
 // without writing them, closes its IndexFile and DataFile, takes it off the
 // open list, clears its tag and frees it with its descriptors. False when a
 // close failed (the data set is freed anyway); the error state then tells
