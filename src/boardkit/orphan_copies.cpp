@@ -4,6 +4,7 @@
 #include <set>
 
 #include "boardkit/message_base_writer.h"
+#include "host/copies_in_progress.h"
 #include "host/failure_text.h"
 #include "host/plain_dos_name.h"
 #include "host/upper_case.h"
@@ -82,6 +83,8 @@ OrphanCopySearch FindOrphanCopies(isam::Engine& engine, const BoardFiles& board)
   std::set<std::string> named;
   if (!NamedCopies(engine, board, named, search.incomplete)) return search;
   for (const std::string& file : files.value) {
+    // A run's list of the copies it is making is no copy.
+    if (host::IsCopiesListName(file)) continue;
     if (host::IsPlainDosName(file) && !named.contains(host::UpperCase(file))) search.copies.push_back(directory + file);
   }
   return search;

@@ -9,7 +9,8 @@
 // message base: when one that exists cannot be read, no copy is taken for
 // an orphan (it may be that base's), and the search says why instead.
 // Only plain files with plain 8.3 names directly in AttachDirectory are
-// looked at, and none at all when AttachDirectory is also another
+// looked at (a run's list of the copies it is making, BFnnnnnn.PND, is
+// none), and none at all when AttachDirectory is also another
 // directory of the board (the home, users, files or node directory, a
 // message directory, a file area's): its files are then the board's own.
 //

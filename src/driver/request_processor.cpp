@@ -21,6 +21,7 @@
 #include "driver/run_time_failure.h"
 #include "driver/start_up_diagnostics.h"
 #include "driver/tomcat_config.h"
+#include "host/copies_in_progress.h"
 #include "host/failure_text.h"
 #include "host/host_config.h"
 #include "host/message_reader.h"
@@ -191,6 +192,8 @@ RunEnd RunSteps(RunState& run) {
   }
   if (std::string why; !LogCanBeWritten(run.platform.files, run.host.homePath, &why))
     throw RunTimeFailure(failure_number::kLogWrite, FailureSite::kLogCheck, "cannot write the log " + why);
+  // The copies of replies that a run cut off never stored.
+  host::ClearAbandonedCopies(run.host);
 
   for (int conference = 0; conference <= kLastConference; ++conference) {
     if (BreakRaised(run)) return RunEnd::kBreak;

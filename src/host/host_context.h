@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/copies_in_progress.h"
 #include "host/host_bracket_state.h"
 #include "host/host_status.h"
 #include "host/make_wild_config.h"
@@ -63,6 +64,9 @@ struct HostContext {
   std::string usersDirectory;   // ALLUSERS
   std::string nodeDirectory;    // NODEINFO.DAT
   std::string attachDirectory;  // copies of attached files
+  // The copies this run is making there, listed for a later run should
+  // this one be cut off (copies_in_progress.h).
+  CopiesInProgress copiesInProgress{platform.files};
 
   // MAKEWILD.DAT's first 5379 bytes, for the whole run.
   MakeWildConfig makeWildConfig;

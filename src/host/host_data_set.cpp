@@ -165,7 +165,10 @@ bool CommitHostChanges(HostContext& host, HostDataSetKind kind, isam::DataSet* d
   std::vector<std::string> deletes;
   deletes.swap(host.bracket.deleteAfterCommit);
   if (!isam::CommitChangeGroup(host.engine, ds)) return false;
-  for (const std::string& path : deletes) host.platform.files.Delete(path);
+  for (const std::string& path : deletes) {
+    host.platform.files.Delete(path);
+    host.copiesInProgress.Settled(path.substr(path.find_last_of("\\/:") + 1));
+  }
   return true;
 }
 

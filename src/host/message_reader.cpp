@@ -361,4 +361,34 @@ bool ReleaseMessageTo(HostContext& host, std::string_view toName, int conference
   return CloseBracket(host, ds, lockedHere) && released;
 }
 
+namespace {
+
+// The walk of MessageNamesCopy inside the open, locked base: index 1 holds
+// one entry per message.
+std::optional<bool> NamesCopyInMessageBase(HostContext& host, isam::DataSet* ds, const std::string& copy) {
+  if (!HasMessageBaseRecords(host, ds) || !isam::ResetCursor(host.engine, ds, 1)) return std::nullopt;
+  isam::RecordRef recNo = 0;
+  isam::KeyString key;
+  while (RunUnderLockRetry(host, [&] { isam::NextKey(host.engine, ds, 1, recNo, key); })) {
+    const std::optional<MessageHeader> header = ReadHead(host, ds, recNo);
+    if (!header) return std::nullopt;
+    if (UpperCase(header->StoredAttachmentName()) == copy) return true;
+  }
+  if (host.engine.error.code != isam::code::kEndOfIndex) return std::nullopt;
+  isam::ResetEngineError(host.engine.error);
+  return false;
+}
+
+}  // namespace
+
+std::optional<bool> MessageNamesCopy(HostContext& host, int conference, std::string_view copy) {
+  isam::DataSet* ds = nullptr;
+  if (!OpenHostDataSet(host, HostDataSetKind::kMessageBase, conference, ds)) return std::nullopt;
+  const bool lockedHere = LockHostDataSet(host, HostDataSetKind::kMessageBase, ds);
+  std::optional<bool> named;
+  if (host.engine.error.ok) named = NamesCopyInMessageBase(host, ds, UpperCase(copy));
+  if (!CloseBracket(host, ds, lockedHere)) return std::nullopt;
+  return named;
+}
+
 }  // namespace bf::host

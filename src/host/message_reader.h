@@ -105,6 +105,12 @@ ClaimResult ClaimMessageTo(HostContext& host, std::string_view toName, int confe
 // and the message stays received). HostStatus is 0.
 bool ReleaseMessageTo(HostContext& host, std::string_view toName, int conference, std::uint16_t msgNo);
 
+// Whether a message of the conference names copy (a file name without its
+// directory, any case) as its stored attachment, every message's header read
+// in message number order under the bracket; nullopt when the base cannot be
+// opened, locked or read.
+std::optional<bool> MessageNamesCopy(HostContext& host, int conference, std::string_view copy);
+
 // The probe of the search: exact lookups on index 3 of PackName(toName) +
 // NumberKey(n) for n = from, from + 1, ... up to highest, one FindKey under
 // the policy per number, until one is found. n is counted in 32 bits, so

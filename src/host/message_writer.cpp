@@ -127,6 +127,17 @@ ConferenceLimits ReadConferenceLimits(HostContext& host, int conference) {
   return {record.MaxMessages(), record.ConferenceNumber()};
 }
 
+// A purged message's copy is deleted once the purge is committed: listed
+// first, so that a run cut off between the two leaves it for a later run.
+void ListPurgedCopy(HostContext& host, int conference, const MessageHeader& purged) {
+  const std::string copy = purged.StoredAttachmentName();
+  if (purged.Number() == 0 || !host.bracket.GroupHeld(kMessageBase) || host.attachDirectory.empty() ||
+      !IsPlainDosName(copy)) {
+    return;
+  }
+  if (host.copiesInProgress.Ready(host.attachDirectory)) host.copiesInProgress.Started(conference, copy);
+}
+
 // At the conference's maximum, one message goes before the new one comes.
 // One its addressee had not received yet is noted: a request among them may
 // be waiting in the run's table. False only when the base was found damaged
@@ -137,6 +148,7 @@ bool KeepWithinMaximum(HostContext& host, isam::DataSet* ds, int conference, con
   if (count && *count >= limits.maximum) {
     MessageHeader purged;  // number 0 until a message is chosen
     PurgeOneMessage(host, ds, &purged);
+    ListPurgedCopy(host, conference, purged);
     if (purged.Number() != 0 && !purged.HasFlag(kMessageReceived)) {
       host.purgedUnreceived.push_back({conference, purged.Number()});
     }
@@ -316,12 +328,19 @@ Posting Post(HostContext& host, int conference, MessageBuffer& message, bool isP
 // Copies the file at attachPath into a new file in AttachDirectory and names
 // both in the header: requestedName as the file's, the copy's own. False,
 // with no file left behind, when it cannot.
-bool MakeAttachmentCopy(HostContext& host, std::string_view attachPath, std::string_view requestedName,
-                        MessageHeader& header, UniqueFileHandle& copy) {
+bool MakeAttachmentCopy(HostContext& host, int conference, std::string_view attachPath,
+                        std::string_view requestedName, MessageHeader& header, UniqueFileHandle& copy) {
   if (host.attachDirectory.empty()) return false;
-  if (CreateUniqueFile(host, host.attachDirectory, copy) != 0) return false;
+  host.copiesInProgress.Ready(host.attachDirectory);
+  if (CreateUniqueFile(host, host.attachDirectory, copy) != 0) {
+    host.copiesInProgress.EndIfIdle();
+    return false;
+  }
+  const std::string name(NameAndExtension(copy.Name()));
+  host.copiesInProgress.Started(conference, name);
   if (!CopyFile(host, attachPath, copy)) {
     copy.Remove();
+    host.copiesInProgress.Settled(name);
     return false;
   }
   header.SetAttachedName(requestedName);
@@ -335,17 +354,25 @@ ReplyFailure PostReplyPart(HostContext& host, int conference, const MessageHeade
                            std::string_view text, std::string& attachPath, std::string_view requestedName) {
   MessageHeader header = prepared;
   UniqueFileHandle copy(host.platform.files);
-  if (!attachPath.empty() && !MakeAttachmentCopy(host, attachPath, requestedName, header, copy)) {
+  if (!attachPath.empty() && !MakeAttachmentCopy(host, conference, attachPath, requestedName, header, copy)) {
     return ReplyFailure::kAttachment;
   }
+  const std::string copyName(NameAndExtension(copy.Name()));
   MessageBuffer message{ComposeMessage(header, text)};
   const Posting posting = Post(host, conference, message, isPrivate);
   if (posting != Posting::kStored) {
-    // A message that may be on the disk keeps the copy it names.
-    if (posting == Posting::kNotStored) copy.Remove();
+    // A message that may be on the disk keeps the copy it names (a later
+    // run looks whether it does).
+    if (posting == Posting::kNotStored && !copy.Name().empty()) {
+      copy.Remove();
+      host.copiesInProgress.Settled(copyName);
+    }
     return ReplyFailure::kMessage;
   }
-  if (!copy.Name().empty()) attachPath = copy.Name();
+  if (!copy.Name().empty()) {
+    host.copiesInProgress.Settled(copyName);
+    attachPath = copy.Name();
+  }
   return ReplyFailure::kNone;
 }
 

@@ -14,7 +14,6 @@
 #include <map>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -244,7 +243,7 @@ TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsw
   std::vector<std::string> dataSets = {std::string(kUsers), "C:\\WC\\FILES\\ALLFILES"};
   for (const int c : conferences) dataSets.push_back(host::MessageBaseName(kMessages, c));
   constexpr int kKills = 16;
-  int killed = 0, cutOff = 0, orphanCopies = 0;
+  int killed = 0, cutOff = 0;
   for (int i = 0; i < kKills; ++i) {
     const auto delay = std::chrono::microseconds(
         std::uniform_int_distribution<std::int64_t>(0, static_cast<std::int64_t>(busy * 1e6))(random));
@@ -269,22 +268,11 @@ TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsw
       const isam::IntegrityReport report = isam::CheckIntegrity(engine, *ds);
       EXPECT_TRUE(report.Clean()) << name << ": " << report.Text();
     }
-    // Every host operation is kept or undone whole: the board's own rules
-    // find nothing wrong either, without any repair. The one thing a kill
-    // may leave is outside every data set: the copy of a file made for a
-    // reply whose post was cut off (it must exist before a message may
-    // name it), which verify warns about.
+    // Every host operation is kept or undone whole, and the copy made for a
+    // reply whose post was cut off is deleted by the next run: the board's
+    // own rules find nothing wrong, without any repair.
     const test::ProgramResult verified = RunBoardTool({"verify", "C:\\WC\\"});
-    EXPECT_LE(verified.exitStatus, 1) << verified.output << verified.errors;
-    if (verified.exitStatus == 1) {
-      ++orphanCopies;
-      EXPECT_NE(verified.output.find(" (0 errors, "), std::string::npos) << verified.output;
-      std::istringstream lines(verified.output);
-      for (std::string line; std::getline(lines, line);) {
-        if (line.find("warning:") == std::string::npos && line.find("error:") == std::string::npos) continue;
-        EXPECT_NE(line.find("warning: an attachment copy no message names"), std::string::npos) << line;
-      }
-    }
+    EXPECT_EQ(verified.exitStatus, 0) << verified.output << verified.errors;
     for (const int c : conferences) {
       for (const auto& [key, count] : replies(c)) {
         EXPECT_LE(count, expected[c][key]) << "answered twice in conference " << c << ": " << key;
@@ -299,8 +287,8 @@ TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsw
   EXPECT_GT(killed, kKills / 2) << "most runs should have been killed before they ended";
   std::printf(
       "[ kill -9 ] %d runs killed of %d (seed %u, busy %.3f s): %d requests taken and cut off unanswered; "
-      "%d boards left with a copy no reply names, every data set and message base clean\n",
-      killed, kKills, seed, busy, cutOff, orphanCopies);
+      "every board verifies clean after the next run\n",
+      killed, kKills, seed, busy, cutOff);
 }
 
 TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {

@@ -1,6 +1,7 @@
 // Posting replies into a board's message bases, checked from the files the
 // engine wrote: the header and text bytes, the six keys, the status record,
 // the purge with its attachment copy, NODEINFO.DAT and the new-mail flag.
+#include "host/copies_in_progress.h"
 #include "host/message_writer.h"
 
 #include <gtest/gtest.h>
@@ -543,6 +544,45 @@ TEST_F(MessageWriterTest, APostThatFailsTakesItsCopyBackOut) {
   EXPECT_TRUE(AttachedFiles().empty());
 }
 
+// A run cut off between a copy and its post leaves its list of copies in
+// progress; the next run deletes each listed copy that is not settled and
+// that no message names, then the list. A list whose run is still going
+// (its lock held), or that is not a list as a run writes it, is left, and
+// a listed name that is not a plain file name is never followed.
+TEST_F(MessageWriterTest, TheCopiesOfARunCutOffAreDeletedWhenNoMessageNamesThem) {
+  std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+  ASSERT_TRUE(Reply({"Here it is."}, attachPath));
+  const std::vector<std::string> named = AttachedFiles();
+  ASSERT_EQ(named.size(), 1u) << "the list went with the reply's copy settled";
+
+  for (const char* copy : {"ORPHAN01.CPY", "SETTLED1.CPY", "LIVE0001.CPY", "KEPT0001.CPY"}) {
+    drive.dir.WriteFile(std::string("WC/ATTACH/") + copy, "copy");
+  }
+  drive.dir.WriteFile("WC/ESCAPE.CPY", "not a copy");
+  // The run cut off: its reply's copy was stored (named), one was not.
+  drive.dir.WriteFile("WC/ATTACH/BF000007.PND", "C 1 ORPHAN01.CPY\r\nC 1 " + named[0] +
+                                                    "\r\nC 1 SETTLED1.CPY\r\nS SETTLED1.CPY\r\nC 1 ..\\ESCAPE.CPY\r\n");
+  // Not a list as a run writes it: nothing of it is followed.
+  drive.dir.WriteFile("WC/ATTACH/BF000009.PND", "C 1 KEPT0001.CPY\r\nX what is this\r\n");
+  // A run still making its copy.
+  CopiesInProgress live(faults);
+  ASSERT_TRUE(live.Ready("C:\\WC\\ATTACH\\"));
+  ASSERT_TRUE(live.Started(kConference, "LIVE0001.CPY"));
+  EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/BF000000.PND"), "C 1 LIVE0001.CPY\r\n");
+
+  ClearAbandonedCopies(host);
+  std::vector<std::string> left = {named[0], "BF000000.PND", "BF000009.PND", "KEPT0001.CPY", "LIVE0001.CPY",
+                                   "SETTLED1.CPY"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(AttachedFiles(), left);
+  EXPECT_TRUE(drive.dir.ReadFile("WC/ESCAPE.CPY").has_value());
+
+  // The run still going ends: its list goes, and the next clearing follows
+  // what it left (nothing: the copy was settled by hand here).
+  live.Settled("LIVE0001.CPY");
+  EXPECT_FALSE(drive.dir.ReadFile("WC/ATTACH/BF000000.PND").has_value());
+}
+
 TEST_F(MessageWriterTest, ADataSetOfAnotherRecordLengthIsNoMessageBaseToWrite) {
   ASSERT_TRUE(isam::CreateDataSet(engine, kBase, 256, boardkit::MessageBaseKeys()));
   const std::optional<std::string> data = drive.dir.ReadFile("WC/MSGS/MSG001.DAT");
@@ -805,7 +845,9 @@ void MessageWriterTest::FailEachFileCallOfAPost(bool journal) {
           }
           std::sort(referenced.begin(), referenced.end());
           for (const std::string& name : AttachedFiles()) {
-            if (name == "0000ABCD") continue;
+            // A list of copies whose deletion failed is an ended run's: the
+            // next run clears it.
+            if (name == "0000ABCD" || IsCopiesListName(name)) continue;
             EXPECT_TRUE(std::binary_search(referenced.begin(), referenced.end(), name)) << name;
           }
           EXPECT_TRUE(Reply());

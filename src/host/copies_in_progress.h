@@ -1,0 +1,80 @@
+// The attachment copies a run is making, listed where a later run finds
+// them if this one is cut off. A reply's copy must exist before its message
+// may name it, and a file's creation is in no journal: a run killed between
+// the two would leave a copy that nothing names and nothing deletes.
+//
+// While a run makes a copy and posts its reply, it keeps a list in the
+// attachment directory, BFnnnnnn.PND (nnnnnn decimal, the first free
+// number, created exclusively). Its owner holds the list's writer lock (the
+// byte at 7FFFFFFFh) from creating it until nothing is left in progress (or
+// the run ends), and deletes it then; a list whose lock can be taken belongs
+// to a run that ended without deleting it.
+//
+// A purged message's copy, deleted only once the purge is committed, is
+// listed the same way from the purge to its deletion.
+//
+// Layout: lines of text, each ended by CR LF, appended as the run goes:
+//   "C <conference> <NAME.EXT>"  the copy NAME.EXT was just created for a
+//                                reply in that conference, or its message
+//                                is being purged
+//   "S <NAME.EXT>"               that copy is settled: its message is
+//                                stored, or the copy was removed
+// A later run (ClearAbandonedCopies) deletes each copy of an ended run's
+// list that is not settled and that no message of its conference names,
+// then the list. A list it cannot read whole, or whose conference it
+// cannot read, is left for the next run.
+#pragma once
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "platform/file_system.h"
+
+namespace bf::host {
+
+struct HostContext;
+
+// Whether name (no directory) is a list of copies in progress.
+bool IsCopiesListName(std::string_view name);
+
+// This run's list: made at the first copy, deleted when the run ends.
+class CopiesInProgress {
+ public:
+  explicit CopiesInProgress(platform::FileSystem& files) : files_(files) {}
+  ~CopiesInProgress();
+  CopiesInProgress(const CopiesInProgress&) = delete;
+  CopiesInProgress& operator=(const CopiesInProgress&) = delete;
+
+  // Makes the list in directory when the run has none, before a copy is
+  // created, so that noting the copy right after its creation is one write.
+  // False when the list cannot be made: the copy is then unprotected, as it
+  // would be without a list (a copy is never refused for it).
+  bool Ready(std::string_view directory);
+  // Notes the copy `name` just created for a reply in conference. False
+  // when there is no list or it cannot be written.
+  bool Started(int conference, std::string_view name);
+  // Notes that copy `name` is settled; the list goes with the last one.
+  void Settled(std::string_view name);
+  // Deletes the list when nothing it names is in progress (a copy that
+  // could not be created).
+  void EndIfIdle();
+  // Deletes the list (at the run's end: nothing is in progress any more).
+  void End();
+
+ private:
+  bool Create(std::string_view directory);
+  bool Append(const std::string& line);
+
+  platform::FileSystem& files_;
+  platform::DosHandle handle_ = platform::kNoHandle;
+  std::string path_;
+  std::set<std::string> unsettled_;
+};
+
+// At the start of a run: every list of a run that ended without deleting
+// it is taken, its unsettled copies that no message names are deleted, and
+// then the list. Lists of runs still going (their lock is held) are left.
+void ClearAbandonedCopies(HostContext& host);
+
+}  // namespace bf::host
