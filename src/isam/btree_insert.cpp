@@ -91,11 +91,12 @@ bool SplitPage(InsertContext& c, BTreePage& page, int r) {
 }
 
 // Puts the carried item after item r of page n, whose place in its parent
-// is position (kAtRoot for the root).
-bool PutIntoPage(InsertContext& c, std::int32_t n, int r, int position, std::int32_t parent,
+// is position (kAtRoot for the root); slot held the page on the way down.
+bool PutIntoPage(InsertContext& c, std::int32_t n, std::uint32_t slot, int r, int position, std::int32_t parent,
                  const DescentBounds& parentBounds) {
-  // Fetched again: the levels below may have evicted it.
-  auto page = FetchPage(c.engine, c.ds, n, c.k);
+  // Fetched again: the levels below may have evicted it. Mostly they have
+  // not, and the slot it was in is tried first.
+  auto page = FetchPage(c.engine, c.ds, n, c.k, slot);
   if (!page) return false;
   if (!c.Journal(*page)) return false;
   if (page->Count() < kMaxItems) {
@@ -160,13 +161,14 @@ bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t par
   }
   const int r = s.position;
   const std::int32_t child = page->ChildAt(r);
+  const std::uint32_t slot = page->Slot();
   const HeldBounds held(here.bounds);  // the levels below may evict the pages above
   c.path[static_cast<std::size_t>(level)] = {n, r, &held};
   Descent below = here;
   if (child != 0) below.bounds.Narrow(*page, r);
   if (!InsertInto(c, child, r, n, level + 1, below, held)) return false;
   if (c.carry && child == 0 && !OverflowSiblingsHold(c, level)) return false;
-  return !c.carry || PutIntoPage(c, n, r, position, parent, parentBounds.Bounds());
+  return !c.carry || PutIntoPage(c, n, slot, r, position, parent, parentBounds.Bounds());
 }
 
 // The root was split (or the tree was empty): a new root holds the carried
