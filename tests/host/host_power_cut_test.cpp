@@ -30,12 +30,12 @@
 #include "platform/power_cut_file_system.h"
 #include "platform/shutdown_chain.h"
 #include "support/data_set_state.h"
+#include "support/power_cut_fates.h"
 #include "support/test_platform.h"
 
 namespace bf::host {
 namespace {
 
-using platform::UnflushedFate;
 using test::DataSetState;
 
 constexpr int kConference = 1;
@@ -187,16 +187,10 @@ TEST_P(HostPowerCut, EveryDataSetEndsAsBeforeOrAsAfter) {
 
   const std::uint32_t seed = Seed() + static_cast<std::uint32_t>(GetParam());
   std::mt19937 generator(seed);
-  struct Fate {
-    UnflushedFate fate;
-    const char* name;
-    int repeats;
-  };
-  const Fate fates[] = {{UnflushedFate::kDropped, "dropped", 1}, {UnflushedFate::kKept, "kept", 1},
-                        {UnflushedFate::kTorn, "torn", 2}};
+  const std::vector<test::PowerCutFate> fates = test::PowerCutFates(2);
   int cases = 0, whole = 0;
   for (std::uint32_t cut = 1; cut <= events; ++cut) {
-    for (const Fate& f : fates) {
+    for (const test::PowerCutFate& f : fates) {
       for (int r = 0; r < f.repeats; ++r) {
         SCOPED_TRACE("cut at write or flush " + std::to_string(cut) + ", unflushed data " + f.name + ", seed " +
                      std::to_string(seed));

@@ -26,12 +26,12 @@
 #include "support/data_set_harness.h"
 #include "support/data_set_state.h"
 #include "support/journal_scenarios.h"
+#include "support/power_cut_fates.h"
 #include "support/test_platform.h"
 
 namespace bf::isam {
 namespace {
 
-using platform::UnflushedFate;
 using test::DataSetState;
 
 std::uint32_t Seed() {
@@ -125,16 +125,10 @@ TEST_P(JournalPowerCut, EndsAsBeforeOrAsAfter) {
 
   const std::uint32_t seed = Seed() + static_cast<std::uint32_t>(std::get<0>(GetParam()));
   std::mt19937 generator(seed);
-  struct Fate {
-    UnflushedFate fate;
-    const char* name;
-    int repeats;
-  };
-  const Fate fates[] = {{UnflushedFate::kDropped, "dropped", 1}, {UnflushedFate::kKept, "kept", 1},
-                        {UnflushedFate::kTorn, "torn", 6}};
+  const std::vector<test::PowerCutFate> fates = test::PowerCutFates(6);
   int cases = 0, asBefore = 0, asAfter = 0;
   for (std::uint32_t cut = 1; cut <= events; ++cut) {
-    for (const Fate& f : fates) {
+    for (const test::PowerCutFate& f : fates) {
       for (int r = 0; r < f.repeats; ++r) {
         SCOPED_TRACE("cut at write or flush " + std::to_string(cut) + ", unflushed data " + f.name + ", seed " +
                      std::to_string(seed));
