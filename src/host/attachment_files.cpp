@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "host/dos_path.h"
 #include "isam/dos_file.h"
 #include "isam/engine_error.h"
 
@@ -10,10 +11,6 @@ namespace bf::host {
 namespace {
 
 constexpr std::uint8_t kDos3 = 3;
-
-bool EndsInSeparator(std::string_view directory) {
-  return !directory.empty() && (directory.back() == '\\' || directory.back() == '/' || directory.back() == ':');
-}
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <vector>
 
+#include "host/dos_path.h"
 #include "host/host_context.h"
 #include "host/message_reader.h"
 #include "host/plain_dos_name.h"
@@ -26,13 +27,6 @@ constexpr int kListNumbers = 1'000'000;  // BF000000 to BF999999
 // none of ours to read.
 constexpr std::uint32_t kListLimit = 1u << 20;
 constexpr std::uint8_t kListAccess = platform::kAccessReadWrite | platform::kShareDenyNone;
-
-std::string Joined(std::string_view directory, std::string_view name) {
-  std::string path(directory);
-  if (!path.empty() && path.back() != '\\' && path.back() != '/' && path.back() != ':') path.push_back('\\');
-  path += name;
-  return path;
-}
 
 std::string ListName(int number) {
   std::string digits = std::to_string(number);
@@ -90,7 +84,7 @@ bool ClearCopies(HostContext& host, const std::map<std::string, int>& unsettled)
   for (const auto& [copy, conference] : unsettled) {
     // Only a plain name joined to the attachment directory is ever deleted.
     if (!IsPlainDosName(copy) || IsCopiesListName(copy)) continue;
-    const std::string path = Joined(host.attachDirectory, copy);
+    const std::string path = JoinDirectory(host.attachDirectory, copy);
     const auto attributes = host.platform.files.GetAttributes(path);
     if (!attributes.ok() || !attributes.value.exists) continue;
     const std::optional<bool> named = MessageNamesCopy(host, conference, copy);
@@ -133,7 +127,7 @@ CopiesInProgress::~CopiesInProgress() { End(); }
 
 bool CopiesInProgress::Create(std::string_view directory) {
   for (int number = 0; number < kListNumbers; ++number) {
-    const std::string path = Joined(directory, ListName(number));
+    const std::string path = JoinDirectory(directory, ListName(number));
     const platform::DosResult<platform::DosHandle> created = files_.CreateNew(path);
     if (!created.ok()) {
       if (created.status.error == platform::kDosFileExists) continue;
@@ -208,7 +202,7 @@ void ClearAbandonedCopies(HostContext& host) {
   const auto names = host.platform.files.ListFiles(host.attachDirectory);
   if (!names.ok()) return;
   for (const std::string& name : names.value) {
-    if (IsCopiesListName(name)) ClearList(host, Joined(host.attachDirectory, name));
+    if (IsCopiesListName(name)) ClearList(host, JoinDirectory(host.attachDirectory, name));
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "host/dos_path.h"
 #include "host/file_area.h"
 #include "host/flat_file.h"
 #include "host/host_config.h"
@@ -27,14 +28,6 @@ KeyedSearchResult FindStoredFile(HostContext& host, isam::DataSet* ds, const std
   stored = FileRecord(static_cast<std::size_t>(isam::RecordLength(*ds)));
   return FindRecordUnderKey(host, ds, kFileNameKey, KeyStart::kAtOrAfter, FileNameKey(upperName), stored.bytes,
                             [&](ConstBytes) { return stored.Name() == upperName; });
-}
-
-bool EndsInSeparator(std::string_view directory) {
-  return !directory.empty() && (directory.back() == ':' || directory.back() == '\\' || directory.back() == '/');
-}
-
-std::string JoinDirectory(const std::string& directory, const std::string& name) {
-  return EndsInSeparator(directory) ? directory + name : directory + '\\' + name;
 }
 
 // The places to look for a file, in order: the current directory, then
