@@ -85,8 +85,9 @@ std::optional<bool> PostFromTemplate(RunState& run, const Request& request, std:
                             request.requestedFileDescription)) {
     return std::nullopt;
   }
-  const bool stored = host::PostFileReply(run.host, request.conference, request.asked.fromName, SysopName(run), reply.subject,
-                                          kPrivateReply, workFile, reply.attachPath, run.tagLine, &reply.failure);
+  const bool stored =
+      host::PostFileReply(run.host, request.conference, request.asked.fromName, SysopName(run), reply.subject,
+                          kPrivateReply, workFile, reply.attachPath, run.tagLine, &reply.failure);
   DeleteWorkFile(run, workFile);
   return stored;
 }

@@ -69,67 +69,67 @@ RequestResult LimitReason(host::HostStatus status, RequestResult reason) {
 
 class Evaluation {
  public:
-  Evaluation(RunState& run, Request& request) : run_(run), r_(request) {}
+  Evaluation(RunState& run, Request& request) : run_(run), request_(request) {}
 
   bool Run() {
     StartAfresh();
-    if (!host::LoadUser(run_.host, r_.asked.fromName, r_.caller)) {
-      PrintOperatorLine(run_.platform.console, "Cannot find user " + r_.asked.fromName);
+    if (!host::LoadUser(run_.host, request_.asked.fromName, request_.caller)) {
+      PrintOperatorLine(run_.platform.console, "Cannot find user " + request_.asked.fromName);
       NoteUnreadable(host::HostDataSetKind::kUserDatabase);
       return false;
     }
-    if (host::UpperCase(r_.asked.fileName) == kHelpRequest) return AnswerHelp();
-    r_.requestedFile = host::UpperCase(r_.asked.fileName);
-    r_.requestedFileDescription.clear();
+    if (host::UpperCase(request_.asked.fileName) == kHelpRequest) return AnswerHelp();
+    request_.requestedFile = host::UpperCase(request_.asked.fileName);
+    request_.requestedFileDescription.clear();
 
     // The name the file database knows: the record's name field holds 12.
-    const std::string name = r_.asked.fileName.substr(0, host::kRequestedNameLength);
-    if (!host::LocateFile(run_.host, name, r_.filePath)) return RefuseFileNotFound();
-    if (!host::LoadFileRecord(run_.host, name, r_.file)) return RefuseFileNotFound();
-    r_.requestedFileDescription = r_.file.Description();
+    const std::string name = request_.asked.fileName.substr(0, host::kRequestedNameLength);
+    if (!host::LocateFile(run_.host, name, request_.filePath)) return RefuseFileNotFound();
+    if (!host::LoadFileRecord(run_.host, name, request_.file)) return RefuseFileNotFound();
+    request_.requestedFileDescription = request_.file.Description();
     if (!AreaAllowed()) return Refuse(RequestResult::kNoAccess);
 
-    r_.result = FlagReason(r_.file, r_.asked.password, r_.result);
-    r_.freeDownload = r_.file.HasFlag(host::kFileFreeDownload);
-    if (!r_.freeDownload && !WithinLimits()) return r_.unreadableDatabase ? false : Refuse(r_.result);
-    if (r_.result != RequestResult::kUnknown) return Refuse(r_.result);
+    request_.result = FlagReason(request_.file, request_.asked.password, request_.result);
+    request_.freeDownload = request_.file.HasFlag(host::kFileFreeDownload);
+    if (!request_.freeDownload && !WithinLimits()) return request_.unreadableDatabase ? false : Refuse(request_.result);
+    if (request_.result != RequestResult::kUnknown) return Refuse(request_.result);
 
     return Fulfil(name);
   }
 
  private:
   // Everything but what was asked is the evaluation's to find out.
-  void StartAfresh() { r_ = Request(r_.asked, r_.conference); }
+  void StartAfresh() { request_ = Request(request_.asked, request_.conference); }
 
   // After a lookup that came back empty: a database that could not be read
   // (the engine's error state holds why) is no missing caller or file.
   void NoteUnreadable(host::HostDataSetKind kind) {
     const isam::EngineError failure = host::LastEngineFailure(run_.host);
     if (failure.ok) return;
-    r_.unreadableDatabase = UnreadableDatabase{kind, run_.host.bracket.dataSetName, failure};
+    request_.unreadableDatabase = UnreadableDatabase{kind, run_.host.bracket.dataSetName, failure};
   }
 
   // Not found; but when the file database could not be read, nothing is
   // answered: the request goes back for the next run.
   bool RefuseFileNotFound() {
     NoteUnreadable(host::HostDataSetKind::kFileDatabase);
-    if (!r_.unreadableDatabase) return Refuse(RequestResult::kNotFound);
-    r_.result = RequestResult::kNotFound;
+    if (!request_.unreadableDatabase) return Refuse(RequestResult::kNotFound);
+    request_.result = RequestResult::kNotFound;
     return false;
   }
 
   bool AnswerHelp() {
-    if (!SendHelpReply(run_, r_)) {
+    if (!SendHelpReply(run_, request_)) {
       ReportReplyNotStored("help");
       return false;
     }
-    LogHelpSent(run_, r_);
+    LogHelpSent(run_, request_);
     return true;
   }
 
   bool Refuse(RequestResult reason) {
-    r_.result = reason;
-    if (!SendRefusalReply(run_, r_)) ReportReplyNotStored("refusal");
+    request_.result = reason;
+    if (!SendRefusalReply(run_, request_)) ReportReplyNotStored("refusal");
     return false;
   }
 
@@ -140,31 +140,31 @@ class Evaluation {
     const isam::EngineError failure = host::LastEngineFailure(run_.host);
     ++run_.tally.repliesNotStored;
     const std::string where =
-        r_.attachmentFailed
-            ? "the copy of " + r_.filePath + " could not be made in " +
+        request_.attachmentFailed
+            ? "the copy of " + request_.filePath + " could not be made in " +
                   host::PathOnThisMachine(run_.platform.files, run_.host.attachDirectory)
             : "it could not be stored in the message base " +
                   host::DescribeFailure(run_.platform.files, run_.host.bracket.dataSetName, failure);
-    run_.diagnostics.Report("conference " + std::to_string(r_.conference) + ": the " + std::string(kind) +
-                            " reply to " + r_.asked.fromName + " (" + host::UpperCase(r_.asked.fileName) +
+    run_.diagnostics.Report("conference " + std::to_string(request_.conference) + ": the " + std::string(kind) +
+                            " reply to " + request_.asked.fromName + " (" + host::UpperCase(request_.asked.fileName) +
                             ") was not sent: " + where);
   }
 
   bool AreaAllowed() {
-    const std::uint16_t area = r_.file.Area();
-    return host::FileAreaAccess(run_.host, r_.caller.SecurityProfile(), area) &&
+    const std::uint16_t area = request_.file.Area();
+    return host::FileAreaAccess(run_.host, request_.caller.SecurityProfile(), area) &&
            host::FileAreaAccess(run_.host, kFileRequestProfile, area);
   }
 
   // Step 9; false when the check refuses (the reason then set).
   bool WithinLimits() {
-    r_.sizeKilobytes = r_.file.SizeInKilobytes();
-    if (!host::CheckDownloadLimits(run_.host, r_.asked.fromName, r_.sizeKilobytes)) {
+    request_.sizeKilobytes = request_.file.SizeInKilobytes();
+    if (!host::CheckDownloadLimits(run_.host, request_.asked.fromName, request_.sizeKilobytes)) {
       if (run_.host.hostStatus == host::HostStatus::kNotFound) NoteUnreadable(host::HostDataSetKind::kUserDatabase);
-      r_.result = LimitReason(run_.host.hostStatus, r_.result);
+      request_.result = LimitReason(run_.host.hostStatus, request_.result);
       return false;
     }
-    r_.ratioWarning = run_.host.hostStatus == host::HostStatus::kRatioWarning;
+    request_.ratioWarning = run_.host.hostStatus == host::HostStatus::kRatioWarning;
     return true;
   }
 
@@ -174,27 +174,27 @@ class Evaluation {
   bool Fulfil(const std::string& name) {
     platform::Console& console = run_.platform.console;
     ShowStatus(console, kCopyingText);
-    if (!host::FileOpensForReading(run_.host, r_.filePath)) {
-      PrintOperatorLine(console, "Cannot copy file find file " + r_.filePath);
-      r_.result = RequestResult::kNotFound;
+    if (!host::FileOpensForReading(run_.host, request_.filePath)) {
+      PrintOperatorLine(console, "Cannot copy file find file " + request_.filePath);
+      request_.result = RequestResult::kNotFound;
       return false;
     }
     // The counters start from the stored values; the record found in step 2
     // stands in when the caller cannot be read again.
-    host::LoadUser(run_.host, r_.asked.fromName, r_.caller);
-    if (!r_.freeDownload) ChargeCaller(r_.caller);
+    host::LoadUser(run_.host, request_.asked.fromName, request_.caller);
+    if (!request_.freeDownload) ChargeCaller(request_.caller);
     SetDownloadTexts();
-    const FileReplySent sent =
-        !r_.freeDownload && r_.ratioWarning ? SendRatioWarningReply(run_, r_) : SendFileReply(run_, r_);
-    r_.attachmentFailed = sent.attachmentFailed;
-    r_.filePath = sent.attachedPath;
+    const bool warn = !request_.freeDownload && request_.ratioWarning;
+    const FileReplySent sent = warn ? SendRatioWarningReply(run_, request_) : SendFileReply(run_, request_);
+    request_.attachmentFailed = sent.attachmentFailed;
+    request_.filePath = sent.attachedPath;
     if (!sent.stored) {
       ReportReplyNotStored("file");
       RefuseUnstored();
       return false;
     }
     CountFileDownload(name);
-    if (!r_.freeDownload) ChargeStoredCaller();
+    if (!request_.freeDownload) ChargeStoredCaller();
     ShowStatus(console, std::string(kCopyingText.size(), ' '));
     return true;
   }
@@ -208,7 +208,7 @@ class Evaluation {
 
   // One download of the file's size.
   void ChargeCaller(host::UserRecord& caller) const {
-    const std::int64_t kilobytes = r_.sizeKilobytes;
+    const std::int64_t kilobytes = request_.sizeKilobytes;
     caller.SetDownloads(WordPlus(caller.Downloads(), 1));
     caller.SetDownloadsToday(LongIntPlus(caller.DownloadsToday(), 1));
     caller.SetKilobytesToday(LongIntPlus(caller.KilobytesToday(), kilobytes));
@@ -219,27 +219,27 @@ class Evaluation {
   // written in one bracket: the posting has set the caller's new-mail flag
   // in it since it was read, and another node may be changing it too.
   void ChargeStoredCaller() {
-    host::UpdateUser(run_.host, r_.asked.fromName, [this](host::UserRecord& caller) { ChargeCaller(caller); });
+    host::UpdateUser(run_.host, request_.asked.fromName, [this](host::UserRecord& caller) { ChargeCaller(caller); });
   }
 
   void SetDownloadTexts() {
-    r_.downloadCountText = std::to_string(r_.caller.Downloads());
-    r_.downloadKilobytesText = std::to_string(r_.caller.KilobytesDownloaded());
+    request_.downloadCountText = std::to_string(request_.caller.Downloads());
+    request_.downloadKilobytesText = std::to_string(request_.caller.KilobytesDownloaded());
   }
 
   // The reply was not stored (and nothing charged): the request is not
   // granted.
   void RefuseUnstored() {
-    r_.result = RequestResult::kUnknown;
-    if (r_.attachmentFailed) {
+    request_.result = RequestResult::kUnknown;
+    if (request_.attachmentFailed) {
       PrintOperatorLine(run_.platform.console, kCannotAttachText);
-      r_.result = RequestResult::kNotFound;
+      request_.result = RequestResult::kNotFound;
     }
     ShowStatus(run_.platform.console, std::string(kCopyingText.size(), ' '));
   }
 
   RunState& run_;
-  Request& r_;
+  Request& request_;
 };
 
 }  // namespace
