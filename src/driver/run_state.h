@@ -45,7 +45,6 @@ struct RequestSteps {
 // EvaluateRequest.
 RequestSteps ProgramRequestSteps();
 
-// The host's lock waits are shown on the run's screen while the run lives.
 struct RunState {
   RunState(platform::Platform& services, host::HostContext& hostContext, platform::ShutdownChain& chain)
       : platform(services), host(hostContext), shutdownChain(chain), steps(ProgramRequestSteps()) {
@@ -62,6 +61,8 @@ struct RunState {
   host::HostContext& host;
   platform::ShutdownChain& shutdownChain;
   RequestSteps steps;
+  // The host's lock waits on the run's screen: the host context's reporter
+  // for as long as the run lives.
   LockWaitScreen lockWaitScreen{platform.console};
 
   // The sysop's lines on standard error (kept only, unless the program
