@@ -1,14 +1,33 @@
 #include "driver/activity_log.h"
 
+#include <array>
+
 #include "driver/number_text.h"
 #include "driver/printable_text.h"
+#include "driver/request.h"
 #include "driver/run_state.h"
 #include "driver/run_time_failure.h"
 #include "host/failure_text.h"
+#include "host/upper_case.h"
 #include "platform/text_file.h"
 
 namespace bf::driver {
 namespace {
+
+constexpr std::array<std::string_view, 10> kLogReasons = {
+    "<UNKNOWN!>",
+    "Incorrect password.",
+    "File offline.",
+    "File being uploaded.",
+    "File on CD.",
+    "File failed scan.",
+    "No access to file area.",
+    "User above ratio.",
+    "User above daily limit.",
+    "File not found.",
+};
+
+std::string AskedFile(const Request& request) { return host::UpperCase(request.asked.fileName); }
 
 std::string TwoDigits(int v) { return ZeroPadded(v, 2); }
 
@@ -50,6 +69,25 @@ void WriteLogLine(RunState& run, std::string_view text) {
   if (const platform::DosStatus s = log.AppendExclusive(path, run.platform); !s.ok()) LogFailure(run, path, s);
   if (const platform::DosStatus s = log.WriteLine(line); !s.ok()) LogFailure(run, path, s);
   if (const platform::DosStatus s = log.Close(); !s.ok()) LogFailure(run, path, s);
+}
+
+void LogHelpSent(RunState& run, const Request& request) {
+  WriteLogLine(run, "Help sent to user " + request.asked.fromName);
+}
+
+void LogGranted(RunState& run, const Request& request) {
+  WriteLogLine(run, "User: " + request.asked.fromName + " File: " + AskedFile(request));
+}
+
+void LogRefused(RunState& run, const Request& request) {
+  WriteLogLine(run, "User: " + request.asked.fromName + " denied " + AskedFile(request) + " because " +
+                        std::string(LogReason(request.result)));
+}
+
+std::string_view LogReason(RequestResult result) {
+  const auto index = static_cast<std::size_t>(result);
+  // A value no evaluation sets reads as no reason recorded.
+  return kLogReasons[index < kLogReasons.size() ? index : 0];
 }
 
 bool LogCanBeWritten(platform::FileSystem& files, std::string_view homePath, std::string* why) {

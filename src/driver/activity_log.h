@@ -12,12 +12,14 @@
 #include <string>
 #include <string_view>
 
+#include "driver/request_result.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 
 namespace bf::driver {
 
 struct RunState;
+struct Request;
 
 inline constexpr std::string_view kLogFileName = "BRAMBIX.LOG";
 inline constexpr std::size_t kLogLineLimit = 255;
@@ -31,6 +33,19 @@ std::string FormatLogLine(const platform::LocalDateTime& t, std::string_view tex
 // FailureSite::kLogWrite, the path and the reason as its detail) when the file can be neither opened nor created,
 // or writing or closing fails.
 void WriteLogLine(RunState& run, std::string_view text);
+
+// The lines a handled request leaves, written as WriteLogLine writes:
+//   help sent  "Help sent to user " + caller
+//   granted    "User: " + caller + " File: " + FILE
+//   refused    "User: " + caller + " denied " + FILE + " because " + the
+//              reason for its result
+void LogHelpSent(RunState& run, const Request& request);
+void LogGranted(RunState& run, const Request& request);
+void LogRefused(RunState& run, const Request& request);
+
+// The reason the log gives for a refusal ("<UNKNOWN!>" for a value outside
+// the table).
+std::string_view LogReason(RequestResult result);
 
 // Whether the log could be written, found without writing to it: an existing
 // log opens for writing (and is closed again untouched); a missing one could

@@ -7,6 +7,7 @@
 #include "driver/number_text.h"
 #include "driver/operator_lines.h"
 #include "driver/run_state.h"
+#include "host/engine_failure.h"
 #include "host/failure_text.h"
 #include "host/message_header.h"
 #include "host/message_reader.h"
@@ -28,7 +29,7 @@ void ShowScanningConference(platform::Console& console, int conference) {
 // A message base that could not be read is named once per scan; the
 // reader has written its own line where it has one.
 void ReportUnreadableBase(RunState& run, int conference) {
-  const isam::EngineError failure = run.host.engine.error;
+  const isam::EngineError failure = host::LastEngineFailure(run.host);
   PrintOperatorLine(run.platform.console,
                     std::string(kUnreadableBaseText) + std::to_string(conference) + " (" + std::to_string(failure.code) + ")");
   // An engine that cannot start reads no base at all: the run says so once.
@@ -117,7 +118,7 @@ bool ScanConference(RunState& run, int conference) {
       request = MakeRequest(header.Sender(), header.Subject(), run.crossReferenceTable.data(), aliasCount);
       request.messageNumber = header.Number();
     } else {
-      if (!run.host.engine.error.ok && !reported) {
+      if (!host::LastEngineFailure(run.host).ok && !reported) {
         ReportUnreadableBase(run, conference);
         reported = true;
       }

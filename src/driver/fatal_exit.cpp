@@ -5,6 +5,7 @@
 
 #include "driver/product.h"
 #include "driver/run_state.h"
+#include "host/engine_failure.h"
 #include "platform/console.h"
 
 namespace bf::driver {
@@ -19,7 +20,7 @@ void WriteCtrlBreakLines(platform::Console& console) {
 
 void WriteReport(RunState& run, const platform::ExitCause& cause) {
   platform::Console& console = run.platform.console;
-  const isam::EngineError& engineError = run.host.engine.error;
+  const isam::EngineError engineError = host::LastEngineFailure(run.host);
   console.WriteLine();
   console.WriteLine("Oops! - A Fatal error has occured!");
   console.WriteLine();

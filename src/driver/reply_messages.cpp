@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "driver/request_evaluation.h"
+#include "driver/request.h"
 #include "driver/run_state.h"
 #include "driver/run_time_failure.h"
 #include "host/failure_text.h"
@@ -67,8 +67,8 @@ struct Reply {
   host::ReplyFailure failure = host::ReplyFailure::kNone;
 };
 
-bool PostBuiltIn(RunState& run, const EvaluationState& e, Reply& reply, const std::vector<std::string>& lines) {
-  return host::PostTextReply(run.host, e.conference, e.request.fromName, SysopName(run), reply.subject,
+bool PostBuiltIn(RunState& run, const Request& request, Reply& reply, const std::vector<std::string>& lines) {
+  return host::PostTextReply(run.host, request.conference, request.asked.fromName, SysopName(run), reply.subject,
                              kPrivateReply, lines, reply.attachPath, run.tagLine, &reply.failure);
 }
 
@@ -76,53 +76,56 @@ bool PostBuiltIn(RunState& run, const EvaluationState& e, Reply& reply, const st
 // record go into its macros, the expanded work file is posted and deleted.
 // nullopt when the template cannot be expanded (the built-in text is to be
 // sent instead); else whether the reply was stored.
-std::optional<bool> PostFromTemplate(RunState& run, const EvaluationState& e, std::string_view templateName,
+std::optional<bool> PostFromTemplate(RunState& run, const Request& request, std::string_view templateName,
                                      const host::UserRecord& caller, Reply& reply) {
   host::NodeInfoRecord node;  // the totals read as 0 when NODEINFO.DAT cannot be read (its line is written)
   host::ReadNodeInfo(run.host, node);
   std::string workFile;
-  if (!host::ExpandTemplate(run.host, templateName, workFile, caller, node, /*hasFileInfo=*/true, run.requestedFile,
-                            run.requestedFileDescription)) {
+  if (!host::ExpandTemplate(run.host, templateName, workFile, caller, node, /*hasFileInfo=*/true, request.requestedFile,
+                            request.requestedFileDescription)) {
     return std::nullopt;
   }
-  const bool stored = host::PostFileReply(run.host, e.conference, e.request.fromName, SysopName(run), reply.subject,
-                                          kPrivateReply, workFile, reply.attachPath, run.tagLine, &reply.failure);
+  const bool stored =
+      host::PostFileReply(run.host, request.conference, request.asked.fromName, SysopName(run), reply.subject,
+                          kPrivateReply, workFile, reply.attachPath, run.tagLine, &reply.failure);
   DeleteWorkFile(run, workFile);
   return stored;
 }
 
 // A reply from the chosen template when there is one and it can be
 // expanded, else from the built-in lines.
-bool Send(RunState& run, const EvaluationState& e, std::optional<std::string_view> templateName,
+bool Send(RunState& run, const Request& request, std::optional<std::string_view> templateName,
           const host::UserRecord& caller, Reply& reply, const std::vector<std::string>& builtIn) {
   if (templateName) {
-    if (const std::optional<bool> stored = PostFromTemplate(run, e, *templateName, caller, reply)) return *stored;
+    if (const std::optional<bool> stored = PostFromTemplate(run, request, *templateName, caller, reply))
+      return *stored;
   }
-  return PostBuiltIn(run, e, reply, builtIn);
+  return PostBuiltIn(run, request, reply, builtIn);
 }
 
-FileReplyFacts FactsOf(const RunState& run, const EvaluationState& e) {
+FileReplyFacts FactsOf(const Request& request) {
   FileReplyFacts facts;
-  facts.requestedName = e.request.fileName;
-  facts.fileName = e.file.Name();
-  facts.description = e.file.Description();
-  facts.downloadCount = e.downloadCountText;
-  facts.downloadKilobytes = e.downloadKilobytesText;
-  facts.freeDownload = run.freeDownload;
-  facts.attachedFilesOff = e.caller.AttachedFilesSetting() == 0;
+  facts.requestedName = request.asked.fileName;
+  facts.fileName = request.file.Name();
+  facts.description = request.file.Description();
+  facts.downloadCount = request.downloadCountText;
+  facts.downloadKilobytes = request.downloadKilobytesText;
+  facts.freeDownload = request.freeDownload;
+  facts.attachedFilesOff = request.caller.AttachedFilesSetting() == 0;
   return facts;
 }
 
 // The file and ratio-warning replies: the file attached, and afterwards
 // the path of the copy the writer made in its place.
-bool SendWithFile(RunState& run, EvaluationState& e, std::optional<std::string_view> templateName,
-                  const std::vector<std::string>& builtIn) {
+FileReplySent SendWithFile(RunState& run, const Request& request, std::optional<std::string_view> templateName,
+                           const std::vector<std::string>& builtIn) {
   Reply reply;
-  reply.attachPath = e.filePath;
-  const bool stored = Send(run, e, templateName, e.caller, reply, builtIn);
-  e.attachmentFailed = reply.failure == host::ReplyFailure::kAttachment;
-  e.filePath = reply.attachPath;
-  return stored;
+  reply.attachPath = request.filePath;
+  FileReplySent sent;
+  sent.stored = Send(run, request, templateName, request.caller, reply, builtIn);
+  sent.attachmentFailed = reply.failure == host::ReplyFailure::kAttachment;
+  sent.attachedPath = reply.attachPath;
+  return sent;
 }
 
 std::optional<std::string_view> IfExists(platform::FileSystem& files, std::string_view name) {
@@ -238,30 +241,32 @@ void DeleteWorkFile(RunState& run, std::string_view name) {
   }
 }
 
-bool SendRefusalReply(RunState& run, const EvaluationState& e) {
-  std::optional<std::string_view> templateName = RefusalTemplate(run.requestResult);
+bool SendRefusalReply(RunState& run, const Request& request) {
+  std::optional<std::string_view> templateName = RefusalTemplate(request.result);
   if (templateName && !TemplateExists(run.platform.files, *templateName)) templateName.reset();
   // The template's macros show the caller as stored now.
-  host::UserRecord caller = e.caller;
-  if (templateName) host::LoadUser(run.host, e.request.fromName, caller);
+  host::UserRecord caller = request.caller;
+  if (templateName) host::LoadUser(run.host, request.asked.fromName, caller);
   Reply reply;
-  return Send(run, e, templateName, caller, reply, RefusalText(e.request.fileName, run.requestResult));
+  return Send(run, request, templateName, caller, reply, RefusalText(request.asked.fileName, request.result));
 }
 
-bool SendHelpReply(RunState& run, const EvaluationState& e) {
+bool SendHelpReply(RunState& run, const Request& request) {
   Reply reply;
   reply.subject = kHelpReplySubject;
-  return Send(run, e, IfExists(run.platform.files, kHelpTemplate), e.caller, reply, HelpText());
+  return Send(run, request, IfExists(run.platform.files, kHelpTemplate), request.caller, reply, HelpText());
 }
 
-bool SendFileReply(RunState& run, EvaluationState& e) {
-  const FileReplyFacts facts = FactsOf(run, e);
-  return SendWithFile(run, e, FileReplyTemplate(run.platform.files, facts.freeDownload, facts.attachedFilesOff),
+FileReplySent SendFileReply(RunState& run, const Request& request) {
+  const FileReplyFacts facts = FactsOf(request);
+  return SendWithFile(run, request,
+                      FileReplyTemplate(run.platform.files, facts.freeDownload, facts.attachedFilesOff),
                       FileReplyText(facts));
 }
 
-bool SendRatioWarningReply(RunState& run, EvaluationState& e) {
-  return SendWithFile(run, e, IfExists(run.platform.files, kRatioWarningTemplate), RatioWarningText(FactsOf(run, e)));
+FileReplySent SendRatioWarningReply(RunState& run, const Request& request) {
+  return SendWithFile(run, request, IfExists(run.platform.files, kRatioWarningTemplate),
+                      RatioWarningText(FactsOf(request)));
 }
 
 }  // namespace bf::driver

@@ -40,7 +40,7 @@
 namespace bf::driver {
 
 struct RunState;
-struct EvaluationState;
+struct Request;
 
 inline constexpr std::string_view kReplySubject = "File Request";
 inline constexpr std::string_view kHelpReplySubject = "File Request Help";
@@ -93,17 +93,25 @@ bool TemplateExists(platform::FileSystem& files, std::string_view name);
 // cannot be deleted.
 void DeleteWorkFile(RunState& run, std::string_view name);
 
-// The refusal for run.requestResult, no attachment; true when it was
+// The refusal for request.result, no attachment; true when it was
 // stored. The caller is looked up again for a template's macros.
-bool SendRefusalReply(RunState& run, const EvaluationState& e);
+bool SendRefusalReply(RunState& run, const Request& request);
 // The help reply, no attachment; true when it was stored.
-bool SendHelpReply(RunState& run, const EvaluationState& e);
-// The file reply with e.filePath attached; true when it was stored. False
-// with e.attachmentFailed set when the copy of the file could not be made
-// (nothing was posted). Afterwards e.filePath names the copy the writer
-// made (the last one, for a template of several parts).
-bool SendFileReply(RunState& run, EvaluationState& e);
+bool SendHelpReply(RunState& run, const Request& request);
+
+// How a reply with the file attached went.
+struct FileReplySent {
+  bool stored = false;
+  // Not stored because the copy of the file could not be made (nothing was
+  // posted).
+  bool attachmentFailed = false;
+  // The copy the writer made (the last one, for a template of several
+  // parts); the file's own path when it made none.
+  std::string attachedPath;
+};
+// The file reply with request.filePath attached.
+FileReplySent SendFileReply(RunState& run, const Request& request);
 // The same with the ratio warning.
-bool SendRatioWarningReply(RunState& run, EvaluationState& e);
+FileReplySent SendRatioWarningReply(RunState& run, const Request& request);
 
 }  // namespace bf::driver

@@ -7,12 +7,12 @@
 #include "driver/operator_lines.h"
 #include "driver/reply_messages.h"
 #include "driver/run_state.h"
+#include "host/engine_failure.h"
 #include "host/failure_text.h"
 #include "host/file_database.h"
 #include "host/host_status.h"
 #include "host/upper_case.h"
 #include "host/user_database.h"
-#include "isam/dos_file.h"
 #include "platform/console.h"
 
 namespace bf::driver {
@@ -38,17 +38,6 @@ std::int32_t LongIntPlus(std::int32_t v, std::int64_t delta) {
 void ShowStatus(platform::Console& console, std::string_view text) {
   console.GotoXY(kStatusColumn, platform::kScreenRows);
   console.Write(text);
-}
-
-// Step 12: the file must open for reading where it was found.
-bool FileOpens(RunState& run, const std::string& path) {
-  isam::EngineFile file;
-  isam::DosAssign(file, path);
-  if (!isam::DosOpen(run.host.engine, file, run.host.makeWildConfig.NetworkType() != 0, /*readOnly=*/true)) {
-    return false;
-  }
-  isam::DosClose(run.host.engine, file);
-  return true;
 }
 
 // Step 8: the flag tests in order, each one that holds overwriting the
@@ -80,74 +69,67 @@ RequestResult LimitReason(host::HostStatus status, RequestResult reason) {
 
 class Evaluation {
  public:
-  Evaluation(RunState& run, const RequestRecord& request, int conference) : run_(run) {
-    e_.request = request;
-    e_.conference = conference;
-  }
+  Evaluation(RunState& run, Request& request) : run_(run), request_(request) {}
 
   bool Run() {
-    ResetRequestState();
-    if (!host::LoadUser(run_.host, e_.request.fromName, e_.caller)) {
-      PrintOperatorLine(run_.platform.console, "Cannot find user " + e_.request.fromName);
+    StartAfresh();
+    if (!host::LoadUser(run_.host, request_.asked.fromName, request_.caller)) {
+      PrintOperatorLine(run_.platform.console, "Cannot find user " + request_.asked.fromName);
       NoteUnreadable(host::HostDataSetKind::kUserDatabase);
       return false;
     }
-    if (host::UpperCase(e_.request.fileName) == kHelpRequest) return AnswerHelp();
-    run_.requestedFile = host::UpperCase(e_.request.fileName);
-    run_.requestedFileDescription.clear();
+    if (host::UpperCase(request_.asked.fileName) == kHelpRequest) return AnswerHelp();
+    request_.requestedFile = host::UpperCase(request_.asked.fileName);
+    request_.requestedFileDescription.clear();
 
     // The name the file database knows: the record's name field holds 12.
-    const std::string name = e_.request.fileName.substr(0, host::kRequestedNameLength);
-    if (!host::LocateFile(run_.host, name, e_.filePath)) return RefuseFileNotFound();
-    if (!host::LoadFileRecord(run_.host, name, e_.file)) return RefuseFileNotFound();
-    run_.requestedFileDescription = e_.file.Description();
+    const std::string name = request_.asked.fileName.substr(0, host::kRequestedNameLength);
+    if (!host::LocateFile(run_.host, name, request_.filePath)) return RefuseFileNotFound();
+    if (!host::LoadFileRecord(run_.host, name, request_.file)) return RefuseFileNotFound();
+    request_.requestedFileDescription = request_.file.Description();
     if (!AreaAllowed()) return Refuse(RequestResult::kNoAccess);
 
-    run_.requestResult = FlagReason(e_.file, e_.request.password, run_.requestResult);
-    run_.freeDownload = e_.file.HasFlag(host::kFileFreeDownload);
-    if (!run_.freeDownload && !WithinLimits()) return run_.unreadableDatabase ? false : Refuse(run_.requestResult);
-    if (run_.requestResult != RequestResult::kUnknown) return Refuse(run_.requestResult);
+    request_.result = FlagReason(request_.file, request_.asked.password, request_.result);
+    request_.freeDownload = request_.file.HasFlag(host::kFileFreeDownload);
+    if (!request_.freeDownload && !WithinLimits()) return request_.unreadableDatabase ? false : Refuse(request_.result);
+    if (request_.result != RequestResult::kUnknown) return Refuse(request_.result);
 
     return Fulfil(name);
   }
 
  private:
-  void ResetRequestState() {
-    run_.requestResult = RequestResult::kUnknown;
-    run_.freeDownload = false;
-    run_.requestedFile.clear();
-    run_.requestedFileDescription.clear();
-    run_.unreadableDatabase.reset();
-  }
+  // Everything but what was asked is the evaluation's to find out.
+  void StartAfresh() { request_ = Request(request_.asked, request_.conference); }
 
   // After a lookup that came back empty: a database that could not be read
   // (the engine's error state holds why) is no missing caller or file.
   void NoteUnreadable(host::HostDataSetKind kind) {
-    if (run_.host.engine.error.ok) return;
-    run_.unreadableDatabase = UnreadableDatabase{kind, run_.host.bracket.dataSetName, run_.host.engine.error};
+    const isam::EngineError failure = host::LastEngineFailure(run_.host);
+    if (failure.ok) return;
+    request_.unreadableDatabase = UnreadableDatabase{kind, run_.host.bracket.dataSetName, failure};
   }
 
   // Not found; but when the file database could not be read, nothing is
   // answered: the request goes back for the next run.
   bool RefuseFileNotFound() {
     NoteUnreadable(host::HostDataSetKind::kFileDatabase);
-    if (!run_.unreadableDatabase) return Refuse(RequestResult::kNotFound);
-    run_.requestResult = RequestResult::kNotFound;
+    if (!request_.unreadableDatabase) return Refuse(RequestResult::kNotFound);
+    request_.result = RequestResult::kNotFound;
     return false;
   }
 
   bool AnswerHelp() {
-    if (!SendHelpReply(run_, e_)) {
+    if (!SendHelpReply(run_, request_)) {
       ReportReplyNotStored("help");
       return false;
     }
-    WriteLogLine(run_, "Help sent to user " + e_.request.fromName);
+    LogHelpSent(run_, request_);
     return true;
   }
 
   bool Refuse(RequestResult reason) {
-    run_.requestResult = reason;
-    if (!SendRefusalReply(run_, e_)) ReportReplyNotStored("refusal");
+    request_.result = reason;
+    if (!SendRefusalReply(run_, request_)) ReportReplyNotStored("refusal");
     return false;
   }
 
@@ -155,34 +137,34 @@ class Evaluation {
   // not done what it should (exit status 1), and the sysop is told where and
   // why. The attachment's failure is the copy into AttachDirectory.
   void ReportReplyNotStored(std::string_view kind) {
-    const isam::EngineError failure = run_.host.engine.error;
+    const isam::EngineError failure = host::LastEngineFailure(run_.host);
     ++run_.tally.repliesNotStored;
     const std::string where =
-        e_.attachmentFailed
-            ? "the copy of " + e_.filePath + " could not be made in " +
+        request_.attachmentFailed
+            ? "the copy of " + request_.filePath + " could not be made in " +
                   host::PathOnThisMachine(run_.platform.files, run_.host.attachDirectory)
             : "it could not be stored in the message base " +
                   host::DescribeFailure(run_.platform.files, run_.host.bracket.dataSetName, failure);
-    run_.diagnostics.Report("conference " + std::to_string(e_.conference) + ": the " + std::string(kind) +
-                            " reply to " + e_.request.fromName + " (" + host::UpperCase(e_.request.fileName) +
+    run_.diagnostics.Report("conference " + std::to_string(request_.conference) + ": the " + std::string(kind) +
+                            " reply to " + request_.asked.fromName + " (" + host::UpperCase(request_.asked.fileName) +
                             ") was not sent: " + where);
   }
 
   bool AreaAllowed() {
-    const std::uint16_t area = e_.file.Area();
-    return host::FileAreaAccess(run_.host, e_.caller.SecurityProfile(), area) &&
+    const std::uint16_t area = request_.file.Area();
+    return host::FileAreaAccess(run_.host, request_.caller.SecurityProfile(), area) &&
            host::FileAreaAccess(run_.host, kFileRequestProfile, area);
   }
 
   // Step 9; false when the check refuses (the reason then set).
   bool WithinLimits() {
-    e_.sizeKilobytes = e_.file.SizeInKilobytes();
-    if (!host::CheckDownloadLimits(run_.host, e_.request.fromName, e_.sizeKilobytes)) {
+    request_.sizeKilobytes = request_.file.SizeInKilobytes();
+    if (!host::CheckDownloadLimits(run_.host, request_.asked.fromName, request_.sizeKilobytes)) {
       if (run_.host.hostStatus == host::HostStatus::kNotFound) NoteUnreadable(host::HostDataSetKind::kUserDatabase);
-      run_.requestResult = LimitReason(run_.host.hostStatus, run_.requestResult);
+      request_.result = LimitReason(run_.host.hostStatus, request_.result);
       return false;
     }
-    e_.ratioWarning = run_.host.hostStatus == host::HostStatus::kRatioWarning;
+    request_.ratioWarning = run_.host.hostStatus == host::HostStatus::kRatioWarning;
     return true;
   }
 
@@ -192,24 +174,27 @@ class Evaluation {
   bool Fulfil(const std::string& name) {
     platform::Console& console = run_.platform.console;
     ShowStatus(console, kCopyingText);
-    if (!FileOpens(run_, e_.filePath)) {
-      PrintOperatorLine(console, "Cannot copy file find file " + e_.filePath);
-      run_.requestResult = RequestResult::kNotFound;
+    if (!host::FileOpensForReading(run_.host, request_.filePath)) {
+      PrintOperatorLine(console, "Cannot copy file find file " + request_.filePath);
+      request_.result = RequestResult::kNotFound;
       return false;
     }
     // The counters start from the stored values; the record found in step 2
     // stands in when the caller cannot be read again.
-    host::LoadUser(run_.host, e_.request.fromName, e_.caller);
-    if (!run_.freeDownload) ChargeCaller(e_.caller);
+    host::LoadUser(run_.host, request_.asked.fromName, request_.caller);
+    if (!request_.freeDownload) ChargeCaller(request_.caller);
     SetDownloadTexts();
-    const bool sent = !run_.freeDownload && e_.ratioWarning ? SendRatioWarningReply(run_, e_) : SendFileReply(run_, e_);
-    if (!sent) {
+    const bool warn = !request_.freeDownload && request_.ratioWarning;
+    const FileReplySent sent = warn ? SendRatioWarningReply(run_, request_) : SendFileReply(run_, request_);
+    request_.attachmentFailed = sent.attachmentFailed;
+    request_.filePath = sent.attachedPath;
+    if (!sent.stored) {
       ReportReplyNotStored("file");
       RefuseUnstored();
       return false;
     }
     CountFileDownload(name);
-    if (!run_.freeDownload) ChargeStoredCaller();
+    if (!request_.freeDownload) ChargeStoredCaller();
     ShowStatus(console, std::string(kCopyingText.size(), ' '));
     return true;
   }
@@ -223,7 +208,7 @@ class Evaluation {
 
   // One download of the file's size.
   void ChargeCaller(host::UserRecord& caller) const {
-    const std::int64_t kilobytes = e_.sizeKilobytes;
+    const std::int64_t kilobytes = request_.sizeKilobytes;
     caller.SetDownloads(WordPlus(caller.Downloads(), 1));
     caller.SetDownloadsToday(LongIntPlus(caller.DownloadsToday(), 1));
     caller.SetKilobytesToday(LongIntPlus(caller.KilobytesToday(), kilobytes));
@@ -234,33 +219,31 @@ class Evaluation {
   // written in one bracket: the posting has set the caller's new-mail flag
   // in it since it was read, and another node may be changing it too.
   void ChargeStoredCaller() {
-    host::UpdateUser(run_.host, e_.request.fromName, [this](host::UserRecord& caller) { ChargeCaller(caller); });
+    host::UpdateUser(run_.host, request_.asked.fromName, [this](host::UserRecord& caller) { ChargeCaller(caller); });
   }
 
   void SetDownloadTexts() {
-    e_.downloadCountText = std::to_string(e_.caller.Downloads());
-    e_.downloadKilobytesText = std::to_string(e_.caller.KilobytesDownloaded());
+    request_.downloadCountText = std::to_string(request_.caller.Downloads());
+    request_.downloadKilobytesText = std::to_string(request_.caller.KilobytesDownloaded());
   }
 
   // The reply was not stored (and nothing charged): the request is not
   // granted.
   void RefuseUnstored() {
-    run_.requestResult = RequestResult::kUnknown;
-    if (e_.attachmentFailed) {
+    request_.result = RequestResult::kUnknown;
+    if (request_.attachmentFailed) {
       PrintOperatorLine(run_.platform.console, kCannotAttachText);
-      run_.requestResult = RequestResult::kNotFound;
+      request_.result = RequestResult::kNotFound;
     }
     ShowStatus(run_.platform.console, std::string(kCopyingText.size(), ' '));
   }
 
   RunState& run_;
-  EvaluationState e_;
+  Request& request_;
 };
 
 }  // namespace
 
-bool EvaluateRequest(RunState& run, const RequestRecord& request, int conference) {
-  return Evaluation(run, request, conference).Run();
-}
+bool EvaluateRequest(RunState& run, Request& request) { return Evaluation(run, request).Run(); }
 
 }  // namespace bf::driver

@@ -34,49 +34,24 @@
 //
 // A user or file database that cannot be read is no missing caller or
 // file: the screen shows what the lookup's failure shows ("Cannot find
-// user", or Not found), but nothing is answered, and
-// run.unreadableDatabase tells the driver which database failed and why.
+// user", or Not found), but nothing is answered, and the request's
+// unreadableDatabase tells the driver which database failed and why.
 //
 // Counters never wrap: the 16-bit counts stop at 65535, the 32-bit ones at
 // 2^31 - 1.
 #pragma once
 
-#include <cstdint>
-#include <string>
-
-#include "driver/request_record.h"
-#include "host/file_record.h"
-#include "host/user_record.h"
+#include "driver/request.h"
 
 namespace bf::driver {
 
 struct RunState;
 
-// What one evaluation knows, shared with the reply writers
-// (reply_messages.h). The request's RequestResult, FreeDownload,
-// RequestedFile and RequestedFileDescription are the run's
-// (run_state.h), read by the result row too.
-struct EvaluationState {
-  RequestRecord request;  // a copy of the table's entry
-  int conference = 0;
-  host::UserRecord caller;
-  host::FileRecord file;
-  std::string filePath;                // the file on disk, as LocateFile found it
-  std::string downloadCountText;       // the caller's total downloads, in decimal
-  std::string downloadKilobytesText;   // the caller's total kilobytes downloaded
-  bool ratioWarning = false;           // allowed above the ratio, with a warning
-  std::int32_t sizeKilobytes = 0;      // the file's size in whole kilobytes (0 below 1024 bytes)
-  // Set by the file writers when the reply was not stored because the copy
-  // of the file could not be made.
-  bool attachmentFailed = false;
-};
-
-// Decides and answers the request of the conference (steps above); true
-// when it was granted (the file or the help text was sent and stored),
-// false when it was refused or could not be handled. Sets
-// run.requestResult, run.freeDownload, run.requestedFile and
-// run.requestedFileDescription. Throws RunTimeFailure when the log or a
-// work file cannot be written or deleted.
-bool EvaluateRequest(RunState& run, const RequestRecord& request, int conference);
+// Decides and answers the request (steps above) from what was asked and
+// its conference, filling in the rest of it afresh; true when it was
+// granted (the file or the help text was sent and stored), false when it
+// was refused or could not be handled. Throws RunTimeFailure when the log
+// or a work file cannot be written or deleted.
+bool EvaluateRequest(RunState& run, Request& request);
 
 }  // namespace bf::driver

@@ -22,6 +22,7 @@
 #include "driver/start_up_diagnostics.h"
 #include "driver/tomcat_config.h"
 #include "host/copies_in_progress.h"
+#include "host/engine_failure.h"
 #include "host/failure_text.h"
 #include "host/host_config.h"
 #include "host/message_reader.h"
@@ -86,16 +87,18 @@ std::string DatabaseWords(host::HostDataSetKind kind) {
 
 // The request met a database that could not be read: it is put back
 // (marked not received again) for the next run, and the sysop is told.
-void PutBackRequest(RunState& run, const RequestRecord& request, int conference) {
-  const UnreadableDatabase& failed = *run.unreadableDatabase;
+void PutBackRequest(RunState& run, const Request& request) {
+  const UnreadableDatabase& failed = *request.unreadableDatabase;
+  const int conference = request.conference;
+  const RequestRecord& asked = request.asked;
   ++run.tally.conferencesStopped;
   std::string line = "conference " + std::to_string(conference) + ": cannot read " + DatabaseWords(failed.kind) +
                      host::DescribeFailure(run.platform.files, failed.dataSet, failed.failure) + "; the request of " +
-                     request.fromName + " (" + host::UpperCase(request.fileName) + ") ";
-  if (host::ReleaseMessageTo(run.host, kRequestAddressee, conference, request.messageNumber)) {
+                     asked.fromName + " (" + host::UpperCase(asked.fileName) + ") ";
+  if (host::ReleaseMessageTo(run.host, kRequestAddressee, conference, asked.messageNumber)) {
     line += "is left for the next run, with the conference's other requests";
   } else {
-    const isam::EngineError failure = run.host.engine.error;
+    const isam::EngineError failure = host::LastEngineFailure(run.host);
     line += "could not be put back (" +
             (failure.ok ? std::string("its message is gone")
                         : host::DescribeFailure(run.platform.files, run.host.bracket.dataSetName, failure)) +
@@ -125,27 +128,27 @@ bool ProcessRequestTable(RunState& run, int conference) {
   const std::size_t count = std::min<std::size_t>(run.requestCount, kRequestTableSize);
   for (std::size_t k = 0; k < count; ++k) {
     if (BreakRaised(run)) return false;
-    const RequestRecord& request = run.requestTable[k];
-    const ClaimOutcome claim = run.steps.claimRequest(run, request, conference);
+    const RequestRecord& entry = run.requestTable[k];
+    const ClaimOutcome claim = run.steps.claimRequest(run, entry, conference);
     if (claim == ClaimOutcome::kFailed) {
       run.scanPosition = 0;
       break;
     }
     if (claim == ClaimOutcome::kPassedOver) continue;
-    run.unreadableDatabase.reset();
+    Request request(entry, conference);
     const std::size_t repliesNotStored = run.tally.repliesNotStored;
-    if (run.steps.evaluateRequest(run, request, conference)) {
-      CountGranted(run.tally, request);
+    if (run.steps.evaluateRequest(run, request)) {
+      CountGranted(run.tally, entry);
       ShowGrantedRow(run, request);
-    } else if (run.unreadableDatabase) {
+    } else if (request.unreadableDatabase) {
       // A lookup that a Ctrl-Break cut short in a lock wait decided
       // nothing: the request is shown and logged by the run that decides it.
       if (!BreakRaised(run)) ShowRefusedRow(run, request);
-      PutBackRequest(run, request, conference);
+      PutBackRequest(run, request);
       run.scanPosition = 0;
       break;
     } else {
-      ++run.tally.refused[static_cast<std::size_t>(run.requestResult) % run.tally.refused.size()];
+      ++run.tally.refused[static_cast<std::size_t>(request.result) % run.tally.refused.size()];
       ShowRefusedRow(run, request);
       if (run.tally.repliesNotStored != repliesNotStored) {
         LeaveTheRestForTheNextRun(run, conference);

@@ -6,6 +6,7 @@
 #include "driver/activity_log.h"
 #include "driver/number_text.h"
 #include "driver/product.h"
+#include "driver/request.h"
 #include "driver/run_state.h"
 #include "host/upper_case.h"
 #include "platform/console.h"
@@ -56,29 +57,10 @@ constexpr std::array<int, 4> kSeparatorColumns = {6, 34, 49, 55};
 constexpr std::size_t kNameWidth = 25;
 constexpr std::size_t kFileWidth = 12;
 
-struct ResultTexts {
-  std::string_view screenWord;
-  std::string_view logReason;
+constexpr std::array<std::string_view, 10> kScreenWords = {
+    "<UNKNOWN!> ", "Password   ", "Offline    ", "In use     ", "File on CD ",
+    "Failed scan", "No access  ", "above ratio", "above daily", "Not found   ",
 };
-
-constexpr std::array<ResultTexts, 10> kResultTexts = {{
-    {"<UNKNOWN!> ", "<UNKNOWN!>"},
-    {"Password   ", "Incorrect password."},
-    {"Offline    ", "File offline."},
-    {"In use     ", "File being uploaded."},
-    {"File on CD ", "File on CD."},
-    {"Failed scan", "File failed scan."},
-    {"No access  ", "No access to file area."},
-    {"above ratio", "User above ratio."},
-    {"above daily", "User above daily limit."},
-    {"Not found   ", "File not found."},
-}};
-
-const ResultTexts& TextsOf(RequestResult result) {
-  const auto index = static_cast<std::size_t>(result);
-  // A value no evaluation sets reads as no reason recorded.
-  return kResultTexts[index < kResultTexts.size() ? index : 0];
-}
 
 // A box line: left corner, each column's fill, separators between them,
 // right corner.
@@ -155,15 +137,13 @@ void AccountRow(platform::Console& console) {
 
 void EndRow(platform::Console& console) { console.Window(1, 1, platform::kScreenColumns, platform::kScreenRows); }
 
-std::string GrantedLogText(const RequestRecord& request) {
-  return "User: " + request.fromName + " File: " + host::UpperCase(request.fileName);
-}
-
 }  // namespace
 
-std::string_view ScreenWord(RequestResult result) { return TextsOf(result).screenWord; }
-
-std::string_view LogReason(RequestResult result) { return TextsOf(result).logReason; }
+std::string_view ScreenWord(RequestResult result) {
+  const auto index = static_cast<std::size_t>(result);
+  // A value no evaluation sets reads as no reason recorded.
+  return kScreenWords[index < kScreenWords.size() ? index : 0];
+}
 
 std::string PadToWidth(std::string_view s, std::size_t n) {
   std::string padded(s.substr(0, n));
@@ -201,16 +181,17 @@ void DrawResultScreen(RunState& run) {
   console.TextColor(colour::kWhite);
 }
 
-void ShowGrantedRow(RunState& run, const RequestRecord& request) {
+void ShowGrantedRow(RunState& run, const Request& request) {
   platform::Console& console = run.platform.console;
-  BeginRow(run, request);
+  const RequestRecord& asked = request.asked;
+  BeginRow(run, asked);
   WriteIn(console, colour::kYellow, Separator(" ", " "));
-  if (!request.password.empty()) {
+  if (!asked.password.empty()) {
     WriteIn(console, colour::kWhite, std::string(" ") + kCheckMark + "  ");
-    WriteLogLine(run, GrantedLogText(request));
+    LogGranted(run, request);
   } else {
     // A help request (its subject begins with "/") was logged when it was answered.
-    if (request.fileName.empty() || request.fileName.front() != '/') WriteLogLine(run, GrantedLogText(request));
+    if (asked.fileName.empty() || asked.fileName.front() != '/') LogGranted(run, request);
     console.Write("    ");
   }
   WriteIn(console, colour::kYellow, std::string(1, frame::kVerticalSingle));
@@ -220,17 +201,16 @@ void ShowGrantedRow(RunState& run, const RequestRecord& request) {
   EndRow(console);
 }
 
-void ShowRefusedRow(RunState& run, const RequestRecord& request) {
+void ShowRefusedRow(RunState& run, const Request& request) {
   platform::Console& console = run.platform.console;
-  BeginRow(run, request);
+  BeginRow(run, request.asked);
   WriteIn(console, colour::kYellow, Separator(" ", "     ") + frame::kVerticalSingle + " ");
-  WriteIn(console, colour::kLightRed, ScreenWord(run.requestResult));
+  WriteIn(console, colour::kLightRed, ScreenWord(request.result));
   console.TextColor(colour::kWhite);
   AccountRow(console);
   Advance(run);
   EndRow(console);
-  WriteLogLine(run, "User: " + request.fromName + " denied " + host::UpperCase(request.fileName) + " because " +
-                        std::string(LogReason(run.requestResult)));
+  LogRefused(run, request);
 }
 
 }  // namespace bf::driver

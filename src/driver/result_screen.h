@@ -20,18 +20,16 @@
 #include <string>
 #include <string_view>
 
-#include "driver/request_record.h"
 #include "driver/request_result.h"
 
 namespace bf::driver {
 
 struct RunState;
+struct Request;
 
 // The Result column's word (shown in light red): 11 characters, "Not found   "
 // 12.
 std::string_view ScreenWord(RequestResult result);
-// The reason the log gives for a refusal.
-std::string_view LogReason(RequestResult result);
 
 // s followed by blanks up to n characters, or its first n characters when it
 // is longer.
@@ -45,15 +43,14 @@ void DrawResultScreen(RunState& run);
 // Each row is also a line of the run's account (platform::Console::Account):
 // the row's text as the results window shows it, trailing blanks dropped.
 //
-// The row of a granted request at run.resultRow, and its log line ("User: "
-// + caller + " File: " + FILE; none for a help request without a password,
-// which the evaluation logged). Then the advance, and output is given back
-// to the whole screen.
-void ShowGrantedRow(RunState& run, const RequestRecord& request);
+// The row of a granted request at run.resultRow, and its log line
+// (LogGranted; none for a help request without a password, which the
+// evaluation logged). Then the advance, and output is given back to the
+// whole screen.
+void ShowGrantedRow(RunState& run, const Request& request);
 
-// The row of a refused request with the word of run.requestResult, the
-// advance, and its log line ("User: " + caller + " denied " + FILE +
-// " because " + reason).
-void ShowRefusedRow(RunState& run, const RequestRecord& request);
+// The row of a refused request with the word of its result, the advance,
+// and its log line (LogRefused).
+void ShowRefusedRow(RunState& run, const Request& request);
 
 }  // namespace bf::driver

@@ -14,10 +14,10 @@
 #include "driver/conference_scan.h"
 #include "driver/cross_reference.h"
 #include "driver/diagnostics.h"
+#include "driver/lock_wait_screen.h"
+#include "driver/request.h"
 #include "driver/request_record.h"
-#include "driver/request_result.h"
 #include "driver/run_tally.h"
-#include "host/host_bracket_state.h"
 #include "host/host_context.h"
 #include "platform/console.h"
 #include "platform/platform.h"
@@ -26,14 +26,6 @@
 namespace bf::driver {
 
 struct RunState;
-
-// A host database an evaluation could not read (as opposed to a caller or
-// file that is not in it): the request goes back and the conference stops.
-struct UnreadableDatabase {
-  host::HostDataSetKind kind = host::HostDataSetKind::kUserDatabase;
-  std::string dataSet;       // its name, as the bracket tried it
-  isam::EngineError failure;
-};
 
 // The steps of the conference loop that do the work, as seams: by default
 // the conference scan, the claim and the request evaluation of the
@@ -44,8 +36,9 @@ struct RequestSteps {
   std::function<bool(RunState&, int conference)> scanConference;
   // Claims one request of the table right before it is decided.
   std::function<ClaimOutcome(RunState&, const RequestRecord&, int conference)> claimRequest;
-  // Decides and answers one request; true when it was granted.
-  std::function<bool(RunState&, const RequestRecord&, int conference)> evaluateRequest;
+  // Decides and answers one request, filling it in; true when it was
+  // granted.
+  std::function<bool(RunState&, Request&)> evaluateRequest;
 };
 
 // The steps of the program: ScanConference, ClaimRequest and
@@ -54,7 +47,12 @@ RequestSteps ProgramRequestSteps();
 
 struct RunState {
   RunState(platform::Platform& services, host::HostContext& hostContext, platform::ShutdownChain& chain)
-      : platform(services), host(hostContext), shutdownChain(chain), steps(ProgramRequestSteps()) {}
+      : platform(services), host(hostContext), shutdownChain(chain), steps(ProgramRequestSteps()) {
+    host.lockWait = &lockWaitScreen;
+  }
+  ~RunState() {
+    if (host.lockWait == &lockWaitScreen) host.lockWait = nullptr;
+  }
   RunState(const RunState&) = delete;
   RunState& operator=(const RunState&) = delete;
 
@@ -63,6 +61,9 @@ struct RunState {
   host::HostContext& host;
   platform::ShutdownChain& shutdownChain;
   RequestSteps steps;
+  // The host's lock waits on the run's screen: the host context's reporter
+  // for as long as the run lives.
+  LockWaitScreen lockWaitScreen{platform.console};
 
   // The sysop's lines on standard error (kept only, unless the program
   // gives them an output), and what the run did so far.
@@ -93,14 +94,6 @@ struct RunState {
   std::uint16_t scanPosition = 0;
 
   std::string tagLine;  // the signature line under every reply
-
-  // The request being evaluated.
-  RequestResult requestResult = RequestResult::kUnknown;
-  bool freeDownload = false;
-  std::string requestedFile;
-  std::string requestedFileDescription;
-  // Set by the evaluation when a database it needed could not be read.
-  std::optional<UnreadableDatabase> unreadableDatabase;
 };
 
 }  // namespace bf::driver

@@ -124,6 +124,11 @@ bool LocateFile(HostContext& host, std::string_view name, std::string& path) {
   return false;
 }
 
+bool FileOpensForReading(HostContext& host, std::string_view path) {
+  const FlatFile probe(host.engine, path, host.makeWildConfig.Shared(), /*readOnly=*/true);
+  return probe.IsOpen();
+}
+
 bool FileAreaAccess(HostContext& host, std::string_view profile, std::uint16_t area) {
   host.hostStatus = HostStatus::kSuccess;
   {

@@ -71,6 +71,11 @@ bool UpdateFileRecord(HostContext& host, std::string_view name, const std::funct
 // reply templates.
 bool LocateFile(HostContext& host, std::string_view name, std::string& path);
 
+// True when the file at path opens for reading with the engine's file
+// primitives (deny-none on a shared board); it is closed again at once.
+// False, with the engine's error state holding why, when it does not open.
+bool FileOpensForReading(HostContext& host, std::string_view path);
+
 // True when the security profile named UpperCase(profile cut to 10
 // characters) may download from the file area: its bit in the profile's
 // file-area bit set (security_level.h; an area with no bit there has no

@@ -11,6 +11,7 @@
 #include "host/copies_in_progress.h"
 #include "host/host_bracket_state.h"
 #include "host/host_status.h"
+#include "host/lock_wait_reporter.h"
 #include "host/make_wild_config.h"
 #include "isam/engine.h"
 #include "platform/platform.h"
@@ -77,6 +78,9 @@ struct HostContext {
   // The lock-retry policy and the data-set bracket: retry count, indicator,
   // the pauses' generator, the locks held (lock_retry.h, host_data_set.h).
   HostBracketState bracket;
+  // Shows the policy's waits (the program's screen supplies it); none: the
+  // waits are not shown.
+  LockWaitReporter* lockWait = nullptr;
 
   // Every message this run's purges deleted unreceived (message_writer.h),
   // for the requests a scan saw before they went.

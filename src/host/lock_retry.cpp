@@ -2,41 +2,14 @@
 
 #include <algorithm>
 #include <random>
-#include <string>
-#include <string_view>
 
 #include "isam/data_set.h"
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
-#include "platform/console.h"
 #include "platform/wait_through_break.h"
 
 namespace bf::host {
 namespace {
-
-constexpr std::string_view kRetryText = "Lock retry #";
-constexpr std::size_t kIndicatorWidth = 14;  // the text and two columns of count
-constexpr std::string_view kGiveUpLine = "Unable to lock file ";
-
-// Writes text at the indicator's place on the full screen, leaving the
-// caller's window and cursor as they were.
-void WriteIndicator(platform::Console& console, std::string_view text) {
-  const platform::ScreenArea window = console.CurrentWindow();
-  const platform::CursorState cursor = console.Cursor();
-  const bool fullScreen = window == platform::kFullScreen;
-  if (!fullScreen) console.Window(1, 1, platform::kScreenColumns, platform::kScreenRows);
-  console.GotoXY(kRetryIndicatorColumn, kRetryIndicatorRow);
-  console.Write(text);
-  if (!fullScreen) console.Window(window.left, window.top, window.right, window.bottom);
-  console.RestoreCursor(cursor);
-}
-
-// "Lock retry #" and count right-aligned in two columns.
-std::string RetryIndicator(std::uint8_t count) {
-  std::string digits = std::to_string(count);
-  if (digits.size() < 2) digits.insert(0, 2 - digits.size(), ' ');
-  return std::string(kRetryText) + digits;
-}
 
 // A data set open in the engine holds a change that is not yet complete on
 // disk (see the Ctrl-Break rule in lock_retry.h).
@@ -60,26 +33,22 @@ bool PauseBeforeRetry(HostContext& host) {
 
 bool LockRetry(HostContext& host, bool lockFailure) {
   HostBracketState& state = host.bracket;
-  platform::Console& console = host.platform.console;
+  LockWaitReporter* const shown = host.lockWait;
   if (!lockFailure) {
     state.retryCount = 0;
     if (state.indicatorShown) {
       state.indicatorShown = false;
-      WriteIndicator(console, std::string(kIndicatorWidth, ' '));
+      if (shown != nullptr) shown->WaitOver();
     }
     return true;
   }
   if (state.retryCount < kRetryLimit) {
     state.indicatorShown = true;
-    const std::string indicator = RetryIndicator(state.retryCount);
-    WriteIndicator(console, indicator);
-    // Nobody may be watching the screen (a scheduled run): the wait is told
-    // in the run's account too, one line a retry.
-    console.Account(indicator);
+    if (shown != nullptr) shown->Retrying(state.retryCount);
     ++state.retryCount;
     return !PauseBeforeRetry(host);
   }
-  console.WriteLine(kGiveUpLine);
+  if (shown != nullptr) shown->GaveUp();
   return true;
 }
 

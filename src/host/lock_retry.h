@@ -3,16 +3,12 @@
 //
 // A call that failed with an error of class 2 (a lock or sharing conflict,
 // isam::ErrorClass) is repeated after a random pause of 500 to 999 ms, up to
-// 50 times, while "Lock retry #" and the count (0..49, two columns) show at
-// column 65 of row 1 (and each retry's indicator text is a line of the
-// run's account, for a run nobody watches). After the 50th retry the policy
-// gives up: the line
-// "Unable to lock file " is written at the cursor, and the call stays failed
-// with its conflict code. Until some call ends without a lock conflict
-// (which resets the count and blanks the indicator's 14 columns), every
-// further conflict gives up at once, without pausing. The indicator is
-// drawn on the full screen whatever window is active, and the caller's
-// cursor and window are as they were after every step. The policy never
+// 50 times, each retry told to the context's lock-wait reporter with its
+// count (0..49). After the 50th retry the policy gives up, which the
+// reporter is told too, and the call stays failed with its conflict code.
+// Until some call ends without a lock conflict (which resets the count and,
+// when a retry may be showing, tells the reporter the wait is over), every
+// further conflict gives up at once, without pausing. The policy never
 // changes the engine's error state.
 //
 // Ctrl-Break. A retry pause is a safe point to stop only while the bracket
@@ -33,21 +29,18 @@
 namespace bf::host {
 
 inline constexpr std::uint8_t kRetryLimit = 50;
-inline constexpr int kRetryIndicatorColumn = 65;
-inline constexpr int kRetryIndicatorRow = 1;
 inline constexpr std::uint32_t kRetryPauseMinimum = 500;  // ms; the pause is 500..999
 inline constexpr std::uint32_t kRetryPauseSpread = 500;
 
 // One step of the policy after a call; true ("done") when the caller must
 // stop repeating it, false when it must make the call again (after the
 // pause, which this step has waited).
-//   lockFailure false: the count goes back to 0; the indicator is blanked if
-//     it may be showing; true.
-//   a conflict with fewer than 50 retries made: the indicator shows the
-//     count, the count grows by one, the pause is waited; false, or true
-//     when a Ctrl-Break ends the retries (above).
-//   a conflict after 50 retries: "Unable to lock file " and a line end at
-//     the cursor; true (the count stays at 50).
+//   lockFailure false: the count goes back to 0; WaitOver when a retry may
+//     be showing; true.
+//   a conflict with fewer than 50 retries made: Retrying(count), the count
+//     grows by one, the pause is waited; false, or true when a Ctrl-Break
+//     ends the retries (above).
+//   a conflict after 50 retries: GaveUp; true (the count stays at 50).
 bool LockRetry(HostContext& host, bool lockFailure);
 
 // LockRetry with lockFailure = the engine's last call failed with an error

@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "driver/request_evaluation.h"
+#include "driver/request.h"
 #include "driver/run_time_failure.h"
 #include "host/file_database.h"
 #include "host/host_status.h"
@@ -96,13 +96,13 @@ class ReplyMessagesTest : public RequestBoardFixture {
     CreateBoard(board);
   }
 
-  // The evaluation's state for caller and file as the evaluation leaves it
-  // before a reply (counters as stored).
-  EvaluationState StateFor(const std::string& caller, const std::string& fileName, bool freeDownload = false) {
-    EvaluationState e;
-    e.request.fromName = caller;
-    e.request.fileName = fileName;
-    e.conference = kConference;
+  // The request for caller and file as the evaluation leaves it before a
+  // reply (counters as stored).
+  Request StateFor(const std::string& caller, const std::string& fileName, bool freeDownload = false) {
+    RequestRecord asked;
+    asked.fromName = caller;
+    asked.fileName = fileName;
+    Request e(asked, kConference);
     EXPECT_TRUE(host::LoadUser(host, caller, e.caller));
     if (!fileName.empty() && fileName.front() != '/') {
       EXPECT_TRUE(host::LocateFile(host, fileName, e.filePath));
@@ -110,9 +110,9 @@ class ReplyMessagesTest : public RequestBoardFixture {
     }
     e.downloadCountText = std::to_string(e.caller.Downloads());
     e.downloadKilobytesText = std::to_string(e.caller.KilobytesDownloaded());
-    run.freeDownload = freeDownload;
-    run.requestedFile = host::UpperCase(fileName);
-    run.requestedFileDescription = e.file.Description();
+    e.freeDownload = freeDownload;
+    e.requestedFile = host::UpperCase(fileName);
+    e.requestedFileDescription = e.file.Description();
     return e;
   }
 
@@ -158,9 +158,9 @@ TEST_F(ReplyMessagesTest, RefusalsCarryTheReasonOfTheResult) {
   for (const auto& [result, reason] : reasons) {
     SCOPED_TRACE(reason);
     CreateBoard(board);
-    run.requestResult = result;
-    EvaluationState e = StateFor("ANN SMITH", "");
-    e.request.fileName = "tools.zip";
+    Request e = StateFor("ANN SMITH", "");
+    e.result = result;
+    e.asked.fileName = "tools.zip";
     EXPECT_TRUE(SendRefusalReply(run, e));
     const boardkit::StoredMessage reply = OnlyReplyTo("ANN SMITH");
     ExpectHeader(reply.header, "ANN SMITH", "File Request", "");
@@ -171,7 +171,7 @@ TEST_F(ReplyMessagesTest, RefusalsCarryTheReasonOfTheResult) {
 }
 
 TEST_F(ReplyMessagesTest, TheHelpReply) {
-  EvaluationState e = StateFor("ANN SMITH", "/HELP");
+  const Request e = StateFor("ANN SMITH", "/HELP");
   EXPECT_TRUE(SendHelpReply(run, e));
   const boardkit::StoredMessage reply = OnlyReplyTo("ANN SMITH");
   ExpectHeader(reply.header, "ANN SMITH", "File Request Help", "");
@@ -212,10 +212,10 @@ TEST_F(ReplyMessagesTest, FileRepliesAndTheRatioWarning) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove_all(t.HostPath("WC/ATTACH"));
     CreateBoard(board);
-    EvaluationState e = StateFor(c.caller, c.file, c.freeDownload);
-    const std::string original = e.filePath;
-    EXPECT_TRUE(c.ratioWarning ? SendRatioWarningReply(run, e) : SendFileReply(run, e));
-    EXPECT_FALSE(e.attachmentFailed);
+    const Request e = StateFor(c.caller, c.file, c.freeDownload);
+    const FileReplySent sent = c.ratioWarning ? SendRatioWarningReply(run, e) : SendFileReply(run, e);
+    EXPECT_TRUE(sent.stored);
+    EXPECT_FALSE(sent.attachmentFailed);
     const boardkit::StoredMessage reply = OnlyReplyTo(c.caller);
     ExpectHeader(reply.header, c.caller, "File Request", c.file);
     EXPECT_EQ(reply.text, Stored(c.lines));
@@ -226,16 +226,16 @@ TEST_F(ReplyMessagesTest, FileRepliesAndTheRatioWarning) {
     EXPECT_EQ(reply.header.StoredAttachmentName(), copies.front());
     EXPECT_EQ(FileBytes("WC/ATTACH/" + copies.front()), FileBytes("WC/FILES/ONE/" + c.file));
     // Afterwards the path names the copy.
-    EXPECT_NE(e.filePath, original);
-    EXPECT_NE(e.filePath.find(copies.front()), std::string::npos) << e.filePath;
+    EXPECT_NE(sent.attachedPath, e.filePath);
+    EXPECT_NE(sent.attachedPath.find(copies.front()), std::string::npos) << sent.attachedPath;
   }
 }
 
 // Caller and uploader text cannot break the text apart or carry controls.
 TEST_F(ReplyMessagesTest, OutsideTextIsMadeSafeInTheBuiltInTexts) {
-  run.requestResult = RequestResult::kNotFound;
-  EvaluationState e = StateFor("ANN SMITH", "");
-  e.request.fileName = std::string("a\x1B[2J\rb\x1A\x00@c", 11);
+  Request e = StateFor("ANN SMITH", "");
+  e.result = RequestResult::kNotFound;
+  e.asked.fileName = std::string("a\x1B[2J\rb\x1A\x00@c", 11);
   EXPECT_TRUE(SendRefusalReply(run, e));
   const boardkit::StoredMessage reply = OnlyReplyTo("ANN SMITH");
   EXPECT_NE(reply.text.find("the file A?[2J?B??@C because: \r"), std::string::npos) << reply.text;
@@ -287,22 +287,22 @@ TEST_F(ReplyMessagesTest, TheTemplateChoiceTable) {
     CreateBoard(board);
     for (const auto& entry : std::filesystem::directory_iterator(t.HostPath("WORK"))) std::filesystem::remove(entry);
     for (const std::string& name : c.templates) WriteTemplate(name, "From " + name + " for @USER@ (@FILE@)\r\n");
-    run.requestResult = c.result;
-    EvaluationState e = StateFor(c.caller, c.file, c.freeDownload);
+    Request e = StateFor(c.caller, c.file, c.freeDownload);
+    e.result = c.result;
     switch (c.kind) {
       case kRefusal:
-        e.request.fileName = "ASKED.ZIP";
-        run.requestedFile = "ASKED.ZIP";
+        e.asked.fileName = "ASKED.ZIP";
+        e.requestedFile = "ASKED.ZIP";
         EXPECT_TRUE(SendRefusalReply(run, e));
         break;
       case kHelp:
         EXPECT_TRUE(SendHelpReply(run, e));
         break;
       case kFile:
-        EXPECT_TRUE(SendFileReply(run, e));
+        EXPECT_TRUE(SendFileReply(run, e).stored);
         break;
       case kRatioWarning:
-        EXPECT_TRUE(SendRatioWarningReply(run, e));
+        EXPECT_TRUE(SendRatioWarningReply(run, e).stored);
         break;
     }
     const boardkit::StoredMessage reply = OnlyReplyTo(c.caller);
@@ -310,7 +310,7 @@ TEST_F(ReplyMessagesTest, TheTemplateChoiceTable) {
       EXPECT_EQ(reply.text.find("From "), std::string::npos) << reply.text;
       EXPECT_EQ(reply.text.substr(0, 10), "Hi There!\r");
     } else {
-      EXPECT_EQ(reply.text, Stored({"From " + c.used + " for " + c.caller + " (" + run.requestedFile + ")"}));
+      EXPECT_EQ(reply.text, Stored({"From " + c.used + " for " + c.caller + " (" + e.requestedFile + ")"}));
     }
     EXPECT_EQ(reply.header.AttachedName(), c.kind == kFile || c.kind == kRatioWarning ? c.file : "");
     ExpectNoWorkFileLeft(c.templates.size());
@@ -352,7 +352,7 @@ TEST_F(ReplyMessagesTest, ATemplateThatCannotBeExpandedGivesWayToTheBuiltInText)
   }
   std::filesystem::permissions(t.drive.dir.path(), std::filesystem::perms::all);
   std::filesystem::permissions(t.HostPath("WORK"), std::filesystem::perms(0555));
-  const EvaluationState e = StateFor("ANN SMITH", "/HELP");
+  const Request e = StateFor("ANN SMITH", "/HELP");
   const int result = test::RunInChild([&] {
     if (!test::DropPrivileges()) return 100;
     if (!TemplateExists(t.files, "HELP.MSG")) return 1;
@@ -381,13 +381,14 @@ TEST_F(ReplyMessagesTest, AWorkFileThatCannotBeDeletedIsARunTimeFailure) {
 TEST_F(ReplyMessagesTest, RepliesThatCannotBeStored) {
   // No attachment directory: the copy cannot be made and nothing is posted.
   std::filesystem::remove_all(t.HostPath("WC/ATTACH"));
-  EvaluationState e = StateFor("ANN SMITH", "TOOLS.ZIP");
-  const std::string path = e.filePath;
-  EXPECT_FALSE(SendFileReply(run, e));
-  EXPECT_TRUE(e.attachmentFailed);
-  EXPECT_EQ(e.filePath, path);
-  EXPECT_FALSE(SendRatioWarningReply(run, e));
-  EXPECT_TRUE(e.attachmentFailed);
+  Request e = StateFor("ANN SMITH", "TOOLS.ZIP");
+  FileReplySent sent = SendFileReply(run, e);
+  EXPECT_FALSE(sent.stored);
+  EXPECT_TRUE(sent.attachmentFailed);
+  EXPECT_EQ(sent.attachedPath, e.filePath);
+  sent = SendRatioWarningReply(run, e);
+  EXPECT_FALSE(sent.stored);
+  EXPECT_TRUE(sent.attachmentFailed);
   EXPECT_TRUE(MessagesTo(kConference, "ANN SMITH").empty());
 
   // A full base: the message cannot be stored.
@@ -395,11 +396,12 @@ TEST_F(ReplyMessagesTest, RepliesThatCannotBeStored) {
   full.messageBases[kConference].messages = {testing::RequestMessage(65535, "SOMEONE", "X.ZIP")};
   CreateBoard(full);
   e = StateFor("ANN SMITH", "TOOLS.ZIP");
-  EXPECT_FALSE(SendFileReply(run, e));
-  EXPECT_FALSE(e.attachmentFailed);
+  sent = SendFileReply(run, e);
+  EXPECT_FALSE(sent.stored);
+  EXPECT_FALSE(sent.attachmentFailed);
   EXPECT_TRUE(AttachmentCopies().empty());
   EXPECT_FALSE(SendHelpReply(run, e));
-  run.requestResult = RequestResult::kNotFound;
+  e.result = RequestResult::kNotFound;
   EXPECT_FALSE(SendRefusalReply(run, e));
   EXPECT_EQ(Messages(kConference).size(), 1U);
 }

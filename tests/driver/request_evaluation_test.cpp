@@ -69,13 +69,17 @@ class RequestEvaluationTest : public RequestBoardFixture {
     return c;
   }
 
+  // Evaluates the request, left in `evaluated` for the test to read.
   bool Evaluate(const std::string& caller, const std::string& fileName, const std::string& password = "") {
-    RequestRecord request;
-    request.fromName = caller;
-    request.fileName = fileName;
-    request.password = password;
-    return EvaluateRequest(run, request, kConference);
+    RequestRecord asked;
+    asked.fromName = caller;
+    asked.fileName = fileName;
+    asked.password = password;
+    evaluated = Request(asked, kConference);
+    return EvaluateRequest(run, evaluated);
   }
+
+  Request evaluated{RequestRecord{}, kConference};
 
   // The screen's cells in row order: an operator line written at the
   // cursor on the status line wraps onto the next row, and reads on whole.
@@ -172,7 +176,7 @@ TEST_F(RequestEvaluationTest, EachOutcomeWithItsReplyAndCharges) {
     const Counters before = CountersOf(host::UpperCase(c.caller), fileName);
 
     EXPECT_EQ(Evaluate(c.caller, c.file, c.password), c.granted);
-    EXPECT_EQ(run.requestResult, c.result);
+    EXPECT_EQ(evaluated.result, c.result);
 
     const Counters after = CountersOf(host::UpperCase(c.caller), fileName);
     EXPECT_EQ(after.fileDownloads - before.fileDownloads, c.delta.fileDownloads);
@@ -249,7 +253,7 @@ TEST_F(RequestEvaluationTest, AGrantWhoseReplyIsNotStoredChargesNothing) {
     const std::size_t messages = Messages(kConference).size();
 
     EXPECT_FALSE(Evaluate(c.caller, c.file));
-    EXPECT_EQ(run.requestResult, c.result);
+    EXPECT_EQ(evaluated.result, c.result);
     EXPECT_EQ(CountersOf(c.caller, c.file), before);
     EXPECT_EQ(Messages(kConference).size(), messages);
     EXPECT_TRUE(AttachmentCopies().empty());
@@ -363,7 +367,7 @@ TEST_F(RequestEvaluationTest, AHelpReplyNotStoredIsRefused) {
   d.messageBases[kConference].messages = {testing::RequestMessage(65535, "SOMEONE", "X.ZIP")};
   CreateBoard(d);
   EXPECT_FALSE(Evaluate("ANN SMITH", "/HELP"));
-  EXPECT_EQ(run.requestResult, RequestResult::kUnknown);
+  EXPECT_EQ(evaluated.result, RequestResult::kUnknown);
   EXPECT_EQ(LogText(), "");
 }
 
@@ -381,7 +385,7 @@ TEST_F(RequestEvaluationTest, AFileThatCannotBeOpenedIsNotFoundWithoutAReply) {
   const int result = test::RunInChild([&] {
     if (!test::DropPrivileges()) return 100;
     if (Evaluate("ANN SMITH", "TOOLS.ZIP")) return 1;
-    if (run.requestResult != RequestResult::kNotFound) return 2;
+    if (evaluated.result != RequestResult::kNotFound) return 2;
     const std::string line = "Cannot copy file find file C:\\WC\\FILES\\ONE\\TOOLS.ZIP";
     if (Console().find(line) == std::string::npos) return 3;
     return 0;

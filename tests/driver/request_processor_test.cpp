@@ -61,11 +61,11 @@ class RequestProcessorTest : public DriverFixture {
       return r.requestCount > 0;
     };
     run.steps.claimRequest = [](RunState&, const RequestRecord&, int) { return ClaimOutcome::kClaimed; };
-    run.steps.evaluateRequest = [this](RunState& r, const RequestRecord& request, int conference) {
-      evaluated.push_back(request.fileName + "@" + std::to_string(conference));
-      r.requestResult = RequestResult::kNotFound;
-      if (onEvaluate) onEvaluate(request);
-      return request.password == "OK";
+    run.steps.evaluateRequest = [this](RunState&, Request& request) {
+      evaluated.push_back(request.asked.fileName + "@" + std::to_string(request.conference));
+      request.result = RequestResult::kNotFound;
+      if (onEvaluate) onEvaluate(request.asked);
+      return request.asked.password == "OK";
     };
   }
 

@@ -61,8 +61,8 @@ class RequestRunTest : public RequestBoardFixture {
   // after each evaluation (an operator line may be overwritten later).
   int Run() {
     run.steps = ProgramRequestSteps();
-    run.steps.evaluateRequest = [this](RunState& r, const RequestRecord& request, int conference) {
-      const bool granted = EvaluateRequest(r, request, conference);
+    run.steps.evaluateRequest = [this](RunState& r, Request& request) {
+      const bool granted = EvaluateRequest(r, request);
       for (int row = 1; row <= platform::kScreenRows; ++row) afterShown += console.RowBytes(row);
       return granted;
     };
@@ -205,9 +205,9 @@ TEST_F(RequestRunTest, CtrlBreakMidTableLeavesTheRestForTheNextRun) {
   run.steps = ProgramRequestSteps();
   int decided = 0;
   const auto evaluate = run.steps.evaluateRequest;
-  run.steps.evaluateRequest = [&](RunState& r, const RequestRecord& request, int conference) {
+  run.steps.evaluateRequest = [&](RunState& r, Request& request) {
     if (++decided == 2) t.breakFlag.Raise();
-    return evaluate(r, request, conference);
+    return evaluate(r, request);
   };
   EXPECT_EQ(RunRequestProcessor(run), kExitBreak);
   EXPECT_EQ(decided, 2);
@@ -429,9 +429,9 @@ class UnreadableDatabaseTest : public RequestRunTest, public ::testing::WithPara
   // Every read of an evaluation fails (the scan and the claim read well).
   void FailEveryReadOfTheEvaluation() {
     const auto evaluate = run.steps.evaluateRequest;
-    run.steps.evaluateRequest = [this, evaluate](RunState& r, const RequestRecord& request, int conference) {
+    run.steps.evaluateRequest = [this, evaluate](RunState& r, Request& request) {
       t.files.Fail(platform::FileCall::kRead, 1, platform::kDosGeneralFailure, platform::Repeat::kFromThenOn);
-      const bool granted = evaluate(r, request, conference);
+      const bool granted = evaluate(r, request);
       t.files.Reset();
       return granted;
     };
@@ -509,9 +509,9 @@ TEST_F(UnreadableDatabaseTest, ARequestWhoseLookupABreakCutShortIsPutBackUnshown
   run.steps = ProgramRequestSteps();
   FailEveryReadOfTheEvaluation();
   const auto evaluate = run.steps.evaluateRequest;
-  run.steps.evaluateRequest = [this, evaluate](RunState& r, const RequestRecord& request, int conference) {
+  run.steps.evaluateRequest = [this, evaluate](RunState& r, Request& request) {
     t.breakFlag.Raise();
-    return evaluate(r, request, conference);
+    return evaluate(r, request);
   };
 
   EXPECT_EQ(RunRequestProcessor(run), kExitBreak);

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "driver/activity_log.h"
+#include "driver/request.h"
 #include "driver/run_time_failure.h"
 #include "support/driver_fixture.h"
 #include "support/results_screen_text.h"
@@ -46,8 +48,13 @@ class ResultScreenTest : public DriverFixture {
   // The text of window row r (window columns 1..69).
   std::string WindowRow(int r) const { return console.RowText(12 + r, 6, 74); }
 
-  static RequestRecord Request(std::string from, std::string file, std::string password = "") {
-    return RequestRecord{std::move(from), std::move(file), std::move(password)};
+  // A request handled in the row's conference, refused for result (or
+  // granted).
+  Request Handled(std::string from, std::string file, std::string password = "",
+                  RequestResult result = RequestResult::kUnknown) const {
+    Request request(RequestRecord{std::move(from), std::move(file), std::move(password)}, run.currentConference);
+    request.result = result;
+    return request;
   }
 };
 
@@ -102,7 +109,7 @@ TEST_F(ResultScreenTest, BannerAndEmptyBoxCellByCell) {
 TEST_F(ResultScreenTest, GrantedRowWithPasswordShowsTheMarkAndLogsWithoutThePassword) {
   t.clock.Set({2001, 3, 5, 9, 7, 30, 0});
   run.currentConference = 7;
-  ShowGrantedRow(run, Request("Ann Smith", "newfiles.zip", "SECRET"));
+  ShowGrantedRow(run, Handled("Ann Smith", "newfiles.zip", "SECRET"));
 
   EXPECT_EQ(WindowRow(1), "   7 │ Ann Smith                 │ NEWFILES.ZIP │  √  │ Okay");
   EXPECT_EQ(BytesAt(console, 13, 56, 59), " \xFB  ");
@@ -126,9 +133,9 @@ TEST_F(ResultScreenTest, GrantedRowWithPasswordShowsTheMarkAndLogsWithoutThePass
 
 TEST_F(ResultScreenTest, GrantedRowsWithoutPasswordAndHelpRequests) {
   run.currentConference = 12;
-  ShowGrantedRow(run, Request("Bob", "FILE.ZIP"));
-  ShowGrantedRow(run, Request("Cy", "/help"));            // logged when it was answered
-  ShowGrantedRow(run, Request("Di", "/HELP", "WORD"));    // logged once more, as a file
+  ShowGrantedRow(run, Handled("Bob", "FILE.ZIP"));
+  ShowGrantedRow(run, Handled("Cy", "/help"));            // logged when it was answered
+  ShowGrantedRow(run, Handled("Di", "/HELP", "WORD"));    // logged once more, as a file
   EXPECT_EQ(WindowRow(1), "  12 │ Bob                       │ FILE.ZIP     │     │ Okay");
   EXPECT_EQ(WindowRow(2), "  12 │ Cy                        │ /HELP        │     │ Okay");
   EXPECT_EQ(WindowRow(3), "  12 │ Di                        │ /HELP        │  √  │ Okay");
@@ -159,9 +166,8 @@ TEST_F(ResultScreenTest, RefusedRowsShowTheirWordAndLogTheirReason) {
   std::string expectedLog;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.logReason);
-    run.requestResult = c.result;
     run.resultRow = 1;
-    ShowRefusedRow(run, Request("Eve", "a.zip", "PW"));
+    ShowRefusedRow(run, Handled("Eve", "a.zip", "PW", c.result));
     EXPECT_EQ(run.resultRow, 2);
     const int screenRow = 13;
     EXPECT_EQ(BytesAt(console, screenRow, 6, 62 + static_cast<int>(std::string(c.screenWord).size()) - 1),
@@ -178,7 +184,7 @@ TEST_F(ResultScreenTest, RefusedRowsShowTheirWordAndLogTheirReason) {
 TEST_F(ResultScreenTest, LongNamesAreCutToTheirColumns) {
   run.currentConference = 1;
   const std::string caller30 = "ABCDEFGHIJKLMNOPQRSTUVWXYZ1234";
-  ShowGrantedRow(run, Request(caller30, "LONGFILENAME.ZIP"));
+  ShowGrantedRow(run, Handled(caller30, "LONGFILENAME.ZIP"));
   EXPECT_EQ(WindowRow(1), "   1 │ ABCDEFGHIJKLMNOPQRSTUVWXY │ LONGFILENAME │     │ Okay");
   EXPECT_EQ(Row(13).substr(0, 4), "    ");
   EXPECT_EQ(LogText(), "15-01-24 12:00  User: " + caller30 + " File: LONGFILENAME.ZIP\r\n");
@@ -186,9 +192,8 @@ TEST_F(ResultScreenTest, LongNamesAreCutToTheirColumns) {
 
 TEST_F(ResultScreenTest, ConferenceThousandShiftsItsRowAndFillsTheWindowWithoutWrapping) {
   run.currentConference = 1000;
-  run.requestResult = RequestResult::kNotFound;
   run.resultRow = 10;
-  ShowRefusedRow(run, Request("Fay", "X.ZIP"));
+  ShowRefusedRow(run, Handled("Fay", "X.ZIP", "", RequestResult::kNotFound));
   // 69 columns exactly: the last byte of "Not found   " is the window's last column.
   EXPECT_EQ(console.RowText(21, 6, 74), " 1000 │ Fay                       │ X.ZIP        │     │ Not found");
   EXPECT_EQ(BytesAt(console, 21, 63, 74), "Not found   ");
@@ -201,7 +206,7 @@ TEST_F(ResultScreenTest, ConferenceThousandShiftsItsRowAndFillsTheWindowWithoutW
   EXPECT_EQ(Row(23), kBottomLine);
 
   run.resultRow = 1;
-  ShowGrantedRow(run, Request("Gus", "Y.ZIP"));
+  ShowGrantedRow(run, Handled("Gus", "Y.ZIP"));
   EXPECT_EQ(WindowRow(1), " 1000 │ Gus                       │ Y.ZIP        │     │ Okay");
   EXPECT_EQ(run.resultRow, 2);
 }
@@ -210,7 +215,7 @@ TEST_F(ResultScreenTest, TheEleventhRowScrollsTheWindowAndLeavesTheFrame) {
   const std::string frameAbove = Screen().substr(0, Screen().find(kEmptyLine));
   for (int n = 1; n <= 11; ++n) {
     run.currentConference = n;
-    ShowGrantedRow(run, Request("Caller " + std::to_string(n), "F.ZIP"));
+    ShowGrantedRow(run, Handled("Caller " + std::to_string(n), "F.ZIP"));
     EXPECT_EQ(run.resultRow, n < 10 ? n + 1 : 10) << "after row " << n;
   }
   // A row written on window row 10 scrolls the window at once: after the
@@ -237,7 +242,7 @@ TEST_F(ResultScreenTest, TheEleventhRowScrollsTheWindowAndLeavesTheFrame) {
 TEST_F(ResultScreenTest, ALogThatCannotBeWrittenIsARunTimeFailure) {
   t.files.Fail(platform::FileCall::kOpen, 1, platform::kDosAccessDenied, platform::Repeat::kFromThenOn);
   try {
-    ShowGrantedRow(run, Request("Hal", "Z.ZIP"));
+    ShowGrantedRow(run, Handled("Hal", "Z.ZIP"));
     FAIL() << "no failure";
   } catch (const RunTimeFailure& failure) {
     EXPECT_EQ(failure.number(), 101);

@@ -24,6 +24,7 @@
 #include "boardkit/message_base_writer.h"
 #include "boardkit/sample_board.h"
 #include "boardkit/user_database_writer.h"
+#include "driver/activity_log.h"
 #include "driver/conference_scan.h"
 #include "driver/cross_reference.h"
 #include "driver/reply_messages.h"

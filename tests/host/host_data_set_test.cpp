@@ -20,6 +20,7 @@
 #include "isam/open_list.h"
 #include "platform/console.h"
 #include "support/host_databases.h"
+#include "support/lock_wait_record.h"
 #include "support/test_platform.h"
 
 namespace bf::host {
@@ -33,6 +34,7 @@ using platform::FileCall;
 class HostDataSetTest : public ::testing::Test {
  public:
   void SetUp() override {
+    host.lockWait = &lockWaits;
     host.homePath = "C:\\WC\\";
     host.usersDirectory = "C:\\WC\\USERS\\";
     host.filesDirectory = "C:\\WC\\FILES\\";
@@ -76,6 +78,7 @@ class HostDataSetTest : public ::testing::Test {
   platform::Platform services = t.Services();
   isam::Engine engine{services};
   HostContext host{services, engine};
+  testing::LockWaitRecord lockWaits;
 };
 
 TEST_F(HostDataSetTest, EachKindOpensItsDataSetByTheHostsName) {
@@ -172,6 +175,7 @@ TEST_F(HostDataSetTest, AFailedOpenLeavesTheEngineStoppedWithTheReason) {
     std::filesystem::remove(t.HostPath("WC/CONFDESC.DAT"));
     c.arrange(*this);
     t.console.ClrScr();
+    lockWaits.events.clear();
     const std::size_t waitsBefore = t.clock.Waits().size();
     isam::DataSet* ds = nullptr;
     EXPECT_FALSE(OpenHostDataSet(host, c.kind, c.conference, ds));
@@ -181,7 +185,7 @@ TEST_F(HostDataSetTest, AFailedOpenLeavesTheEngineStoppedWithTheReason) {
     if (!c.line.empty()) {
       EXPECT_TRUE(ScreenHas(c.line)) << Screen();
     }
-    EXPECT_FALSE(ScreenHas("Unable to lock file")) << Screen();
+    EXPECT_FALSE(lockWaits.GaveUpAtAll());
     ExpectBracketClosed();
     LockRetry(host, false);  // a fresh run of retries for the next case
   }
@@ -373,7 +377,7 @@ TEST_F(HostDataSetTest, ACtrlBreakWhileTheOpenIsRetriedEndsTheBracket) {
   EXPECT_EQ(t.clock.Waits().size(), 3u);
   EXPECT_TRUE(t.breakFlag.Raised()) << "left for the driver's Ctrl-Break path";
   EXPECT_EQ(engine.error.code, code::kPathNotFound);
-  EXPECT_FALSE(ScreenHas("Unable to lock file")) << Screen();
+  EXPECT_FALSE(lockWaits.GaveUpAtAll());
   ExpectBracketClosed();
 }
 
@@ -428,7 +432,7 @@ TEST_F(HostDataSetTest, OnANetworkedBoardAnotherNodesWriteLockIsWaitedForUnderTh
     EXPECT_EQ(isam::ErrorClass(engine), isam::kClassRetry) << engine.error.code;
   }
   EXPECT_EQ(pausesSince(0), kRetryLimit);
-  EXPECT_TRUE(ScreenHas("Unable to lock file")) << Screen();
+  EXPECT_TRUE(lockWaits.GaveUpAtAll());
   ExpectBracketClosed();
 
   std::size_t from = t.clock.Waits().size();

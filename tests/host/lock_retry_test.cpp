@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/host_context.h"
@@ -13,7 +13,7 @@
 #include "isam/engine_error.h"
 #include "isam/open_list.h"
 #include "platform/console.h"
-#include "platform/transcript_renderer.h"
+#include "support/lock_wait_record.h"
 #include "support/test_platform.h"
 
 namespace bf::host {
@@ -21,23 +21,11 @@ namespace {
 
 namespace code = isam::code;
 
-constexpr std::string_view kBlankIndicator = "              ";  // 14 blanks
-
+// The policy tells its steps to the context's lock-wait reporter and draws
+// nothing itself.
 class LockRetryTest : public ::testing::Test {
  protected:
-  // Columns 65..78 of row 1, where the indicator lives.
-  std::string Indicator() const {
-    const std::string row = t.console.RowBytes(kRetryIndicatorRow);
-    return row.substr(kRetryIndicatorColumn - 1, 14);
-  }
-
-  // Fills row 1 with "#", so that blanking shows.
-  void FillRowOne() {
-    const platform::CursorState kept = t.console.Cursor();
-    t.console.GotoXY(1, 1);
-    t.console.Write(std::string(79, '#'));
-    t.console.RestoreCursor(kept);
-  }
+  void SetUp() override { host.lockWait = &record; }
 
   // A lock conflict, as the engine reports one, or another failure.
   void EngineFails(std::int16_t c) { engine.error.Fail(c); }
@@ -61,61 +49,68 @@ class LockRetryTest : public ::testing::Test {
 
   const std::vector<std::uint32_t>& Waits() const { return t.clock.Waits(); }
 
+  // What the reporter was told since the last look.
+  std::vector<std::string> Told() { return std::exchange(record.events, {}); }
+
   test::TestPlatform t;
   platform::Platform services = t.Services();
   isam::Engine engine{services};
   HostContext host{services, engine};
+  testing::LockWaitRecord record;
 };
 
-std::string Expected(int count) {
-  std::string digits = std::to_string(count);
-  if (digits.size() == 1) digits = " " + digits;
-  return "Lock retry #" + digits;
+std::vector<std::string> Retries(int from, int to) {
+  std::vector<std::string> told;
+  for (int i = from; i <= to; ++i) told.push_back("retry " + std::to_string(i));
+  return told;
 }
 
-TEST_F(LockRetryTest, ACallThatSucceedsBlanksTheIndicatorOncePerRun) {
-  FillRowOne();
+TEST_F(LockRetryTest, ACallThatSucceedsEndsTheWaitOncePerRun) {
   EXPECT_TRUE(LockRetry(host, false));
-  EXPECT_EQ(Indicator(), kBlankIndicator);
-  EXPECT_EQ(t.console.CellAt(64, 1).character, '#') << "only columns 65..78 are blanked";
-  EXPECT_EQ(t.console.CellAt(79, 1).character, '#');
+  EXPECT_EQ(Told(), std::vector<std::string>{"over"});
   EXPECT_EQ(host.bracket.retryCount, 0);
 
-  FillRowOne();
   EXPECT_TRUE(LockRetry(host, false));
-  EXPECT_EQ(Indicator(), std::string(14, '#')) << "blanked only the first time";
+  EXPECT_TRUE(Told().empty()) << "told only the first time";
   EXPECT_TRUE(Waits().empty());
 }
 
 TEST_F(LockRetryTest, FiftyLockFailuresCountZeroToFortyNineThenGiveUp) {
-  t.console.GotoXY(10, 20);
-  const platform::CursorState caller = t.console.Cursor();
-  for (int i = 0; i < kRetryLimit; ++i) {
-    ASSERT_FALSE(LockRetry(host, true)) << "failure " << i;
-    EXPECT_EQ(Indicator(), Expected(i));
-    EXPECT_EQ(t.console.Cursor(), caller) << "failure " << i;
-  }
+  for (int i = 0; i < kRetryLimit; ++i) ASSERT_FALSE(LockRetry(host, true)) << "failure " << i;
+  EXPECT_EQ(Told(), Retries(0, 49));
   EXPECT_EQ(Waits().size(), 50u);
-  EXPECT_EQ(t.console.RowText(20), "");
 
-  // The 51st gives up, on a line at the cursor, without a pause.
+  // The 51st gives up, without a pause.
   EXPECT_TRUE(LockRetry(host, true));
-  EXPECT_EQ(t.console.RowBytes(20).substr(9, 20), "Unable to lock file ");
-  EXPECT_EQ(t.console.Cursor().row, 21);
+  EXPECT_EQ(Told(), std::vector<std::string>{"gave up"});
   EXPECT_EQ(host.bracket.retryCount, 50);
 
   // The next operation that meets a lock gives up at once.
   EXPECT_TRUE(LockRetry(host, true));
-  EXPECT_EQ(t.console.RowText(21), "Unable to lock file");
+  EXPECT_EQ(Told(), std::vector<std::string>{"gave up"});
   EXPECT_EQ(Waits().size(), 50u);
 
-  // A call without a lock conflict ends it: the indicator goes, and the
-  // next conflict is retried from 0 again.
+  // A call without a lock conflict ends it, and the next conflict is
+  // retried from 0 again.
   EXPECT_TRUE(LockRetry(host, false));
-  EXPECT_EQ(Indicator(), kBlankIndicator);
   EXPECT_FALSE(LockRetry(host, true));
-  EXPECT_EQ(Indicator(), Expected(0));
+  EXPECT_EQ(Told(), (std::vector<std::string>{"over", "retry 0"}));
   EXPECT_EQ(Waits().size(), 51u);
+}
+
+// Without a reporter the policy retries, pauses and gives up the same, and
+// nothing of it reaches the screen.
+TEST_F(LockRetryTest, WithoutAReporterTheWaitsAreNotShown) {
+  host.lockWait = nullptr;
+  t.console.GotoXY(10, 20);
+  const platform::CursorState caller = t.console.Cursor();
+  EXPECT_TRUE(LockRetry(host, false));
+  const Outcome outcome = RunFailingFor(kAlways);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.attempts, 51);
+  EXPECT_EQ(Waits().size(), 50u);
+  EXPECT_EQ(t.console.ScreenText().find_first_not_of(" \n"), std::string::npos) << t.console.ScreenText();
+  EXPECT_EQ(t.console.Cursor(), caller);
 }
 
 TEST_F(LockRetryTest, PausesSpreadOver500To999Milliseconds) {
@@ -140,45 +135,6 @@ TEST_F(LockRetryTest, PausesSpreadOver500To999Milliseconds) {
   HostContext otherHost{otherServices, otherEngine};
   for (int i = 0; i < 10; ++i) LockRetry(otherHost, true);
   EXPECT_EQ(other.clock.Waits(), std::vector<std::uint32_t>(Waits().begin(), Waits().begin() + 10));
-}
-
-TEST_F(LockRetryTest, TheIndicatorIsDrawnOnTheFullScreenWhateverTheWindow) {
-  t.console.Window(6, 13, 74, 22);
-  t.console.GotoXY(3, 4);
-  const platform::CursorState caller = t.console.Cursor();
-  EXPECT_FALSE(LockRetry(host, true));
-  EXPECT_EQ(Indicator(), Expected(0));
-  EXPECT_EQ(t.console.CurrentWindow(), (platform::ScreenArea{6, 13, 74, 22}));
-  EXPECT_EQ(t.console.Cursor(), caller);
-  EXPECT_TRUE(LockRetry(host, false));
-  EXPECT_EQ(Indicator(), kBlankIndicator);
-  EXPECT_EQ(t.console.Cursor(), caller);
-}
-
-// A run nobody watches learns of the wait from its transcript: one line a
-// retry, as the indicator shows it, the giving up as its own line, and
-// nothing when the call goes through.
-TEST_F(LockRetryTest, EachRetryIsALineOfTheTranscript) {
-  std::string transcript;
-  platform::Console console{
-      std::make_unique<platform::TranscriptRenderer>(platform::ConsoleOutput::ToString(transcript))};
-  platform::Platform watched{t.files, t.clock, console, t.drive.environment, t.heap, t.breakFlag, t.expandedMemory};
-  isam::Engine watchedEngine{watched};
-  HostContext watchedHost{watched, watchedEngine};
-  console.SaveMode();
-  console.SetColorMode80x25();
-
-  EXPECT_TRUE(LockRetry(watchedHost, false));
-  EXPECT_EQ(transcript, "");
-  for (int i = 0; i < 11; ++i) EXPECT_FALSE(LockRetry(watchedHost, true));
-  EXPECT_TRUE(LockRetry(watchedHost, false));
-  std::string expected;
-  for (int i = 0; i < 11; ++i) expected += Expected(i) + "\n";
-  EXPECT_EQ(transcript, expected);
-
-  for (int i = 0; i < kRetryLimit; ++i) LockRetry(watchedHost, true);
-  EXPECT_TRUE(LockRetry(watchedHost, true));
-  EXPECT_TRUE(transcript.ends_with(Expected(49) + "\nUnable to lock file\n")) << transcript;
 }
 
 TEST_F(LockRetryTest, OnlyErrorsOfClassTwoAreRetried) {
@@ -209,14 +165,14 @@ TEST_F(LockRetryTest, TheCallPatternRepeatsTheCallUntilItIsDone) {
   EXPECT_TRUE(outcome.ok);
   EXPECT_EQ(outcome.attempts, 4);
   EXPECT_EQ(Waits().size(), 3u);
-  EXPECT_EQ(Indicator(), kBlankIndicator);
+  EXPECT_EQ(Told(), (std::vector<std::string>{"retry 0", "retry 1", "retry 2", "over"}));
 
   // Never free: 51 attempts, then it gives up with the conflict code.
   outcome = RunFailingFor(kAlways);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.attempts, 51);
   EXPECT_EQ(engine.error.code, code::kSharedDosFailure);
-  EXPECT_NE(t.console.ScreenText().find("Unable to lock file"), std::string::npos);
+  EXPECT_TRUE(record.GaveUpAtAll());
 
   // Another failure ends the loop at once.
   outcome = RunFailingFor(kAlways, code::kKeyNotFound);
@@ -232,7 +188,7 @@ TEST_F(LockRetryTest, ACtrlBreakInAPauseEndsTheRetriesOfAnUnchangedBracket) {
   EXPECT_EQ(outcome.attempts, 3) << "the third pause was cut short";
   EXPECT_TRUE(t.breakFlag.Raised()) << "left raised for the driver";
   EXPECT_EQ(engine.error.code, code::kSharedDosFailure) << "the call reports its failure";
-  EXPECT_EQ(t.console.ScreenText().find("Unable to lock file"), std::string::npos);
+  EXPECT_FALSE(record.GaveUpAtAll());
 
   // Raised before a conflict: the first pause ends at once.
   const std::uint64_t waited = t.clock.TotalWaited();

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/lock_wait_screen.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "host/message_writer.h"
@@ -61,6 +62,9 @@ int main(int argc, char** argv) {
   isam::Engine engine(services);
   isam::EngineStartUp(engine, shutdown);
   host::HostContext host(services, engine);
+  // Lock waits show as the program's own run shows them.
+  driver::LockWaitScreen lockWaitScreen(services.console);
+  host.lockWait = &lockWaitScreen;
   host::ClearHostPaths(host);
   if (!host::ReadHostConfig(host)) {
     std::cerr << "bf-request-poster: cannot read the board's configuration (HOMEPATH)\n";

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "driver/lock_wait_screen.h"
 #include "host/host_config.h"
 #include "host/host_context.h"
 #include "host/host_data_set.h"
@@ -364,6 +365,9 @@ int Run(const Arguments& args) {
   platform::Platform services = posix.Services();
   isam::Engine engine(services);
   host::HostContext host(services, engine);
+  // Lock waits show as the program's own run shows them.
+  driver::LockWaitScreen lockWaitScreen(services.console);
+  host.lockWait = &lockWaitScreen;
   host::ClearHostPaths(host);
   host.homePathGiven = args.home;
   if (!host::ReadHostConfig(host)) {
