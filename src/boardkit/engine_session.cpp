@@ -25,11 +25,11 @@ EngineSession::~EngineSession() {
 
 bool EngineSession::Open(std::string_view name, bool readOnly, isam::DataSet*& ds) {
   if (!started_) return false;
-  if (!isam::OpenDataSet(engine_, ds, name, readOnly, /*unlockedRead=*/false, /*journal=*/false, shared_)) {
+  if (!isam::OpenDataSet(engine_, ds, name, {.readOnly = readOnly, .network = shared_})) {
     // A data set that no node has opened for sharing yet has no slot area
     // for a read-only open as a node to join: it is read as it lies.
     if (!shared_ || !readOnly || engine_.error.code != isam::code::kReadOnlyDia) return false;
-    return isam::OpenDataSet(engine_, ds, name, readOnly, /*unlockedRead=*/false, /*journal=*/false, false);
+    return isam::OpenDataSet(engine_, ds, name, {.readOnly = readOnly});
   }
   // A node reads under its read lock, held to the end of the session: what
   // it reads is one state of the data set, the changes announced to it are

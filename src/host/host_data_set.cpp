@@ -124,10 +124,10 @@ bool OpenHostDataSet(HostContext& host, HostDataSetKind kind, int conference, is
     return false;
   }
   const MakeWildConfig& config = host.makeWildConfig;
+  const isam::OpenOptions options{.journal = config.JournalMode(), .network = config.Shared()};
   isam::DataSet* opened = ds;
   const bool ok = RunUnderLockRetryUnless(
-      host,
-      [&] { isam::OpenDataSet(host.engine, opened, *name, false, false, config.JournalMode(), config.Shared()); },
+      host, [&] { isam::OpenDataSet(host.engine, opened, *name, options); },
       [&] { return host.engine.error.code == code::kPathNotFound && DirectoryMissing(host, *name); });
   if (!ok) {
     AbandonOpen(host);

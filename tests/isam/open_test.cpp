@@ -108,7 +108,7 @@ TEST_F(OpenTest, NameWithBlanksAndASeparateIndexDirectory) {
   Create("MSG001;C:\\IDX\\MSG001", kR, {{10, false}});
   ASSERT_TRUE(Exists("IDX/MSG001.IX"));
   DataSet* ds = nullptr;
-  ASSERT_TRUE(OpenDataSet(engine(), ds, "C:\\MSG 001 ; C:\\IDX\\MSG001", false, false, false, false))
+  ASSERT_TRUE(OpenDataSet(engine(), ds, "C:\\MSG 001 ; C:\\IDX\\MSG001"))
       << error().code;
   EXPECT_EQ(ds->keyCount, 1);
   EXPECT_EQ(ds->indexFile.path, "C:\\IDX\\MSG001.IX");
@@ -346,7 +346,7 @@ TEST_F(OpenTest, NamesRefusedBeforeAnyFileIsTouched) {
   const Snapshot before = Files();
   faults().Reset();
   DataSet* ds = nullptr;
-  EXPECT_FALSE(OpenDataSet(engine(), ds, "C:\\" + std::string(190, 'U'), false, false, false, false));
+  EXPECT_FALSE(OpenDataSet(engine(), ds, "C:\\" + std::string(190, 'U')));
   EXPECT_EQ(error().code, code::kPathNotFound);
   EXPECT_EQ(ds, nullptr);
   EXPECT_EQ(faults().Calls(FileCall::kOpen), 0u);
@@ -355,7 +355,7 @@ TEST_F(OpenTest, NamesRefusedBeforeAnyFileIsTouched) {
 
 TEST_F(OpenTest, UnlockedReadImpliesReadOnlyAndReadOnlyClearsJournal) {
   DataSet* ds = nullptr;
-  ASSERT_TRUE(OpenDataSet(engine(), ds, Dos("USERS"), false, true, true, false)) << error().code;
+  ASSERT_TRUE(OpenDataSet(engine(), ds, Dos("USERS"), {.unlockedRead = true, .journal = true})) << error().code;
   EXPECT_TRUE(ds->readOnly);
   EXPECT_FALSE(ds->journal);
   EXPECT_TRUE(Exists("USERS.DIA"));  // read-only: the left-over file is not deleted

@@ -132,7 +132,7 @@ TEST_F(OperationsTest, EveryOperationNeedsAStartedEngine) {
     EXPECT_EQ(error().code, code::kNotStarted);
   }
   DataSet* handle = nullptr;
-  EXPECT_FALSE(OpenDataSet(engine(), handle, Dos("KEYS"), false, false, false, false));
+  EXPECT_FALSE(OpenDataSet(engine(), handle, Dos("KEYS")));
   EXPECT_EQ(error().code, code::kNotStarted);
 }
 

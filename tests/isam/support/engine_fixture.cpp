@@ -48,7 +48,8 @@ void EngineFixture::Create(const std::string& name, std::int32_t recordLength, s
 
 DataSet* EngineFixture::Open(const std::string& name, bool journal, bool readOnly) {
   DataSet* ds = nullptr;
-  EXPECT_TRUE(OpenDataSet(engine_, ds, Dos(name), readOnly, false, journal, false)) << "code " << error().code;
+  EXPECT_TRUE(OpenDataSet(engine_, ds, Dos(name), {.readOnly = readOnly, .journal = journal}))
+      << "code " << error().code;
   EXPECT_NE(ds, nullptr);
   return ds;
 }
@@ -56,7 +57,7 @@ DataSet* EngineFixture::Open(const std::string& name, bool journal, bool readOnl
 std::int16_t EngineFixture::OpenFails(const std::string& name, bool journal, bool readOnly) {
   DataSet sentinel;
   DataSet* ds = &sentinel;
-  EXPECT_FALSE(OpenDataSet(engine_, ds, Dos(name), readOnly, false, journal, false));
+  EXPECT_FALSE(OpenDataSet(engine_, ds, Dos(name), {.readOnly = readOnly, .journal = journal}));
   EXPECT_EQ(ds, &sentinel) << "a failed open changed the handle";
   return error().code;
 }
