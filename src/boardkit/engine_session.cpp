@@ -1,5 +1,6 @@
 #include "boardkit/engine_session.h"
 
+#include "host/first_failure.h"
 #include "isam/engine.h"
 #include "isam/engine_error.h"
 
@@ -13,14 +14,11 @@ EngineSession::EngineSession(isam::Engine& engine, std::int32_t cacheRequest, st
 
 EngineSession::~EngineSession() {
   if (!started_) return;
-  const isam::EngineError work = engine_.error;
-  if (isam::EngineDone(engine_)) {
-    engine_.error = work;
-    return;
-  }
-  const isam::EngineError failure = engine_.error;
+  const host::KeepFirstFailure keep(engine_);
+  if (isam::EngineDone(engine_)) return;
+  // The failed stop's code stands over what forcing it reports.
+  const host::KeepFirstFailure stop(engine_);
   isam::EngineForceDone(engine_);
-  engine_.error = work.ok ? failure : work;
 }
 
 bool EngineSession::Open(std::string_view name, bool readOnly, isam::DataSet*& ds) {
