@@ -391,6 +391,9 @@ TEST_F(OperationsTest, AddRecordRewritesTheLinkAShortWriteDamaged) {
   EXPECT_FALSE(AddRecord(engine(), ds, n, Record(kR, "\xAA\xBB\xCC\xDD")));
   EXPECT_EQ(error().code, code::kShortWrite);
   EXPECT_EQ(LoadI32(ReadBack(2), 0), 4);  // the link, written back
+  faults().Reset();
+  IntegrityReport report = CheckIntegrity(engine(), *ds);
+  EXPECT_TRUE(report.Clean()) << report.Text();
   EXPECT_EQ(Add(ds, "a"), 2);
   EXPECT_EQ(Add(ds, "b"), 4);
   EXPECT_EQ(Add(ds, "c"), 5);
@@ -400,6 +403,9 @@ TEST_F(OperationsTest, AddRecordRewritesTheLinkAShortWriteDamaged) {
   faults().Fail(FileCall::kWrite, 1, platform::kDosAccessDenied);
   EXPECT_FALSE(AddRecord(engine(), ds, n, Record(kR, "d")));
   EXPECT_EQ(DataHeader().highWater, 5);
+  faults().Reset();
+  report = CheckIntegrity(engine(), *ds);
+  EXPECT_TRUE(report.Clean()) << report.Text();
   EXPECT_EQ(Add(ds, "d"), 6);
 }
 
