@@ -154,7 +154,7 @@ TEST_F(OperationsTest, WritingOperationsOnAReadOnlyDataSet) {
   AddFruit();
   ASSERT_TRUE(EngineDone(engine()));
   Start();
-  DataSet* readOnly = Open("KEYS", false, true);
+  DataSet* readOnly = Open("KEYS", {.readOnly = true});
   ASSERT_NE(readOnly, nullptr);
   for (const Operation& op : AllOperations()) {
     SCOPED_TRACE(op.name);
@@ -215,7 +215,7 @@ TEST_F(OperationsTest, DosFailureOnAReadOnlyDataSetIsRetryable) {
   ASSERT_TRUE(EngineDone(engine()));
   Start();
   ds = Open("KEYS");
-  DataSet* readOnly = Open("KEYS", false, true);
+  DataSet* readOnly = Open("KEYS", {.readOnly = true});
   Bytes record(kR);
   for (DataSet* handle : {ds, readOnly}) {
     faults().Reset();
@@ -418,7 +418,7 @@ TEST_F(OperationsTest, TheFirstChangeMarksTheDataFile) {
 
   // In journal mode the journal protects the change instead.
   Start();
-  ds = Open("KEYS", true);
+  ds = Open("KEYS", {.journal = true});
   AddEntry(ds, 1, Add(ds, "two"), "TWO");
   EXPECT_EQ(UpdateByte("KEYS"), 0);
   EXPECT_EQ(File("KEYS.DIA")->size(), 1u);  // emptied after each change
@@ -434,7 +434,7 @@ TEST_F(OperationsTest, TheFirstChangeMarksTheDataFile) {
 TEST_F(OperationsTest, AFailedChangeInJournalModeIsReplayedFromTheJournal) {
   ASSERT_TRUE(EngineDone(engine()));
   Start();
-  ds = Open("KEYS", true);
+  ds = Open("KEYS", {.journal = true});
   Add(ds, "one");
   faults().Reset();
   faults().Fail(FileCall::kWrite, 1, platform::kDosAccessDenied);
