@@ -89,7 +89,8 @@ int ErrorClass(const Engine& engine);
 // Opening
 // ---------------------------------------------------------------------------
 
-// How OpenDataSet opens a data set; every flag is off unless named.
+// How OpenDataSet opens a data set; every flag is off unless named:
+//   OpenDataSet(engine, ds, name, {.readOnly = true});
 struct OpenOptions {
   bool readOnly = false;      // nothing is written; implied by unlockedRead
   bool unlockedRead = false;  // a node that reads without taking any lock
@@ -119,7 +120,6 @@ struct OpenOptions {
 // initialising or rollback; 10180 a journal left in the .DIA file cannot be
 // replayed; 9900 a name longer than 192 characters; and the file codes 9900,
 // 9901, 9903, 9904, 9908, 10070, 10110, 10140.
-//   OpenDataSet(engine, ds, name, {.readOnly = true});
 bool OpenDataSet(Engine& engine, DataSet*& handle, std::string_view name, const OpenOptions& options = {});
 
 // The record length R of an open data set (its DataFile's unit size): the
