@@ -181,7 +181,7 @@ class EngineStore final : public Store {
     }
     const std::array<isam::KeySpec, 1> keys{{{static_cast<int>(kKeyLength), false}}};
     if (!isam::CreateDataSet(engine_, name_, kRecordLength, keys)) return Failed("CreateDataSet");
-    if (!isam::OpenDataSet(engine_, ds_, name_, false, false, false, false)) return Failed("OpenDataSet");
+    if (!isam::OpenDataSet(engine_, ds_, name_)) return Failed("OpenDataSet");
     return true;
   }
 

@@ -72,7 +72,7 @@ class Board {
     isam::EngineInit(engine_, 0, isam::kMinimalCache, 0);
     isam::CreateDataSet(engine_, name, kRecordLength, keys);
     isam::DataSet* ds = nullptr;
-    isam::OpenDataSet(engine_, ds, name, false, false, kind.journal, false);
+    isam::OpenDataSet(engine_, ds, name, {.journal = kind.journal});
     std::vector<std::uint8_t> record(kRecordLength, 'r');
     for (int n = 1; n <= kRecords; ++n) {
       isam::RecordRef ref = 0;
@@ -84,7 +84,7 @@ class Board {
     if (kind.lockMode == 0) return;
     // The first networked open lays out the .DIA file's slot area.
     isam::EngineInit(engine_, kind.lockMode, isam::kMinimalCache, 0);
-    if (engine_.error.ok) isam::OpenDataSet(engine_, ds, name, false, false, kind.journal, true);
+    if (engine_.error.ok) isam::OpenDataSet(engine_, ds, name, {.journal = kind.journal, .network = true});
     if (!engine_.error.ok) std::fprintf(stderr, "cannot share %s: code %d\n", kind.name, engine_.error.code);
     isam::EngineDone(engine_);
   }
@@ -109,7 +109,7 @@ void HostBracket(benchmark::State& state, const DataSetKind& kind) {
   for (auto _ : state) {
     isam::EngineInit(engine, kind.lockMode, isam::kMinimalCache, 0);
     isam::DataSet* ds = nullptr;
-    isam::OpenDataSet(engine, ds, name, false, false, kind.journal, network);
+    isam::OpenDataSet(engine, ds, name, {.journal = kind.journal, .network = network});
     isam::LockWrite(engine, ds);
     isam::RecordRef ref = 0;
     isam::FindKey(engine, ds, 1, ref, isam::KeyString::From(KeyOf(which(random))).View());

@@ -103,7 +103,7 @@ void EngineAddKey(benchmark::State& state, bool journal) {
   const std::string name = journal ? "C:\\JOURNAL" : "C:\\PLAIN";
   isam::DataSet* ds = nullptr;
   if (!isam::CreateDataSet(engine, name, kRecordLength, keys) ||
-      !isam::OpenDataSet(engine, ds, name, false, false, journal, false)) {
+      !isam::OpenDataSet(engine, ds, name, {.journal = journal})) {
     state.SkipWithError("cannot make the data set");
     return;
   }
@@ -130,7 +130,7 @@ void EnginePost(benchmark::State& state, bool grouped) {
   isam::DataSet* ds = nullptr;
   std::vector<std::uint8_t> record(512, 'x');
   isam::RecordRef status = 0;
-  if (!isam::CreateDataSet(engine, name, 512, keys) || !isam::OpenDataSet(engine, ds, name, false, false, true, false) ||
+  if (!isam::CreateDataSet(engine, name, 512, keys) || !isam::OpenDataSet(engine, ds, name, {.journal = true}) ||
       !isam::AddRecord(engine, ds, status, record)) {
     state.SkipWithError("cannot make the data set");
     return;

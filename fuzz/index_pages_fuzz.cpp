@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   world.WriteFile("IX/SET.DIA", kEmptyJournal);
   if (!world.StartEngine()) return 0;
   isam::DataSet* ds = nullptr;
-  if (isam::OpenDataSet(world.engine, ds, "C:\\IX\\SET", true, false, false, false)) {
+  if (isam::OpenDataSet(world.engine, ds, "C:\\IX\\SET", {.readOnly = true})) {
     fuzz::ProbeDataSet(world.engine, *ds, parts.Rest());
   }
   world.StopEngine();

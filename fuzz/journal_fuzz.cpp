@@ -27,13 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::WriteJournalDataSet(world, sound, {data, size});
   if (!world.StartEngine()) return 0;
   isam::DataSet* ds = nullptr;
-  if (isam::OpenDataSet(world.engine, ds, fuzz::kJournalSetName, true, false, false, false)) {
+  if (isam::OpenDataSet(world.engine, ds, fuzz::kJournalSetName, {.readOnly = true})) {
     fuzz::ProbeDataSet(world.engine, *ds, kProbe);
   }
   world.StopEngine();
   if (!world.StartEngine()) return 0;
   ds = nullptr;
-  if (isam::OpenDataSet(world.engine, ds, fuzz::kJournalSetName, false, false, true, false)) {
+  if (isam::OpenDataSet(world.engine, ds, fuzz::kJournalSetName, {.journal = true})) {
     fuzz::ProbeDataSet(world.engine, *ds, kProbe);
   }
   world.StopEngine();

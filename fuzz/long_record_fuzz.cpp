@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   world.WriteFile("LR/MSG.DIA", kEmptyJournal);
   if (!world.StartEngine()) return 0;
   isam::DataSet* ds = nullptr;
-  if (isam::OpenDataSet(world.engine, ds, kName, false, false, false, false)) {
+  if (isam::OpenDataSet(world.engine, ds, kName)) {
     ChangeChains(world, ds, parts.Rest().first(std::min(parts.Rest().size(), varrec::kMaxLongRecordLength)));
   }
   world.StopEngine();

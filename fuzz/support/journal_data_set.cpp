@@ -39,7 +39,7 @@ DataSetFiles MakeJournalDataSet(FuzzWorld& world) {
   world.platform.drive.dir.MakeDirectories("JR");
   bool made = world.StartEngine() && isam::CreateDataSet(world.engine, kJournalSetName, kRecordLength, kKeys);
   isam::DataSet* ds = nullptr;
-  made = made && isam::OpenDataSet(world.engine, ds, kJournalSetName, false, false, false, false);
+  made = made && isam::OpenDataSet(world.engine, ds, kJournalSetName);
   for (int n = 0; made && n < kRecords; n += 1) made = AddNumbered(world.engine, ds, n * 2);
   world.StopEngine();
   if (!made) return {};
@@ -54,7 +54,7 @@ void WriteJournalDataSet(const FuzzWorld& world, const DataSetFiles& files, std:
 
 bool ChangeJournalDataSet(FuzzWorld& world) {
   isam::DataSet* ds = nullptr;
-  return isam::OpenDataSet(world.engine, ds, kJournalSetName, false, false, true, false) &&
+  return isam::OpenDataSet(world.engine, ds, kJournalSetName, {.journal = true}) &&
          AddNumbered(world.engine, ds, 2 * kRecords + 1) && AddNumbered(world.engine, ds, 1);
 }
 

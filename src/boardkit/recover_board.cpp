@@ -59,7 +59,7 @@ BoardRecovery RecoverBoard(isam::Engine& engine, const BoardFiles& board) {
     r.name = name;
     if (!HoldsJournal(engine, name, r.journalBytes)) continue;
     isam::DataSet* ds = nullptr;
-    r.rolledBack = isam::OpenDataSet(engine, ds, name, false, false, board.config.JournalMode(), false);
+    r.rolledBack = isam::OpenDataSet(engine, ds, name, {.journal = board.config.JournalMode()});
     if (r.rolledBack) {
       r.pages = ds->lastReplay.pages;
       r.headers = ds->lastReplay.headers;

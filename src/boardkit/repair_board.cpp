@@ -12,6 +12,7 @@
 #include "boardkit/file_database_writer.h"
 #include "boardkit/message_base_writer.h"
 #include "boardkit/user_database_writer.h"
+#include "host/first_failure.h"
 #include "host/message_header.h"
 #include "host/user_record.h"
 #include "isam/data_set.h"
@@ -107,9 +108,8 @@ class OpenFile {
   explicit OpenFile(isam::Engine& engine) : engine_(engine) {}
   ~OpenFile() {
     if (file.isOpen()) {
-      const isam::EngineError kept = engine_.error;
+      const host::KeepFirstFailure keep(engine_);
       isam::DosClose(engine_, file);
-      engine_.error = kept;
     }
   }
   OpenFile(const OpenFile&) = delete;
@@ -443,11 +443,10 @@ class DataSetRepairer {
   }
 
   void RemoveScratch() {
-    const isam::EngineError kept = engine_.error;
+    const host::KeepFirstFailure keep(engine_);
     for (const std::string_view ext : {"DAT", "IX", "DIA"}) {
       if (Exists(engine_, File(scratch_, ext))) Remove(engine_, File(scratch_, ext));
     }
-    engine_.error = kept;
   }
 
   // Why the data set needs its indexes rebuilt; nullopt when it does not.

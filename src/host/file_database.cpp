@@ -4,6 +4,7 @@
 
 #include "host/dos_path.h"
 #include "host/file_area.h"
+#include "host/first_failure.h"
 #include "host/flat_file.h"
 #include "host/host_config.h"
 #include "host/host_data_set.h"
@@ -57,9 +58,9 @@ bool LoadFileRecord(HostContext& host, std::string_view name, FileRecord& file) 
   }
   FileRecord stored;
   const KeyedSearchResult found = FindStoredFile(host, bracket.DataSet(), upper, stored);
-  isam::EngineError failure = SearchFailure(host, found);
-  if (!bracket.Close()) failure = host.engine.error;
-  host.engine.error = failure;
+  host.engine.error = SearchFailure(host, found);
+  const KeepFirstFailure keep(host.engine);
+  bracket.Close();
   if (found.outcome == KeyedSearchOutcome::kNotFound) host.hostStatus = HostStatus::kNotFound;
   if (found.outcome != KeyedSearchOutcome::kFound) return false;
   file = std::move(stored);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "host/file_record.h"
+#include "host/first_failure.h"
 #include "host/host_config.h"
 #include "host/lock_retry.h"
 #include "host/user_record.h"
@@ -102,10 +103,10 @@ bool StartHostEngine(HostContext& host) {
 }
 
 // Stops the engine after a failed step of the open, keeping that step's
-// error state for the caller unless stopping fails too.
+// failure for the caller (a stop that fails writes its own line).
 void AbandonOpen(HostContext& host) {
-  const isam::EngineError failure = host.engine.error;
-  if (HostEngineDone(host)) host.engine.error = failure;
+  const KeepFirstFailure keep(host.engine);
+  HostEngineDone(host);
 }
 
 }  // namespace
@@ -124,10 +125,10 @@ bool OpenHostDataSet(HostContext& host, HostDataSetKind kind, int conference, is
     return false;
   }
   const MakeWildConfig& config = host.makeWildConfig;
+  const isam::OpenOptions options{.journal = config.JournalMode(), .network = config.Shared()};
   isam::DataSet* opened = ds;
   const bool ok = RunUnderLockRetryUnless(
-      host,
-      [&] { isam::OpenDataSet(host.engine, opened, *name, false, false, config.JournalMode(), config.Shared()); },
+      host, [&] { isam::OpenDataSet(host.engine, opened, *name, options); },
       [&] { return host.engine.error.code == code::kPathNotFound && DirectoryMissing(host, *name); });
   if (!ok) {
     AbandonOpen(host);

@@ -8,6 +8,7 @@
 
 #include "host/addressee_search.h"
 #include "host/date_time.h"
+#include "host/first_failure.h"
 #include "host/host_data_set.h"
 #include "host/lock_retry.h"
 #include "host/upper_case.h"
@@ -105,14 +106,13 @@ class MessageEntries {
 // the mark wanted is stored and the entries match it.
 bool RepairEntries(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageEntries& entries,
                    const MessageHeader& old, bool received) {
-  const isam::EngineError failure = host.engine.error;
+  const KeepFirstFailure keep(host.engine);
   const std::optional<MessageHeader> read = ReadStoredHeader(host, ds, recNo);
   const MessageHeader stored = read.value_or(old);
   bool matched = read.has_value();
   for (int k = 1; k <= kMessageKeyCount; ++k) {
     if (!entries.Change(host, ds, recNo, k, MessageKey(stored, k))) matched = false;
   }
-  host.engine.error = failure;
   return matched && stored.HasFlag(kMessageReceived) == received;
 }
 
@@ -156,18 +156,16 @@ bool CommitMarking(HostContext& host, isam::DataSet* ds) {
 }
 
 // Closes a bracket: unlock when this call locked, stop the engine. The
-// engine's error state keeps the work's failure unless closing fails too.
+// engine's error state keeps the work's failure, else closing's.
 // False when closing failed.
 bool CloseBracket(HostContext& host, isam::DataSet* ds, bool lockedHere) {
-  const isam::EngineError work = host.engine.error;
+  const KeepFirstFailure keep(host.engine);
   bool closed = true;
   if (lockedHere) {
     UnlockHostDataSet(host, HostDataSetKind::kMessageBase, ds);
     closed = host.engine.error.ok;
   }
-  closed = HostEngineDone(host) && closed;
-  if (closed) host.engine.error = work;
-  return closed;
+  return HostEngineDone(host) && closed;
 }
 
 // Another record length would put the header and the chain fields

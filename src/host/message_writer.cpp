@@ -7,8 +7,10 @@
 #include "host/attachment_files.h"
 #include "host/conference_desc.h"
 #include "host/date_time.h"
+#include "host/first_failure.h"
 #include "host/host_config.h"
 #include "host/host_data_set.h"
+#include "host/key_entries.h"
 #include "host/lock_retry.h"
 #include "host/message_reader.h"
 #include "host/message_text.h"
@@ -175,26 +177,15 @@ std::optional<std::uint16_t> FreeNumber(HostContext& host, isam::DataSet* ds, st
   return std::nullopt;
 }
 
-// Puts back the entries taken from a message, one attempt each, after a
-// failure that stays in the engine's error state.
-void RestoreEntries(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo,
-                    const std::vector<std::pair<int, KeyString>>& entries) {
-  const isam::EngineError failure = host.engine.error;
-  for (const auto& [k, key] : entries) isam::AddKey(host.engine, ds, k, recNo, View(key));
-  host.engine.error = failure;
-}
-
 // Takes a message that could not be stored whole out again: the entries
 // added for it (the latest first), then its record. One attempt each; the
 // failure that started it stays in the engine's error state.
-void TakeBackMessage(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo,
-                     const std::vector<std::pair<int, KeyString>>& added) {
-  const isam::EngineError failure = host.engine.error;
+void TakeBackMessage(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, const KeyEntries& added) {
+  const KeepFirstFailure keep(host.engine);
   for (auto entry = added.rbegin(); entry != added.rend(); ++entry) {
     isam::DeleteKey(host.engine, ds, entry->first, recNo, View(entry->second));
   }
   varrec::DeleteLongRecord(host.longRecords, ds, recNo);
-  host.engine.error = failure;
 }
 
 // Adds the message's record and its keys. On a failure the line is written
@@ -208,7 +199,7 @@ bool AddMessageRecord(HostContext& host, isam::DataSet* ds, MessageBuffer& messa
     WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
     return false;
   }
-  std::vector<std::pair<int, KeyString>> added;
+  KeyEntries added;
   for (int k = 1; k <= kMessageKeyCount; ++k) {
     const KeyString key = MessageKey(header, k);
     if (key.empty()) continue;
@@ -462,7 +453,7 @@ bool PurgeOneMessage(HostContext& host, isam::DataSet* ds, MessageHeader* purged
 }
 
 bool Deleteprimmsg(HostContext& host, const MessageHeader& header, isam::RecordRef recNo, isam::DataSet* ds) {
-  std::vector<std::pair<int, KeyString>> deleted;
+  KeyEntries deleted;
   for (int k = 1; k <= kMessageKeyCount; ++k) {
     const KeyString key = MessageKey(header, k);
     if (key.empty()) continue;

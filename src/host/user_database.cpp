@@ -4,8 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "host/first_failure.h"
 #include "host/host_config.h"
 #include "host/host_data_set.h"
+#include "host/key_entries.h"
 #include "host/keyed_record_search.h"
 #include "host/lock_retry.h"
 #include "host/upper_case.h"
@@ -90,21 +92,16 @@ bool LoadUser(HostContext& host, std::string_view name, UserRecord& user) {
   const std::string full = UpperCase(name);
   const std::vector<KeyString> keys = SearchKeys(UserLookupKey(name), PackName(NameLastFirst(full)));
   bool found = false;
-  isam::EngineError failure;
-  {
-    HostBracket bracket(host, kUsers);
-    if (bracket.IsOpen()) {
-      UserRecord stored;
-      const KeyedSearchResult result = FindStoredUser(host, bracket.DataSet(), KeyStart::kAtOrAfter, keys, full, stored);
-      found = result.outcome == KeyedSearchOutcome::kFound;
-      if (found) user = stored;
-      failure = SearchFailure(host, result);
-      if (!bracket.Close()) failure = host.engine.error;
-    } else {
-      failure = host.engine.error;
-    }
+  HostBracket bracket(host, kUsers);
+  if (bracket.IsOpen()) {
+    UserRecord stored;
+    const KeyedSearchResult result = FindStoredUser(host, bracket.DataSet(), KeyStart::kAtOrAfter, keys, full, stored);
+    found = result.outcome == KeyedSearchOutcome::kFound;
+    if (found) user = stored;
+    host.engine.error = SearchFailure(host, result);
+    const KeepFirstFailure keep(host.engine);
+    bracket.Close();
   }
-  host.engine.error = failure;
   if (!found) host.hostStatus = HostStatus::kNotFound;
   return found;
 }
@@ -124,15 +121,24 @@ bool StoreUser(HostContext& host, isam::DataSet* ds, std::string_view name, cons
   }
   const isam::RecordRef ref = found.ref;
 
+  // Until the record is written the stored record stays, so every entry
+  // taken out for it so far goes back: no user is lost from an index. In a
+  // change group that the failure rolled back, the rollback has put them
+  // back already and the group refuses the additions.
+  KeyEntries deleted;
   const bool keysDeleted = ForEachChangedKey(stored, user, [&](int k, const KeyString& key) {
-    return isam::DeleteKey(host.engine, ds, k, ref, AsBytes(key));
+    if (!isam::DeleteKey(host.engine, ds, k, ref, AsBytes(key))) return false;
+    deleted.emplace_back(k, key);
+    return true;
   });
   if (!keysDeleted) {
     WriteCodeLine(host, kUserKeyDeleteFailedText);
+    RestoreEntries(host, ds, ref, deleted);
     return false;
   }
   if (!RunUnderLockRetry(host, [&] { isam::PutRecord(host.engine, ds, ref, user.bytes, false); })) {
     WriteCodeLine(host, kUserWriteFailedText);
+    RestoreEntries(host, ds, ref, deleted);
     return false;
   }
   const bool keysAdded = ForEachChangedKey(user, stored, [&](int k, const KeyString& key) {

@@ -22,18 +22,11 @@ namespace bf::isam {
 
 namespace {
 
-struct OpenFlags {
-  bool readOnly = false;
-  bool unlockedRead = false;
-  bool journal = false;
-  bool network = false;
-};
-
 // One open in progress. Unless it is kept, its destructor undoes what it
 // did, by how far it got, and leaves the error state as the failure left it.
 class OpenAttempt {
  public:
-  OpenAttempt(Engine& engine, const OpenFlags& flags);
+  OpenAttempt(Engine& engine, const OpenOptions& flags);
   ~OpenAttempt();
   OpenAttempt(const OpenAttempt&) = delete;
   OpenAttempt& operator=(const OpenAttempt&) = delete;
@@ -75,7 +68,7 @@ class OpenAttempt {
   bool kept_ = false;
 };
 
-OpenAttempt::OpenAttempt(Engine& engine, const OpenFlags& flags)
+OpenAttempt::OpenAttempt(Engine& engine, const OpenOptions& flags)
     : engine_(engine),
       readOnly_(flags.readOnly || flags.unlockedRead),
       unlockedRead_(flags.unlockedRead),
@@ -312,11 +305,10 @@ DiaState DiaStateOf(std::int32_t size, std::uint16_t marker, std::int32_t expect
   return DiaState::kDamaged;
 }
 
-bool OpenDataSet(Engine& engine, DataSet*& handle, std::string_view name, bool readOnly, bool unlockedRead,
-                 bool journal, bool network) {
+bool OpenDataSet(Engine& engine, DataSet*& handle, std::string_view name, const OpenOptions& options) {
   if (BeginOperation(engine, NoDataSet(), 0)) {
     try {
-      OpenAttempt attempt(engine, {readOnly, unlockedRead, journal, network});
+      OpenAttempt attempt(engine, options);
       attempt.Run(name, handle);
     } catch (const std::bad_alloc&) {
       engine.error.Fail(code::kNoMemory);

@@ -89,6 +89,15 @@ int ErrorClass(const Engine& engine);
 // Opening
 // ---------------------------------------------------------------------------
 
+// How OpenDataSet opens a data set; every flag is off unless named:
+//   OpenDataSet(engine, ds, name, {.readOnly = true});
+struct OpenOptions {
+  bool readOnly = false;      // nothing is written; implied by unlockedRead
+  bool unlockedRead = false;  // a node that reads without taking any lock
+  bool journal = false;       // before-images in the .DIA file; cleared by readOnly
+  bool network = false;       // a node of a shared board: node state, slot area, node slot
+};
+
 // Opens the data set `name` (DOS form, at most 192 characters; blanks are
 // removed; "DATA;INDEX" names the IndexFile apart; the extensions DAT, IX
 // and DIA are forced) and stores the new handle in handle; on failure
@@ -111,8 +120,7 @@ int ErrorClass(const Engine& engine);
 // initialising or rollback; 10180 a journal left in the .DIA file cannot be
 // replayed; 9900 a name longer than 192 characters; and the file codes 9900,
 // 9901, 9903, 9904, 9908, 10070, 10110, 10140.
-bool OpenDataSet(Engine& engine, DataSet*& handle, std::string_view name, bool readOnly, bool unlockedRead,
-                 bool journal, bool network);
+bool OpenDataSet(Engine& engine, DataSet*& handle, std::string_view name, const OpenOptions& options = {});
 
 // The record length R of an open data set (its DataFile's unit size): the
 // size of every record buffer. Not an operation: touches no state.

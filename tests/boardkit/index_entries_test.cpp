@@ -35,7 +35,7 @@ TEST(IndexEntries, AWalkWhoseCursorIsReFoundAtEveryEntryReadsEachEntryOnce) {
   // notice of every file changed.
   isam::DataSet* ds = nullptr;
   isam::EngineInit(engine, kLockMode, isam::kMinimalCache, 0);
-  ASSERT_TRUE(isam::OpenDataSet(engine, ds, kUsers, false, false, false, true)) << engine.error.code;
+  ASSERT_TRUE(isam::OpenDataSet(engine, ds, kUsers, {.network = true})) << engine.error.code;
   ASSERT_TRUE(isam::EngineDone(engine));
   std::string dia = t.drive.dir.ReadFile("WC/USERS/ALLUSERS.DIA").value_or("");
   ASSERT_GT(dia.size(), 4u);
@@ -43,7 +43,7 @@ TEST(IndexEntries, AWalkWhoseCursorIsReFoundAtEveryEntryReadsEachEntryOnce) {
   t.drive.dir.WriteFile("WC/USERS/ALLUSERS.DIA", dia);
 
   isam::EngineInit(engine, kLockMode, isam::kMinimalCache, 0);
-  ASSERT_TRUE(isam::OpenDataSet(engine, ds, kUsers, /*readOnly=*/true, /*unlockedRead=*/false, false, true))
+  ASSERT_TRUE(isam::OpenDataSet(engine, ds, kUsers, {.readOnly = true, .network = true}))
       << engine.error.code;
   for (int k = 1; k <= 2; ++k) {
     SCOPED_TRACE("index " + std::to_string(k));

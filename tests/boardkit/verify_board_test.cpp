@@ -124,7 +124,7 @@ TEST_F(VerifyBoardTest, ANetworkedBoardInUseByItsNodesIsSound) {
   isam::Engine node(services);
   isam::EngineInit(node, isam::kDosLocking, isam::kMinimalCache, 0);
   isam::DataSet* open = nullptr;
-  ASSERT_TRUE(isam::OpenDataSet(node, open, Files().MessageBaseName(1), false, false, false, true));
+  ASSERT_TRUE(isam::OpenDataSet(node, open, Files().MessageBaseName(1), {.network = true}));
 
   const BoardVerification v = Verify();
   EXPECT_TRUE(v.Clean()) << Lines(v);
@@ -142,7 +142,7 @@ TEST_F(VerifyBoardTest, ASharedBoardIsReadAsItsNodesOpenIt) {
   for (const std::string& name : {files.UserDatabaseName(), files.MessageBaseName(0)}) {
     isam::DataSet* ds = nullptr;
     isam::EngineInit(engine, 2, isam::kMinimalCache, 0);
-    EXPECT_TRUE(isam::OpenDataSet(engine, ds, name, false, false, false, true)) << name << " " << engine.error.code;
+    EXPECT_TRUE(isam::OpenDataSet(engine, ds, name, {.network = true})) << name << " " << engine.error.code;
     EXPECT_TRUE(isam::EngineDone(engine));
   }
   const BoardVerification v = Verify();

@@ -322,6 +322,7 @@ TEST_F(RequestEvaluationTest, AFaultAtAnyPointLeavesNothingChargedOrTheReplyStor
               EXPECT_EQ(after, before);
               return;
             }
+            EXPECT_EQ(IntegrityErrors(), "");
             std::vector<boardkit::StoredMessage> replies;
             for (boardkit::StoredMessage& m : contents.messages) {
               if (m.header.Addressee() == kCaller) replies.push_back(std::move(m));

@@ -245,7 +245,9 @@ TEST_F(FileDatabaseTest, AMomentaryFailureIsRetried) {
           EXPECT_TRUE(loaded);
           EXPECT_TRUE(saved);
           ExpectBracketClosed();
-          EXPECT_EQ(Files().records.at(2), file.bytes);
+          const DataSetContents now = Files();
+          EXPECT_EQ(now.findings, "");
+          EXPECT_EQ(now.records.at(2), file.bytes);
         });
   }
   EXPECT_FALSE(clock.Waits().empty());

@@ -416,7 +416,7 @@ TEST_F(HostDataSetTest, OnANetworkedBoardAnotherNodesWriteLockIsWaitedForUnderTh
   isam::Engine node(services);
   isam::EngineInit(node, isam::kDosLocking, isam::kMinimalCache, 0);
   isam::DataSet* held = nullptr;
-  ASSERT_TRUE(isam::OpenDataSet(node, held, "C:\\WC\\USERS\\ALLUSERS", false, false, false, true));
+  ASSERT_TRUE(isam::OpenDataSet(node, held, "C:\\WC\\USERS\\ALLUSERS", {.network = true}));
   ASSERT_TRUE(isam::LockWrite(node, held));
   // The policy's pauses among the waits from the from-th on (the engine's
   // own lock attempts wait 64 ms each).

@@ -129,7 +129,7 @@ class HostPowerCut : public ::testing::TestWithParam<std::size_t> {
     for (const std::string& name : kDataSets) {
       EXPECT_EQ(isam::EngineInit(engine_, 0, isam::kMinimalCache, 0), 8u) << engine_.error.code;
       isam::DataSet* ds = nullptr;
-      if (isam::OpenDataSet(engine_, ds, DosName(name), false, false, true, false)) {
+      if (isam::OpenDataSet(engine_, ds, DosName(name), {.journal = true})) {
         const isam::IntegrityReport report = isam::CheckIntegrity(engine_, *ds);
         // A cut before the journal reached the disk may leave page groups
         // the change had added and nothing undid: space, not damage.

@@ -527,6 +527,7 @@ TEST_F(MessageWriterTest, AReplyWhoseCopyCannotBeMadeIsNotPosted) {
     EXPECT_EQ(attachPath, c.file);
     EXPECT_TRUE(AttachedFiles().empty());
     EXPECT_TRUE(ReadBack(engine, kBase).messages.empty());
+    EXPECT_EQ(Findings(), "");
     EXPECT_EQ(drive.dir.ReadFile("WC/NODEINFO.DAT"), totals);
     EXPECT_FALSE(StoredUser("JOHN SMITH").NewMail(kConference));
   }

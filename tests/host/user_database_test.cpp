@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/host_config.h"
+#include "host/host_data_set.h"
 #include "host/key_encoding.h"
 #include "isam/engine_api.h"
 #include "support/fault_loop.h"
@@ -122,6 +123,33 @@ TEST_F(UserDatabaseTest, LoadUserWithoutADatabaseIsNotFound) {
   EXPECT_EQ(host.hostStatus, HostStatus::kNotFound);
   ExpectBracketClosed();
   EXPECT_TRUE(clock.Waits().empty()) << "a missing file is not a lock conflict";
+}
+
+// A load whose reads fail from some point on, in an engine that cannot
+// close the data set afterwards either: the caller is told the read's
+// failure, not the close's (the forced stop writes its own line).
+TEST_F(UserDatabaseTest, ALoadKeepsItsReadFailureWhenClosingFailsToo) {
+  WriteBoardUsers();
+  UserRecord user;
+  faults.Reset();
+  ASSERT_TRUE(LoadUser(host, "MARY JONES", user));
+  const std::uint32_t reads = faults.Calls(FileCall::kRead);
+  int bothFailed = 0;
+  for (std::uint32_t n = 1; n <= reads; ++n) {
+    SCOPED_TRACE("read " + std::to_string(n));
+    console.ClrScr();
+    faults.Reset();
+    faults.Fail(FileCall::kRead, n, platform::kDosAccessDenied, platform::Repeat::kFromThenOn);
+    faults.Fail(FileCall::kClose, 1, platform::kDosInvalidHandle, platform::Repeat::kFromThenOn);
+    EXPECT_FALSE(LoadUser(host, "MARY JONES", user));
+    ExpectBracketClosed();
+    EXPECT_FALSE(host.engine.error.ok);
+    EXPECT_EQ(host.engine.error.dosError, platform::kDosAccessDenied);
+    bothFailed += static_cast<int>(ConsoleText().find(kEngineStopForcedText) != std::string::npos);
+  }
+  faults.Reset();
+  EXPECT_EQ(Users().findings, "");
+  EXPECT_GT(bothFailed, 0);
 }
 
 // Counters changed and stored: exactly the named user's record changes, and
@@ -265,6 +293,70 @@ TEST_F(UserDatabaseTest, WithCrashProtectionAFailedSaveThatMovesAKeyLeavesTheDat
   std::printf("[ save ] %d runs with a fault, %d failed saves, each before or after\n", runs, failed);
 }
 
+// Without crash protection, a save that moves three keys (the profile, the
+// expiry date and the second name), with every read and write failing in
+// turn, once and from then on. A save that fails while it takes entries out
+// or writes the record leaves the stored record, and puts every entry it
+// took out back: the database is exactly as before. One that fails adding
+// the new entries has written the record: the database is sound with it. A
+// save reported done is the one after. Only a page that could not be
+// written leaves the data set marked for its indexes to be rebuilt.
+TEST_F(UserDatabaseTest, WithoutCrashProtectionAFailedSaveThatMovesKeysPutsThemBack) {
+  UserRecord mary = User("MARY JONES");
+  mary.SetSecondName("MOLLY");
+  UserRecord moved = mary;
+  moved.SetSecurityProfile("PREMIUM");
+  moved.SetExpiryDate(45999);
+  moved.SetSecondName("POLLY");
+  for (int k = kUserProfileNameKey; k <= kUserSecondNameKey; ++k) ASSERT_NE(UserKey(mary, k), UserKey(moved, k));
+  const auto writeBoard = [&] {
+    WriteUsers({UserEntry(User("JOHN SMITH")), UserEntry(mary), UserEntry(User("SYSOP", "SYSOP"))});
+    console.ClrScr();
+  };
+  const auto same = [](const DataSetContents& a, const DataSetContents& b) {
+    return a.keys == b.keys && a.records == b.records;
+  };
+  const auto markedForRebuild = [&] {
+    const std::string data = drive.dir.ReadFile("WC/USERS/ALLUSERS.DAT").value_or("");
+    return data.size() > 20 && data[20] != 0;  // the update-in-progress byte
+  };
+  writeBoard();
+  const DataSetContents before = Users();
+  ASSERT_TRUE(SaveUser(host, "MARY JONES", moved));
+  const DataSetContents after = Users();
+
+  int putBack = 0;  // failed record writes, after all three entries were taken out
+  for (const FileCall kind : {FileCall::kRead, FileCall::kWrite}) {
+    for (const platform::Repeat repeat : {platform::Repeat::kOnce, platform::Repeat::kFromThenOn}) {
+      bool saved = false;
+      test::RunFaultLoop(
+          faults, writeBoard, [&](std::uint32_t n) { faults.Fail(kind, n, platform::kDosAccessDenied, repeat); },
+          [&](std::uint32_t) { saved = SaveUser(host, "MARY JONES", moved); },
+          [&](std::uint32_t n, bool) {
+            SCOPED_TRACE((kind == FileCall::kRead ? "read " : "write ") + std::to_string(n) +
+                         (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
+            ExpectBracketClosed();
+            const std::string text = ConsoleText();
+            if (markedForRebuild()) {
+              EXPECT_EQ(kind, FileCall::kWrite) << "marked without a failed write";
+              return;
+            }
+            const DataSetContents now = Users();
+            EXPECT_EQ(now.findings, "");
+            if (saved) {
+              EXPECT_TRUE(same(now, after));
+            } else if (text.find("update 4:") != std::string::npos) {
+              EXPECT_EQ(now.records.at(2), BytesOf(moved));
+            } else {
+              EXPECT_TRUE(same(now, before)) << text;
+              putBack += static_cast<int>(text.find("update 3:") != std::string::npos);
+            }
+          });
+    }
+  }
+  EXPECT_GT(putBack, 0);
+}
+
 TEST_F(UserDatabaseTest, SaveUserFailureLines) {
   UserRecord mary = User("MARY JONES");
   mary.SetSecondName("MOLLY");
@@ -371,8 +463,10 @@ TEST_F(UserDatabaseTest, AMomentaryFailureIsRetried) {
           EXPECT_TRUE(loaded);
           EXPECT_TRUE(saved);
           ExpectBracketClosed();
+          const DataSetContents now = Users();
+          EXPECT_EQ(now.findings, "");
           if (injected) {
-            EXPECT_EQ(Users().records.at(3), BytesOf(user));
+            EXPECT_EQ(now.records.at(3), BytesOf(user));
           }
         });
   }

@@ -149,7 +149,7 @@ TEST(RemoveKey, InJournalModeLeavesEveryChangeOnDisk) {
                        {{1, DiskPage(kL, 2, {Separator(100, 3)})},
                         {2, DiskPage(kL, 0, NumberedItems(1, 31))},
                         {3, DiskPage(kL, 0, NumberedItems(101, 31))}});
-  auto ds = h.Attach("T", true);
+  auto ds = h.Attach("T", {.journal = true});
   ASSERT_TRUE(Remove(h, *ds, 5));
   const testing::SingleKeyIndex disk{h.ReadHostFile("T.IX")};
   EXPECT_EQ(disk.root(), 2);

@@ -78,23 +78,37 @@ class BTreeFaultTest : public ::testing::Test {
   }
 
   void RunWithFaults(FileCall kind, platform::Repeat repeat) {
+    bool done = false;
+    IntegrityReport underFaults;
     const std::uint32_t runs = test::RunFaultLoop(
         h_.faults(), [&] { Restart(); },
         [&](std::uint32_t n) { h_.faults().Fail(kind, n, platform::kDosAccessDenied, repeat); },
-        [&](std::uint32_t n) {
+        [&](std::uint32_t) {
+          done = Changes();
+          // The check survives whatever the failure left behind, with the
+          // faults still planned.
+          underFaults = h_.faults().Injected() > 0 ? CheckIntegrity(h_.engine(), *ds_) : IntegrityReport{};
+        },
+        [&](std::uint32_t n, bool injected) {
           SCOPED_TRACE("fault at call " + std::to_string(n));
-          const bool done = Changes();
-          const bool injected = h_.faults().Injected() > 0;
+          const IntegrityReport report = CheckIntegrity(h_.engine(), *ds_);
           if (!injected) {
             EXPECT_TRUE(done);
-            h_.faults().Reset();  // the fault planned beyond the last call stays unused
-            const IntegrityReport report = CheckIntegrity(h_.engine(), *ds_);
             EXPECT_TRUE(report.Clean()) << report.Text();
             return;
           }
           EXPECT_FALSE(done) << "a failed call went unnoticed";
-          // The check survives whatever the failure left behind.
-          CheckIntegrity(h_.engine(), *ds_);
+          // With the faults gone the data set is sound, unless a page could
+          // not be written, which the data set knows (its header then goes
+          // out marked, see Restart).
+          if (!report.Clean()) {
+            EXPECT_TRUE(ds_->writeFailed) << report.Text();
+          }
+          // Under the faults, what the check could not read it reports as
+          // such, never as damage alone.
+          if (!underFaults.Clean() && report.Clean()) {
+            EXPECT_GT(underFaults.Count(FindingKind::kUnreadable), 0u) << underFaults.Text();
+          }
         });
     EXPECT_GT(runs, 3u);
   }

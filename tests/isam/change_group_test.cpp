@@ -38,7 +38,7 @@ class ChangeGroupTest : public testing::EngineFixture {
   void SetUp() override {
     Start();
     Create("T", kR, {{kL, false}});
-    ds_ = Open("T", true);
+    ds_ = Open("T", {.journal = true});
     // 150 records with their keys (a tree of three levels' worth of pages),
     // then every third one deleted: free records and free pages to take.
     for (int n = 1; n <= 150; ++n) AddEntry(ds_, 1, Add(ds_, "record " + std::to_string(n)), KeyOf(n));
@@ -55,7 +55,7 @@ class ChangeGroupTest : public testing::EngineFixture {
   void Reopen() {
     ASSERT_TRUE(EngineDone(engine()));
     Start();
-    ds_ = Open("T", true);
+    ds_ = Open("T", {.journal = true});
     ASSERT_NE(ds_, nullptr);
   }
 
@@ -157,7 +157,7 @@ TEST_F(ChangeGroupTest, AGroupCutOffBeforeItsCommitIsUndoneAtTheNextOpenAndAComm
 TEST_F(ChangeGroupTest, OutsideJournalModeAGroupChangesNothing) {
   ASSERT_TRUE(EngineDone(engine()));
   Start();
-  ds_ = Open("T", false);
+  ds_ = Open("T");
   ASSERT_TRUE(OpenChangeGroup(engine(), ds_));
   ASSERT_TRUE(Put(1, "plain"));
   ASSERT_TRUE(CommitChangeGroup(engine(), ds_));
@@ -180,7 +180,7 @@ TEST_F(ChangeGroupTest, TheImagesOfACommittedGroupAreNeverReplayedIntoALaterOne)
   for (const bool rewrite : {false, true}) {
     SCOPED_TRACE(rewrite ? "the later group rewrites a record" : "the later group changes only keys");
     Start();
-    ds_ = Open("T", true);
+    ds_ = Open("T", {.journal = true});
     ASSERT_TRUE(OpenChangeGroup(engine(), ds_));
     AddEntry(ds_, 1, 1, rewrite ? "ALSO ONE" : "ANOTHER");
     if (rewrite) {
@@ -227,7 +227,7 @@ TEST_F(ChangeGroupTest, ADamagedImageFileIsRefusedAndNothingIsWritten) {
     WriteFile("T.DIA.IMG", images);
     Patch("T.DIA.IMG", d.at, d.bytes);
     Start();
-    EXPECT_EQ(OpenFails("T", true), code::kJournalCorrupt);
+    EXPECT_EQ(OpenFails("T", {.journal = true}), code::kJournalCorrupt);
     EXPECT_EQ(*File("T.DAT"), data);
     EXPECT_EQ(*File("T.IX"), index);
     ASSERT_TRUE(EngineDone(engine()));
@@ -238,7 +238,7 @@ TEST_F(ChangeGroupTest, ADamagedImageFileIsRefusedAndNothingIsWritten) {
   WriteFile("T.DIA", dia);
   WriteFile("T.DIA.IMG", Bytes(images.begin(), images.end() - 3));
   Start();
-  ds_ = Open("T", true);
+  ds_ = Open("T", {.journal = true});
   EXPECT_TRUE(Clean());
   EXPECT_EQ(RecordText(1), "record 1");
   EXPECT_EQ(RecordText(2), "record 2");
@@ -306,7 +306,7 @@ TEST_F(ChangeGroupTest, AGroupsJournalReplayedFirstToLastEndsWhereOurReplayEnds)
   // chains, pages and every other record are as before, either way.
   std::filesystem::remove(testPlatform().HostPath("T.DIA.IMG"));
   Start();
-  ds_ = Open("T", true);
+  ds_ = Open("T", {.journal = true});
   EXPECT_TRUE(Clean());
   DataSetState ours = State();
   EXPECT_EQ(RecordText(1), "rewritten twice");

@@ -172,7 +172,7 @@ TEST(ExpandedMemoryBusyFlag, AnOperationStartedInsideAnotherIsRefusedOnlyWhileEx
     const std::vector<KeySpec> keys{{10, false}};
     ASSERT_TRUE(CreateDataSet(e.engine, "C:\\USERS", kR, keys));
     DataSet* ds = nullptr;
-    ASSERT_TRUE(OpenDataSet(e.engine, ds, "C:\\USERS", false, false, false, false));
+    ASSERT_TRUE(OpenDataSet(e.engine, ds, "C:\\USERS"));
     RecordRef n = 0;
     const Bytes record(kR, 'r');
     ASSERT_TRUE(AddRecord(e.engine, ds, n, record));

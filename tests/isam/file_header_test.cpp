@@ -138,13 +138,13 @@ TEST(ReadDataSetHeaders, RefusesHeadersThatCannotBeTrusted) {
     DataSetHarness h;
     h.Create("T", 64, {{10, false}});
     h.PatchHostFile(c.file, c.offset, c.bytes);
-    EXPECT_EQ(h.Attach("T", false, true), nullptr);
+    EXPECT_EQ(h.Attach("T", {.expectFailure = true}), nullptr);
     EXPECT_EQ(h.error().code, c.code);
   }
   DataSetHarness h;
   h.Create("T", 64, {{10, false}});
   std::filesystem::resize_file(h.HostPath("T.IX"), 20);
-  EXPECT_EQ(h.Attach("T", false, true), nullptr);
+  EXPECT_EQ(h.Attach("T", {.expectFailure = true}), nullptr);
   EXPECT_EQ(h.error().code, code::kShortRead);
 }
 

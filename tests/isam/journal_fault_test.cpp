@@ -38,7 +38,7 @@ class JournalFaultTest : public testing::EngineFixture {
   // files to start every run from.
   void Build(const std::function<void(DataSet*)>& build) {
     Create("T", kR, {{10, false}});
-    DataSet* ds = Open("T", true);
+    DataSet* ds = Open("T", {.journal = true});
     build(ds);
     ASSERT_TRUE(EngineDone(engine()));
     base_ = {*File("T.DAT"), *File("T.IX"), *File("T.DIA")};
@@ -55,7 +55,7 @@ class JournalFaultTest : public testing::EngineFixture {
   // Reopened (a journal left behind is replayed) and checked: the state
   // the data set is in.
   DataSetState StateNow() {
-    DataSet* ds = Open("T", true);
+    DataSet* ds = Open("T", {.journal = true});
     if (ds != nullptr) {
       EXPECT_TRUE(IntegrityClean(engine(), *ds));
     }
@@ -73,7 +73,7 @@ class JournalFaultTest : public testing::EngineFixture {
     Restore();
     const DataSetState before = StateNow();
     Restore();
-    DataSet* ds = Open("T", true);
+    DataSet* ds = Open("T", {.journal = true});
     EXPECT_TRUE(op(ds)) << "code " << error().code;
     EXPECT_EQ(File("T.DIA")->size(), 1u);
     EXPECT_TRUE(EngineDone(engine()));
@@ -130,7 +130,7 @@ class JournalFaultTest : public testing::EngineFixture {
           faults(),
           [&] {
             Restore();
-            ds = Open("T", true);
+            ds = Open("T", {.journal = true});
           },
           plans[p].fail,
           [&](std::uint32_t) {

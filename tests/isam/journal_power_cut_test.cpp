@@ -57,7 +57,7 @@ class JournalPowerCut : public ::testing::TestWithParam<PowerCutCase> {
 
   DataSet* Open() {
     DataSet* ds = nullptr;
-    EXPECT_TRUE(OpenDataSet(engine_, ds, "C:\\T", false, false, true, Shared())) << engine_.error.code;
+    EXPECT_TRUE(OpenDataSet(engine_, ds, "C:\\T", {.journal = true, .network = Shared()})) << engine_.error.code;
     return ds;
   }
 

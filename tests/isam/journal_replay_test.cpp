@@ -91,7 +91,7 @@ class JournalReplayTest : public testing::EngineFixture {
   void SetUp() override {
     Start();
     Create("F", kR, {{kL, false}});
-    DataSet* ds = Open("F", true);
+    DataSet* ds = Open("F", {.journal = true});
     for (int n = 0; n < 100; ++n) AddEntry(ds, 1, Add(ds, "R" + std::to_string(n)), "KEY" + std::to_string(1000 + n));
     ASSERT_TRUE(DeleteRecord(engine(), ds, 7));
     ASSERT_TRUE(DeleteKey(engine(), ds, 1, 7, KeyString::From("KEY1006").View()));
@@ -170,7 +170,7 @@ TEST_F(JournalReplayTest, AnotherNodesJournalIsRolledBackExactly) {
     Append(dia, c.tail);
     WriteFile("F.DIA", dia);
 
-    DataSet* ds = Open("F", true);
+    DataSet* ds = Open("F", {.journal = true});
     ASSERT_NE(ds, nullptr);
     EXPECT_TRUE(testing::IntegrityClean(engine(), *ds));
     EXPECT_EQ(Entries(ds, 1).size(), 99u);
@@ -194,7 +194,7 @@ TEST_F(JournalReplayTest, AHeaderRecordWithALinkPutsTheFreeChainBack) {
   Bytes dia{0x00};
   Append(dia, HeaderRecord(0, DataImage({.freeHead = 7, .freeCount = 1, .highWater = 100}), -1));
   WriteFile("F.DIA", dia);
-  DataSet* ds = Open("F", false);
+  DataSet* ds = Open("F");
   ASSERT_NE(ds, nullptr);
   EXPECT_TRUE(testing::IntegrityClean(engine(), *ds));
   ASSERT_TRUE(EngineDone(engine()));
@@ -258,7 +258,7 @@ TEST_F(JournalReplayTest, BadRecordsAreRefusedAndNothingIsWritten) {
     Append(dia, c.record);
     WriteFile("F.DIA", dia);
     for (const bool journal : {true, false}) {
-      EXPECT_EQ(OpenFails("F", journal), code::kJournalCorrupt);
+      EXPECT_EQ(OpenFails("F", {.journal = journal}), code::kJournalCorrupt);
       EXPECT_EQ(*File("F.DAT"), data_);
       EXPECT_EQ(*File("F.IX"), index_);
       EXPECT_EQ(*File("F.DIA"), dia);
@@ -292,7 +292,7 @@ TEST_F(JournalReplayTest, ARecordInAnUnwrittenSectorEndsTheJournal) {
     Bytes dia = journal;
     Append(dia, c.tail);
     WriteFile("F.DIA", dia);
-    ASSERT_NE(Open("F", true), nullptr);
+    ASSERT_NE(Open("F", {.journal = true}), nullptr);
     ASSERT_TRUE(EngineDone(engine()));
     Start();
     EXPECT_EQ(State(), before);
@@ -309,10 +309,10 @@ TEST_F(JournalReplayTest, AReadOnlyOpenCannotRollBack) {
   Append(dia, SavedHeaderRecord(0));
   WriteFile("F.DIA", dia);
   const Bytes changed = *File("F.DAT");
-  EXPECT_EQ(OpenFails("F", false, true), code::kRollbackReadOnly);
+  EXPECT_EQ(OpenFails("F", {.readOnly = true}), code::kRollbackReadOnly);
   EXPECT_EQ(*File("F.DAT"), changed);
   EXPECT_EQ(*File("F.DIA"), dia);
-  Open("F", true);
+  Open("F", {.journal = true});
   ASSERT_TRUE(EngineDone(engine()));
   EXPECT_EQ(State(), before);
 }

@@ -261,8 +261,8 @@ TEST(ExitHook, ChangeInterruptedHalfWayIsNeverMarkedSound) {
     ASSERT_TRUE(CreateDataSet(e.engine, "C:\\OTHER", kR, keys));
     DataSet* users = nullptr;
     DataSet* other = nullptr;
-    ASSERT_TRUE(OpenDataSet(e.engine, users, "C:\\USERS", false, false, false, false));
-    ASSERT_TRUE(OpenDataSet(e.engine, other, "C:\\OTHER", false, false, false, false));
+    ASSERT_TRUE(OpenDataSet(e.engine, users, "C:\\USERS"));
+    ASSERT_TRUE(OpenDataSet(e.engine, other, "C:\\OTHER"));
     const Bytes record(kR, 'r');
     RecordRef n = 0;
     ASSERT_TRUE(AddRecord(e.engine, users, n, record));
@@ -285,7 +285,7 @@ TEST(ExitHook, ChangeInterruptedHalfWayIsNeverMarkedSound) {
     Engine next(t.Services());
     ASSERT_EQ(EngineInit(next, 0, kMinimalCache, 0), 8u);
     DataSet* ds = nullptr;
-    EXPECT_EQ(OpenDataSet(next, ds, "C:\\USERS", false, false, false, false), !interrupted);
+    EXPECT_EQ(OpenDataSet(next, ds, "C:\\USERS"), !interrupted);
     if (interrupted) {
       EXPECT_EQ(next.error.code, code::kRebuildIndex);
     } else {

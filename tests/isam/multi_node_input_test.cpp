@@ -133,7 +133,7 @@ TEST_P(MultiNodeInputTest, AnotherMarkerIsAJournalThatCannotBeReplayedAndAZeroed
   EXPECT_FALSE(HoldsWriteLock(a.engine, da));
   EXPECT_EQ(*File("PAIR.DAT"), data);
   DataSet* third = nullptr;
-  EXPECT_FALSE(OpenDataSet(a.engine, third, Dos("PAIR"), false, false, Journal(), true));
+  EXPECT_FALSE(OpenDataSet(a.engine, third, Dos("PAIR"), {.journal = Journal(), .network = true}));
   EXPECT_EQ(a.engine.error.code, code::kJournalCorrupt);
 
   // All zeros: a journal cut short before the disk wrote it, so empty; the

@@ -397,7 +397,7 @@ TEST_P(MultiNodeTest, AReadOnlyNodeWalksAKeyOnceThoughItsRecordStaysAnnounced) {
   DataSet* da = Open(a, "USERS", Journal());
   ASSERT_NE(da, nullptr);
   DataSet* db = nullptr;
-  ASSERT_TRUE(OpenDataSet(b.engine, db, Dos("USERS"), true, false, false, true)) << b.engine.error.code;
+  ASSERT_TRUE(OpenDataSet(b.engine, db, Dos("USERS"), {.readOnly = true, .network = true})) << b.engine.error.code;
   std::vector<std::pair<std::string, RecordRef>> added;
   // Enough entries for a tree of several levels.
   for (int i = 0; i < 300; ++i) {

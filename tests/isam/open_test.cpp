@@ -108,7 +108,7 @@ TEST_F(OpenTest, NameWithBlanksAndASeparateIndexDirectory) {
   Create("MSG001;C:\\IDX\\MSG001", kR, {{10, false}});
   ASSERT_TRUE(Exists("IDX/MSG001.IX"));
   DataSet* ds = nullptr;
-  ASSERT_TRUE(OpenDataSet(engine(), ds, "C:\\MSG 001 ; C:\\IDX\\MSG001", false, false, false, false))
+  ASSERT_TRUE(OpenDataSet(engine(), ds, "C:\\MSG 001 ; C:\\IDX\\MSG001"))
       << error().code;
   EXPECT_EQ(ds->keyCount, 1);
   EXPECT_EQ(ds->indexFile.path, "C:\\IDX\\MSG001.IX");
@@ -118,7 +118,7 @@ TEST_F(OpenTest, LongPathsAreNeverCut) {
   const std::string dir(100, 'L');
   testPlatform().drive.dir.MakeDirectories(dir);
   Create(dir + "\\USERS", kR, {{10, false}});
-  DataSet* ds = Open(dir + "\\USERS", true);
+  DataSet* ds = Open(dir + "\\USERS", {.journal = true});
   ASSERT_NE(ds, nullptr);
   AddEntry(ds, 1, Add(ds, "one"), "ONE");
   ASSERT_TRUE(EngineDone(engine()));
@@ -171,7 +171,7 @@ TEST_F(OpenTest, DiaFileStates) {
     const bool journalMode = c.mode == kJournal;
     const bool readOnly = c.mode == kReadOnly;
     if (c.code == 0) {
-      DataSet* ds = Open("USERS", journalMode, readOnly);
+      DataSet* ds = Open("USERS", {.readOnly = readOnly, .journal = journalMode});
       ASSERT_NE(ds, nullptr);
       EXPECT_EQ(ds->diaFile.isOpen(), journalMode);
       EXPECT_EQ(ds->readOnly, readOnly);
@@ -179,7 +179,7 @@ TEST_F(OpenTest, DiaFileStates) {
       ASSERT_TRUE(EngineDone(engine())) << error().code;
       Start();
     } else {
-      EXPECT_EQ(OpenFails("USERS", journalMode, readOnly), c.code);
+      EXPECT_EQ(OpenFails("USERS", {.readOnly = readOnly, .journal = journalMode}), c.code);
       const Snapshot now = Files();
       EXPECT_EQ(now.data, before.data);
       EXPECT_EQ(now.index, before.index);
@@ -302,14 +302,14 @@ TEST_F(OpenTest, MakesTheDiaFileOnceAndDeletesItWhenTheOpenFails) {
   // Opens: the .DIA file (missing), its creation, its reopen (refused).
   faults().Reset();
   faults().Fail(FileCall::kOpen, 3, platform::kDosFileNotFound);
-  EXPECT_EQ(OpenFails("USERS", true), code::kFileNotFound);
+  EXPECT_EQ(OpenFails("USERS", {.journal = true}), code::kFileNotFound);
   EXPECT_EQ(faults().Calls(FileCall::kOpen), 3u);
   EXPECT_EQ(Files(), before);  // the .DIA file it made is gone again
 
   // A journal open that fails later removes the file it made, too.
   Patch("USERS.DAT", 20, Bytes{1});
   const Snapshot damaged = Files();
-  EXPECT_EQ(OpenFails("USERS", true), code::kRebuildIndex);
+  EXPECT_EQ(OpenFails("USERS", {.journal = true}), code::kRebuildIndex);
   EXPECT_EQ(Files(), damaged);
 }
 
@@ -346,7 +346,7 @@ TEST_F(OpenTest, NamesRefusedBeforeAnyFileIsTouched) {
   const Snapshot before = Files();
   faults().Reset();
   DataSet* ds = nullptr;
-  EXPECT_FALSE(OpenDataSet(engine(), ds, "C:\\" + std::string(190, 'U'), false, false, false, false));
+  EXPECT_FALSE(OpenDataSet(engine(), ds, "C:\\" + std::string(190, 'U')));
   EXPECT_EQ(error().code, code::kPathNotFound);
   EXPECT_EQ(ds, nullptr);
   EXPECT_EQ(faults().Calls(FileCall::kOpen), 0u);
@@ -355,7 +355,7 @@ TEST_F(OpenTest, NamesRefusedBeforeAnyFileIsTouched) {
 
 TEST_F(OpenTest, UnlockedReadImpliesReadOnlyAndReadOnlyClearsJournal) {
   DataSet* ds = nullptr;
-  ASSERT_TRUE(OpenDataSet(engine(), ds, Dos("USERS"), false, true, true, false)) << error().code;
+  ASSERT_TRUE(OpenDataSet(engine(), ds, Dos("USERS"), {.unlockedRead = true, .journal = true})) << error().code;
   EXPECT_TRUE(ds->readOnly);
   EXPECT_FALSE(ds->journal);
   EXPECT_TRUE(Exists("USERS.DIA"));  // read-only: the left-over file is not deleted
@@ -363,7 +363,7 @@ TEST_F(OpenTest, UnlockedReadImpliesReadOnlyAndReadOnlyClearsJournal) {
 
 TEST_F(OpenTest, ReadOnlyDataSetIsNeverWritten) {
   const Snapshot before = Files();
-  DataSet* ds = Open("USERS", false, true);
+  DataSet* ds = Open("USERS", {.readOnly = true});
   ASSERT_NE(ds, nullptr);
   RecordRef ref = 0;
   KeyString key = KeyString::From("A");

@@ -132,7 +132,7 @@ TEST_F(OperationsTest, EveryOperationNeedsAStartedEngine) {
     EXPECT_EQ(error().code, code::kNotStarted);
   }
   DataSet* handle = nullptr;
-  EXPECT_FALSE(OpenDataSet(engine(), handle, Dos("KEYS"), false, false, false, false));
+  EXPECT_FALSE(OpenDataSet(engine(), handle, Dos("KEYS")));
   EXPECT_EQ(error().code, code::kNotStarted);
 }
 
@@ -154,7 +154,7 @@ TEST_F(OperationsTest, WritingOperationsOnAReadOnlyDataSet) {
   AddFruit();
   ASSERT_TRUE(EngineDone(engine()));
   Start();
-  DataSet* readOnly = Open("KEYS", false, true);
+  DataSet* readOnly = Open("KEYS", {.readOnly = true});
   ASSERT_NE(readOnly, nullptr);
   for (const Operation& op : AllOperations()) {
     SCOPED_TRACE(op.name);
@@ -215,7 +215,7 @@ TEST_F(OperationsTest, DosFailureOnAReadOnlyDataSetIsRetryable) {
   ASSERT_TRUE(EngineDone(engine()));
   Start();
   ds = Open("KEYS");
-  DataSet* readOnly = Open("KEYS", false, true);
+  DataSet* readOnly = Open("KEYS", {.readOnly = true});
   Bytes record(kR);
   for (DataSet* handle : {ds, readOnly}) {
     faults().Reset();
@@ -391,6 +391,9 @@ TEST_F(OperationsTest, AddRecordRewritesTheLinkAShortWriteDamaged) {
   EXPECT_FALSE(AddRecord(engine(), ds, n, Record(kR, "\xAA\xBB\xCC\xDD")));
   EXPECT_EQ(error().code, code::kShortWrite);
   EXPECT_EQ(LoadI32(ReadBack(2), 0), 4);  // the link, written back
+  faults().Reset();
+  IntegrityReport report = CheckIntegrity(engine(), *ds);
+  EXPECT_TRUE(report.Clean()) << report.Text();
   EXPECT_EQ(Add(ds, "a"), 2);
   EXPECT_EQ(Add(ds, "b"), 4);
   EXPECT_EQ(Add(ds, "c"), 5);
@@ -400,6 +403,9 @@ TEST_F(OperationsTest, AddRecordRewritesTheLinkAShortWriteDamaged) {
   faults().Fail(FileCall::kWrite, 1, platform::kDosAccessDenied);
   EXPECT_FALSE(AddRecord(engine(), ds, n, Record(kR, "d")));
   EXPECT_EQ(DataHeader().highWater, 5);
+  faults().Reset();
+  report = CheckIntegrity(engine(), *ds);
+  EXPECT_TRUE(report.Clean()) << report.Text();
   EXPECT_EQ(Add(ds, "d"), 6);
 }
 
@@ -412,7 +418,7 @@ TEST_F(OperationsTest, TheFirstChangeMarksTheDataFile) {
 
   // In journal mode the journal protects the change instead.
   Start();
-  ds = Open("KEYS", true);
+  ds = Open("KEYS", {.journal = true});
   AddEntry(ds, 1, Add(ds, "two"), "TWO");
   EXPECT_EQ(UpdateByte("KEYS"), 0);
   EXPECT_EQ(File("KEYS.DIA")->size(), 1u);  // emptied after each change
@@ -428,7 +434,7 @@ TEST_F(OperationsTest, TheFirstChangeMarksTheDataFile) {
 TEST_F(OperationsTest, AFailedChangeInJournalModeIsReplayedFromTheJournal) {
   ASSERT_TRUE(EngineDone(engine()));
   Start();
-  ds = Open("KEYS", true);
+  ds = Open("KEYS", {.journal = true});
   Add(ds, "one");
   faults().Reset();
   faults().Fail(FileCall::kWrite, 1, platform::kDosAccessDenied);

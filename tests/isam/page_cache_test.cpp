@@ -192,7 +192,7 @@ TEST(PageCache, AJournaledPageIsWrittenOnlyAfterTheJournalIsFlushed) {
   std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>> pages;
   for (int n = 1; n <= 9; ++n) pages.emplace_back(n, DiskPage(kL, 0, NumberedItems(n, 1)));
   h.WriteSingleKeyTree("T", kL, 0, 9, 0, pages);
-  auto ds = h.Attach("T", true);
+  auto ds = h.Attach("T", {.journal = true});
   BTreePage page = Fetch(h, *ds, 1);
   StoreI32(page.Item(1), 0, 1234);
   MarkDirty(h.engine(), page);

@@ -56,7 +56,7 @@ class UpdateInProgressTest : public testing::EngineFixture {
     if (EngineStarted(engine())) EngineForceDone(engine());
     Start();
     DataSet* ds = nullptr;
-    if (!OpenDataSet(engine(), ds, Dos(name), false, false, false, false)) {
+    if (!OpenDataSet(engine(), ds, Dos(name))) {
       EXPECT_EQ(error().code, code::kRebuildIndex);
       EXPECT_EQ(UpdateByte(name), 1);
       EXPECT_TRUE(EngineDone(engine()));

@@ -51,7 +51,7 @@ class LongRecordTest : public ::testing::Test {
     name_ = name;
     ASSERT_TRUE(isam::CreateDataSet(engine, "C:\\" + name, recordLength, {})) << engine.error.code;
     ds = nullptr;
-    ASSERT_TRUE(isam::OpenDataSet(engine, ds, "C:\\" + name, false, false, journal, false)) << engine.error.code;
+    ASSERT_TRUE(isam::OpenDataSet(engine, ds, "C:\\" + name, {.journal = journal})) << engine.error.code;
     R = recordLength;
   }
 
@@ -461,7 +461,7 @@ TEST_F(LongRecordTest, InJournalModeAFailedChangeLeavesTheOldOrTheNewRecord) {
                            ", call " + std::to_string(n) + (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
               isam::EngineDone(engine);
               StartEngine();
-              ASSERT_TRUE(isam::OpenDataSet(engine, ds, "C:\\LONG", false, false, true, false)) << engine.error.code;
+              ASSERT_TRUE(isam::OpenDataSet(engine, ds, "C:\\LONG", {.journal = true})) << engine.error.code;
               EXPECT_EQ(t.drive.dir.ReadFile("LONG.DIA")->size(), 1u) << "the journal was replayed and emptied";
               const isam::IntegrityReport report = isam::CheckIntegrity(engine, *ds);
               EXPECT_TRUE(report.Clean()) << report.Text();

@@ -208,31 +208,49 @@ void RequestBoardFixture::WriteTemplate(std::string_view name, std::string_view 
   t.drive.dir.WriteFile("WORK/" + std::string(name), text);
 }
 
-std::string RequestBoardFixture::BoardFindings() {
+std::string RequestBoardFixture::EachDataSetFindings(
+    const std::function<std::string(std::string_view name, isam::DataSet* ds, const HostCheck& hostCheck)>& findings) {
   std::string text;
-  const auto check = [&](std::string_view name, auto hostCheck) {
+  const auto check = [&](std::string_view name, const HostCheck& hostCheck) {
     boardkit::EngineSession session(engine);
     isam::DataSet* ds = nullptr;
     if (!session.Open(name, true, ds)) {
       text += std::string(name) + ": cannot be opened (" + std::to_string(engine.error.code) + ")\n";
       return;
     }
-    text += isam::CheckIntegrity(engine, *ds).Text();
-    for (const auto& finding : hostCheck(ds)) {
-      if (!finding.warning) text += std::string(name) + ": " + finding.text + "\n";
-    }
+    text += findings(name, ds, hostCheck);
   };
   check(kUsers, [&](isam::DataSet* ds) { return boardkit::CheckUserDatabase(engine, ds); });
   check(kFiles, [&](isam::DataSet* ds) { return boardkit::CheckFileDatabase(engine, ds); });
   for (int c = 0; c < 3; ++c) {
     check(host::MessageBaseName(kMessages, c), [&](isam::DataSet* ds) {
-      std::vector<boardkit::RecordFinding> findings;
+      std::vector<boardkit::RecordFinding> found;
       for (const boardkit::MessageBaseFinding& f : boardkit::CheckMessageBase(engine, ds))
-        findings.push_back({f.key, f.recNo, false, f.text});
-      return findings;
+        found.push_back({f.key, f.recNo, false, f.text});
+      return found;
     });
   }
   return text;
+}
+
+std::string RequestBoardFixture::BoardFindings() {
+  return EachDataSetFindings([&](std::string_view name, isam::DataSet* ds, const HostCheck& hostCheck) {
+    std::string text = isam::CheckIntegrity(engine, *ds).Text();
+    for (const auto& finding : hostCheck(ds)) {
+      if (!finding.warning) text += std::string(name) + ": " + finding.text + "\n";
+    }
+    return text;
+  });
+}
+
+std::string RequestBoardFixture::IntegrityErrors() {
+  return EachDataSetFindings([&](std::string_view name, isam::DataSet* ds, const HostCheck&) {
+    std::string text;
+    for (const isam::Finding& f : isam::CheckIntegrity(engine, *ds).findings) {
+      if (f.severity == isam::Severity::kError) text += std::string(name) + ": " + f.text + "\n";
+    }
+    return text;
+  });
 }
 
 }  // namespace bf::driver::testing

@@ -8,12 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "boardkit/board_description.h"
+#include "boardkit/keyed_data_set.h"
 #include "boardkit/message_base_writer.h"
 #include "host/file_record.h"
 #include "host/node_info.h"
@@ -68,9 +70,21 @@ class RequestBoardFixture : public DriverFixture {
   // The findings of the engine's and the host-level checks on every data
   // set of the board; "" when there are none.
   std::string BoardFindings();
+  // The errors (no warnings) of the engine's integrity check on every data
+  // set of the board, and the sets that cannot be opened; "" when none.
+  std::string IntegrityErrors();
 
   test::CurrentDirectoryGuard directoryGuard;
   boardkit::BoardDescription board;
+
+ private:
+  // The host-level check of one data set of the board.
+  using HostCheck = std::function<std::vector<boardkit::RecordFinding>(isam::DataSet* ds)>;
+  // Opens each data set of the board read-only in turn and gathers what
+  // findings(name, ds, its host-level check) says of it; a set that cannot
+  // be opened is one line.
+  std::string EachDataSetFindings(
+      const std::function<std::string(std::string_view name, isam::DataSet* ds, const HostCheck& hostCheck)>& findings);
 };
 
 }  // namespace bf::driver::testing

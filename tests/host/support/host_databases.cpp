@@ -33,7 +33,7 @@ StoredRecord FileEntry(const FileRecord& file) { return {file.bytes, {{kFileName
   if (!isam::EngineInit(engine, 0, isam::kMinimalCache, 0)) return EngineFailure(engine, "EngineInit");
   isam::DataSet* ds = nullptr;
   ::testing::AssertionResult result = ::testing::AssertionSuccess();
-  if (!isam::OpenDataSet(engine, ds, name, false, false, false, false)) {
+  if (!isam::OpenDataSet(engine, ds, name)) {
     result = EngineFailure(engine, "OpenDataSet");
   } else {
     for (const StoredRecord& record : records) {
@@ -66,7 +66,7 @@ DataSetContents ReadDataSet(isam::Engine& engine, std::string_view name) {
   DataSetContents contents;
   EXPECT_TRUE(isam::EngineInit(engine, 0, isam::kMinimalCache, 0)) << engine.error.code;
   isam::DataSet* ds = nullptr;
-  if (!isam::OpenDataSet(engine, ds, name, false, false, false, false)) {
+  if (!isam::OpenDataSet(engine, ds, name)) {
     ADD_FAILURE() << "OpenDataSet " << name << " failed with " << engine.error.code;
     isam::EngineDone(engine);
     return contents;

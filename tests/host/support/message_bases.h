@@ -30,7 +30,7 @@ template <class Work>
   isam::EngineInit(engine, 0, isam::kMinimalCache, 0);
   if (!engine.error.ok) return ::testing::AssertionFailure() << "EngineInit: " << engine.error.code;
   isam::DataSet* ds = nullptr;
-  if (!isam::OpenDataSet(engine, ds, name, false, false, false, false)) {
+  if (!isam::OpenDataSet(engine, ds, name)) {
     const int failure = engine.error.code;
     isam::EngineDone(engine);
     return ::testing::AssertionFailure() << "OpenDataSet " << name << ": " << failure;

@@ -49,7 +49,7 @@ void DataSetHarness::Create(const std::string& name, std::int32_t recordLength, 
   ASSERT_TRUE(CreateDataSet(engine(), DosPath(name), recordLength, keys)) << "code " << error().code;
 }
 
-std::unique_ptr<DataSet> DataSetHarness::Attach(const std::string& name, bool journal, bool expectFailure) {
+std::unique_ptr<DataSet> DataSetHarness::Attach(const std::string& name, const AttachOptions& options) {
   auto ds = std::make_unique<DataSet>();
   DosAssign(ds->dataFile, DosPath(name + ".DAT"));
   DosAssign(ds->indexFile, DosPath(name + ".IX"));
@@ -59,11 +59,11 @@ std::unique_ptr<DataSet> DataSetHarness::Attach(const std::string& name, bool jo
   if (opened && std::filesystem::exists(HostPath(name + ".IX"))) {
     opened = DosOpen(engine(), ds->indexFile, false, false);
   }
-  if (opened && journal) opened = DosOpen(engine(), ds->diaFile, false, false);
+  if (opened && options.journal) opened = DosOpen(engine(), ds->diaFile, false, false);
   std::uint8_t updateInProgress = 0;
   if (opened) opened = ReadDataSetHeaders(engine(), *ds, updateInProgress);
   if (!opened) {
-    if (!expectFailure) ADD_FAILURE() << "cannot attach " << name << ": code " << error().code;
+    if (!options.expectFailure) ADD_FAILURE() << "cannot attach " << name << ": code " << error().code;
     const EngineError failure = error();
     for (EngineFile* f : {&ds->dataFile, &ds->indexFile, &ds->diaFile}) {
       if (f->isOpen()) DosClose(engine(), *f);
@@ -71,7 +71,7 @@ std::unique_ptr<DataSet> DataSetHarness::Attach(const std::string& name, bool jo
     error() = failure;
     return nullptr;
   }
-  ds->journal = journal;
+  ds->journal = options.journal;
   ds->tag = kDataSetTag;
   return ds;
 }
@@ -79,7 +79,7 @@ std::unique_ptr<DataSet> DataSetHarness::Attach(const std::string& name, bool jo
 std::unique_ptr<DataSet> DataSetHarness::CreateAndAttach(const std::string& name, std::int32_t recordLength,
                                                          std::vector<KeySpec> keys, bool journal) {
   Create(name, recordLength, std::move(keys));
-  return Attach(name, journal);
+  return Attach(name, {.journal = journal});
 }
 
 void DataSetHarness::Detach(DataSet& ds) {

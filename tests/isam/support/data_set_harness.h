@@ -30,6 +30,12 @@ namespace bf::isam::testing {
 // Pages of an IndexFile in their disk form, each with its number.
 using DiskPages = std::vector<std::pair<std::int32_t, std::vector<std::uint8_t>>>;
 
+// How DataSetHarness::Attach opens a data set's files.
+struct AttachOptions {
+  bool journal = false;        // the .DIA file too, in journal mode
+  bool expectFailure = false;  // a failure to attach is no test failure
+};
+
 class DataSetHarness {
  public:
   // A cache of cacheSlots buffers, the first emsSlots of them in expanded
@@ -55,7 +61,7 @@ class DataSetHarness {
   void Create(const std::string& name, std::int32_t recordLength, std::vector<KeySpec> keys);
   // Opens the files of `name` and reads their headers; nullptr (with a test
   // failure unless expectFailure) when that fails.
-  std::unique_ptr<DataSet> Attach(const std::string& name, bool journal = false, bool expectFailure = false);
+  std::unique_ptr<DataSet> Attach(const std::string& name, const AttachOptions& options = {});
   std::unique_ptr<DataSet> CreateAndAttach(const std::string& name, std::int32_t recordLength,
                                            std::vector<KeySpec> keys, bool journal = false);
   // Writes back every page and header of ds and closes its files.

@@ -46,17 +46,17 @@ void EngineFixture::Create(const std::string& name, std::int32_t recordLength, s
   ASSERT_TRUE(CreateDataSet(engine_, Dos(name), recordLength, keys)) << "code " << error().code;
 }
 
-DataSet* EngineFixture::Open(const std::string& name, bool journal, bool readOnly) {
+DataSet* EngineFixture::Open(const std::string& name, const OpenOptions& options) {
   DataSet* ds = nullptr;
-  EXPECT_TRUE(OpenDataSet(engine_, ds, Dos(name), readOnly, false, journal, false)) << "code " << error().code;
+  EXPECT_TRUE(OpenDataSet(engine_, ds, Dos(name), options)) << "code " << error().code;
   EXPECT_NE(ds, nullptr);
   return ds;
 }
 
-std::int16_t EngineFixture::OpenFails(const std::string& name, bool journal, bool readOnly) {
+std::int16_t EngineFixture::OpenFails(const std::string& name, const OpenOptions& options) {
   DataSet sentinel;
   DataSet* ds = &sentinel;
-  EXPECT_FALSE(OpenDataSet(engine_, ds, Dos(name), readOnly, false, journal, false));
+  EXPECT_FALSE(OpenDataSet(engine_, ds, Dos(name), options));
   EXPECT_EQ(ds, &sentinel) << "a failed open changed the handle";
   return error().code;
 }

@@ -58,10 +58,10 @@ class EngineFixture : public ::testing::Test {
   // CreateDataSet of C:\NAME (NAME.DAT, NAME.IX, NAME.DIA).
   void Create(const std::string& name, std::int32_t recordLength, std::vector<KeySpec> keys);
   // OpenDataSet of C:\NAME, expecting success.
-  DataSet* Open(const std::string& name, bool journal = false, bool readOnly = false);
+  DataSet* Open(const std::string& name, const OpenOptions& options = {});
   // OpenDataSet of C:\NAME expected to fail: its code (the handle is checked
   // to stay as it was).
-  std::int16_t OpenFails(const std::string& name, bool journal = false, bool readOnly = false);
+  std::int16_t OpenFails(const std::string& name, const OpenOptions& options = {});
 
   // A record of R bytes whose first bytes spell text.
   static Bytes Record(std::int32_t length, const std::string& text);

@@ -51,14 +51,14 @@ void TwoNodesFixture::Create(const std::string& name, std::int32_t recordLength,
 
 DataSet* TwoNodesFixture::Open(Node& node, const std::string& name, bool journal) {
   DataSet* ds = nullptr;
-  EXPECT_TRUE(OpenDataSet(node.engine, ds, Dos(name), false, false, journal, true))
+  EXPECT_TRUE(OpenDataSet(node.engine, ds, Dos(name), {.journal = journal, .network = true}))
       << "code " << node.engine.error.code;
   return ds;
 }
 
 std::int16_t TwoNodesFixture::OpenFails(Node& node, const std::string& name, bool journal) {
   DataSet* ds = nullptr;
-  EXPECT_FALSE(OpenDataSet(node.engine, ds, Dos(name), false, false, journal, true));
+  EXPECT_FALSE(OpenDataSet(node.engine, ds, Dos(name), {.journal = journal, .network = true}));
   EXPECT_EQ(ds, nullptr);
   return node.engine.error.code;
 }
