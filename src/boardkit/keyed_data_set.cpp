@@ -84,7 +84,7 @@ std::vector<RecordFinding> CheckRecordKeys(isam::Engine& engine, isam::DataSet* 
     findings.push_back({key, recNo, warning, std::move(text)});
   };
 
-  const int keyCount = ds->keyCount;
+  const int keyCount = ds->keyCount;  // NOLINT(bugprone-signed-char-misuse): K is a signed byte
   std::vector<std::vector<IndexEntry>> held(static_cast<std::size_t>(keyCount));
   // An index that cannot be walked to its end is reported once; what it
   // lacks then says nothing about the records.

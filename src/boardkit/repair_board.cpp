@@ -479,7 +479,7 @@ class DataSetRepairer {
         return "the backup " + File(name_, ext) + " of an earlier repair is in the way; move it elsewhere first";
       }
     }
-    if (const std::optional<std::string> failure = BuildScratch()) return failure;
+    if (std::optional<std::string> failure = BuildScratch()) return failure;
     if (!CopyWholeFile(engine_, File(name_, "DAT"), File(name_, "DBK"))) {
       return "backing up its DataFile" + CodeText(engine_);
     }

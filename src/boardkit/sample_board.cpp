@@ -252,7 +252,7 @@ const std::vector<SampleRequest> kRequests = {
 };
 
 MessageDescription Message(std::uint16_t number, std::string from, std::string to, std::string subject,
-                           host::DateTime posted, std::vector<std::string> lines,
+                           host::DateTime posted, const std::vector<std::string>& lines,
                            std::uint16_t flags = host::kMessagePosted) {
   MessageDescription m;
   m.number = number;

@@ -52,7 +52,7 @@ RequestResult FlagReason(const host::FileRecord& file, std::string_view password
   return reason;
 }
 
-// Step 9.3: the reason a refused ratio or daily-limit check gives; any
+// The reason a refused ratio or daily-limit check gives; any
 // other status leaves the reason found so far.
 RequestResult LimitReason(host::HostStatus status, RequestResult reason) {
   switch (status) {

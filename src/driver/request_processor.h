@@ -12,7 +12,8 @@
 //   9  load the FILEREQ conference mask (else stop)
 //      make sure the log can be written (else the fatal report): a request
 //      is marked received before it is decided, so a log that cannot take
-//      its line must stop the run before any is claimed
+//      its line must stop the run before any is claimed; the copies of
+//      replies that a cut-off run never stored are deleted
 //  10  for conferences 0 to 1000 in the mask: scan, then claim, evaluate
 //      and show each request before the next is touched; a conference with
 //      more requests than the table holds is answered a full table at a

@@ -85,9 +85,9 @@ bool InitEngine(HostContext& host) {
   return host.engine.error.ok;
 }
 
-// Step 1 of a bracket. An engine that some earlier path left started (no
-// bracket is open) is stopped and started once more; the first failure of
-// the run is reported on the console.
+// The bracket's first step, the engine started. An engine that some earlier
+// path left started (no bracket is open) is stopped and started once more;
+// the first failure of the run is reported on the console.
 bool StartHostEngine(HostContext& host) {
   if (InitEngine(host)) return true;
   if (host.engine.error.code == code::kAlreadyStarted && !host.bracket.bracketOpen) {

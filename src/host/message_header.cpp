@@ -45,7 +45,7 @@ void MessageHeader::SetStoredAttachmentName(std::string_view name) {
 }
 
 KeyString MessageKey(const MessageHeader& header, int k) {
-  const KeyString number = NumberKey(header.Number());
+  KeyString number = NumberKey(header.Number());
   switch (k) {
     case 1:
       return number;

@@ -184,7 +184,7 @@ std::optional<MessageHeader> ReadHead(HostContext& host, isam::DataSet* ds, isam
   return MessageHeader::From(head);
 }
 
-// The search inside the open, locked message base (steps 3 to 9).
+// The search inside the open, locked message base.
 bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t& msgNo,
                        MessageBuffer& message, bool markReceived) {
   if (!HasMessageBaseRecords(host, ds)) {

@@ -94,7 +94,7 @@ std::string NameLastFirst(std::string_view name) {
 }
 
 std::string LookupOrder(std::string_view name) {
-  const std::string upper = UpperCase(name);
+  std::string upper = UpperCase(name);
   const std::size_t blank = upper.find(' ');
   if (blank == std::string::npos) return upper;
   return upper.substr(blank + 1) + ' ' + upper.substr(0, blank);

@@ -127,7 +127,7 @@ static_assert(sizeof(std::array<PageItem, 2>) == 2 * kItemSize);
 
 void ItemSequence::AppendItems(const BTreePage& page, int from, int to) {
   if (to < from) return;
-  const std::size_t count = static_cast<std::size_t>(to - from + 1);
+  const std::size_t count = static_cast<std::size_t>(to - from) + 1;
   const Bytes run = page.Items(from, static_cast<int>(count));
   std::memcpy(items_[static_cast<std::size_t>(size_)].data(), run.data(), run.size());
   size_ += static_cast<int>(count);

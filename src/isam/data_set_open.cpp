@@ -123,7 +123,7 @@ bool OpenAttempt::Run(std::string_view name, DataSet*& handle) {
   return true;
 }
 
-// Step 3: the .DIA file, made as an empty journal when it must exist.
+// The .DIA file, made as an empty journal when it must exist.
 bool OpenAttempt::OpenDiaFile(const std::string& path) {
   DosAssign(dia_, path);
   if (DosOpen(engine_, dia_, shared_, readOnly_)) {
@@ -142,7 +142,7 @@ bool OpenAttempt::OpenDiaFile(const std::string& path) {
   return DosOpen(engine_, dia_, shared_, readOnly_);
 }
 
-// Step 5: the DataSet, its DataFile and IndexFile and their headers.
+// The DataSet, its DataFile and IndexFile and their headers.
 bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
   ds_ = engine_.dataSets.New(engine_.platform.heap);
   if (ds_ == nullptr) return Fail(code::kNoMemory);
@@ -184,8 +184,9 @@ bool OpenAttempt::ChargeDescriptors() {
   return true;
 }
 
-// Steps 6 and 7. The size is read first: a 1-byte file is Empty without
-// reading the marker, and a file too short to hold one is Damaged.
+// The state of the .DIA file. The size is read first: a 1-byte file is
+// Empty without reading the marker, and a file too short to hold one is
+// Damaged.
 std::optional<DiaState> OpenAttempt::FindDiaState() {
   if (!existedBefore_) return diaRequired_ ? DiaState::kEmpty : DiaState::kNormal;
   const std::optional<std::int32_t> size = DosFileSize(engine_, dia_);
@@ -282,8 +283,8 @@ bool OpenAttempt::RepairDiaFile(DiaState state) {
   return !journal_ || shared_ || FlushDiaFile(engine_, *ds_);
 }
 
-// Step 12: a .DIA file that is not required is not kept, and a left-over one
-// goes (unless the open is read-only).
+// At the end of the open: a .DIA file that is not required is not kept,
+// and a left-over one goes (unless the open is read-only).
 bool OpenAttempt::SettleDiaFile() {
   if (diaRequired_) return true;
   if (diaFile_->isOpen() && !DosClose(engine_, *diaFile_)) return false;

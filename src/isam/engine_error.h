@@ -43,8 +43,8 @@ int ErrorClass(std::int16_t code);
 // flags cleared. Every engine operation calls it first.
 void ResetEngineError(EngineError& e);
 
-// Step 1 of every DOS call: while no DOS failure is recorded, dosFunction
-// follows each call.
+// The first step of every DOS call (dos_file.h): while no DOS failure is
+// recorded, dosFunction follows each call.
 void RecordDosFunction(EngineError& e, std::uint16_t function);
 
 // Keeps the first DOS failure since the last reset: dosError := error when

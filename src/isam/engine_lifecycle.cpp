@@ -132,7 +132,8 @@ void RestoreSavedEmsMapping(Engine& engine) {
   engine.savedEmsMapping = 0;
 }
 
-// Steps 3 to 7 of EngineDone, once every data set is closed.
+// The rest of EngineDone, once every data set is closed: the engine marked
+// stopped, the cache and the lock mode released.
 void StopEngine(Engine& engine) {
   // Freeing the expanded-memory buffers leaves the caller's mapping as it was.
   const bool ems = engine.emsInUse && EmsHeapThere(engine);

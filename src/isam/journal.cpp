@@ -138,7 +138,7 @@ class JournalReader {
     d.highWater = fields->highWater;
     d.root = fields->root;
     d.entryCount = fields->entryCount;
-    records.emplace_back(std::move(r));
+    records.emplace_back(r);
     return true;
   }
 

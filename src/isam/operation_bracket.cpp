@@ -24,7 +24,8 @@ bool IsOpenDataSet(const Engine& engine, const DataSet* ds) {
   return IsDataSetOpen(engine, ds) && ds->tag == kDataSetTag;
 }
 
-// Step 10: the automatic read lock of a networked data set.
+// The last check of BeginOperation: the automatic read lock of a networked
+// data set.
 bool TakeAutoReadLock(Engine& engine, DataSet& ds, std::uint16_t flags) {
   NodeState& node = *ds.node;
   // The last operation could not give its read lock back: the record is

@@ -218,7 +218,7 @@ class Console {
  private:
   Cell& At(int column, int row) { return cells_[Index(column, row)]; }
   static std::size_t Index(int column, int row) {
-    return static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1));
+    return static_cast<std::size_t>(row - 1) * kScreenColumns + static_cast<std::size_t>(column - 1);
   }
   void PutText(std::string_view text);
   void PutGlyph(std::uint8_t byte);

@@ -236,7 +236,7 @@ DosResult<DosHandle> PowerCutFileSystem::Duplicate(DosHandle handle) {
 
 DosResult<UniqueFile> PowerCutFileSystem::CreateUnique(std::string_view directory) {
   if (cut_) return {Off(), {}};
-  const DosResult<UniqueFile> made = inner_.CreateUnique(directory);
+  DosResult<UniqueFile> made = inner_.CreateUnique(directory);
   if (made.ok() && Track(made.value.path, false) != nullptr) {
     handles_[made.value.handle] = made.value.path;
   }

@@ -99,7 +99,7 @@ void TerminalRenderer::Draw(const Console& console) {
   for (int row = 1; row <= kScreenRows; ++row) {
     for (int column = 1; column <= kScreenColumns; ++column) {
       const Cell cell = console.CellAt(column, row);
-      Cell& shown = shown_[static_cast<std::size_t>((row - 1) * kScreenColumns + (column - 1))];
+      Cell& shown = shown_[static_cast<std::size_t>(row - 1) * kScreenColumns + static_cast<std::size_t>(column - 1)];
       if (shownValid_ && shown == cell) continue;
       if (out.empty()) out += kHideCursor;
       if (column != nextColumn || row != nextRow) AppendCursorTo(out, column, row);

@@ -106,7 +106,7 @@ TEST_F(RequestEvaluationTest, EachOutcomeWithItsReplyAndCharges) {
     std::string console;   // an operator line ("" none)
   };
   const auto none = [](BoardDescription&) {};
-  const auto flag = [](std::string file, std::uint16_t flags) {
+  const auto flag = [](const std::string& file, std::uint16_t flags) {
     return [=](BoardDescription& d) { FileOf(d, file).flags |= flags; };
   };
   const std::vector<Case> cases = {

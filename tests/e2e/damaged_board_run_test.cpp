@@ -103,7 +103,7 @@ class DamagedBoardRun : public ::testing::Test {
     ASSERT_NE(LoadI32(AsBytes(index), root + 2), 0) << "the addressee index is a single leaf";
     // The child the first request's key descends to: after every item below it.
     const std::string target = host::PackName("FILE REQUEST") + host::NumberKey(0);
-    const auto itemSize = static_cast<std::size_t>(key.keyLength + 9);
+    const auto itemSize = static_cast<std::size_t>(key.keyLength) + 9;
     int r = 0;
     while (r < count) {
       const std::size_t item = root + 6 + static_cast<std::size_t>(r) * itemSize;

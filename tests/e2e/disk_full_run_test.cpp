@@ -2,7 +2,7 @@
 // run: the board lives on a small tmpfs of its own, preloaded with a filler
 // file that leaves only so many bytes free, and the free room is swept over
 // the whole of what a run writes (the points are spread at random; the seed
-// is printed, BF_DISK_FULL_SEED repeats it). Each point runs once on a board
+// is printed, BF_TEST_SEED repeats it). Each point runs once on a board
 // with crash protection and once on one without. A run that could not write
 // everything exits non-zero; then the filler goes, and the next run answers
 // what was left: over the runs no request is answered twice, at most one is
@@ -33,6 +33,7 @@
 #include "support/program_run.h"
 #include "support/request_flood_board.h"
 #include "support/test_platform.h"
+#include "support/test_seed.h"
 
 namespace bf {
 namespace {
@@ -54,8 +55,6 @@ boardkit::BoardDescription DiskFullBoard(std::uint8_t crashProtection) {
                                   .fileBytes = kFileBytes,
                                   .crashProtection = crashProtection});
 }
-
-std::uint32_t Seed() { return test::SeedFromEnvironment("BF_DISK_FULL_SEED"); }
 
 // A tmpfs mounted over a directory for as long as this lives.
 class MountedTmpfs {
@@ -150,9 +149,7 @@ struct KindFigures {
 };
 
 TEST_F(DiskFullRun, ADiskFillingUpAnywhereCostsAtMostOneRequestAndTheBoardComesBackClean) {
-  const std::uint32_t seed = Seed();
-  std::cout << "disk-full seed " << seed << " (BF_DISK_FULL_SEED=" << seed << " repeats it)\n";
-  RecordProperty("disk_full_seed", std::to_string(seed));
+  const std::uint32_t seed = test::TestSeed();
   std::mt19937 random(seed);
 
   test::TestPlatform board;  // its drive C: is the small disk

@@ -2,7 +2,7 @@
 // and again, on a board without crash protection, then run to its end: no
 // request is answered twice, at most one is lost per kill, and no caller is
 // charged for a reply that is not there. The kills fall at random points
-// (the seed is printed; BF_KILL_SEED repeats a sequence).
+// (the seed is printed; BF_TEST_SEED repeats a sequence).
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +25,7 @@
 #include "support/program_run.h"
 #include "support/request_flood_board.h"
 #include "support/test_platform.h"
+#include "support/test_seed.h"
 
 namespace bf {
 namespace {
@@ -51,8 +52,6 @@ boardkit::BoardDescription KillBoard() {
                                   .callerDownloads = 3,
                                   .callerKilobytesDownloaded = 300});
 }
-
-std::uint32_t Seed() { return test::SeedFromEnvironment("BF_KILL_SEED"); }
 
 class KilledRun : public ::testing::Test {
  protected:
@@ -108,9 +107,7 @@ class KilledRun : public ::testing::Test {
 };
 
 TEST_F(KilledRun, AKilledRunLosesAtMostTheRequestItWasDecidingAndChargesOnlyForStoredReplies) {
-  const std::uint32_t seed = Seed();
-  std::cout << "kill seed " << seed << " (BF_KILL_SEED=" << seed << " repeats it)\n";
-  RecordProperty("kill_seed", std::to_string(seed));
+  const std::uint32_t seed = test::TestSeed();
   const boardkit::BoardDescription board = KillBoard();
 
   // How long the work takes: a whole run on a board of its own, the closing
@@ -134,8 +131,8 @@ TEST_F(KilledRun, AKilledRunLosesAtMostTheRequestItWasDecidingAndChargesOnlyForS
     const auto after = std::chrono::microseconds(
         static_cast<std::int64_t>(std::uniform_real_distribution<double>(0.1, 1.0)(random) * left * 1e6));
     const test::ProgramResult r = RunBramblefish(after);
-    std::cout << "run " << k + 1 << ": kill after " << after.count() / 1000.0 << " ms: "
-              << (r.killedBy == SIGKILL ? "killed" : "ended with " + std::to_string(r.exitStatus)) << "\n";
+    std::cout << "run " << k + 1 << ": kill after " << static_cast<double>(after.count()) / 1000.0
+              << " ms: " << (r.killedBy == SIGKILL ? "killed" : "ended with " + std::to_string(r.exitStatus)) << "\n";
     if (r.killedBy == SIGKILL) ++killed;
   }
   const test::ProgramResult last = RunBramblefish();

@@ -3,7 +3,7 @@
 // through the host's bracket, in lock mode 2 and in lock mode 1, with the
 // journal and without it, and once with one node killed in the middle.
 // Afterwards the board verifies clean and holds exactly what the nodes'
-// logs say they committed. The seed is printed; BF_STRESS_SEED repeats the
+// logs say they committed. The seed is printed; BF_TEST_SEED repeats the
 // nodes' choices (not the order in which the processes meet).
 #include <gtest/gtest.h>
 
@@ -27,6 +27,7 @@
 #include "support/program_run.h"
 #include "support/request_flood_board.h"
 #include "support/test_platform.h"
+#include "support/test_seed.h"
 
 namespace bf {
 namespace {
@@ -152,10 +153,10 @@ class MultiNodeStress : public ::testing::Test {
   // One whole run: the board, the nodes, the next open after a kill, the
   // board's check, and the board against the logs.
   NodeExpectation RunStress(const StressRun& run, std::optional<std::uint32_t> fixedSeed = std::nullopt) {
-    const std::uint32_t seed = fixedSeed.value_or(test::SeedFromEnvironment("BF_STRESS_SEED"));
-    std::cout << "stress seed " << seed << " (BF_STRESS_SEED=" << seed << " repeats it): lock mode "
-              << +run.lockMode << (run.crashProtection == 2 ? ", journal" : ", no journal") << ", " << run.nodes
-              << " nodes x " << run.operations << " operations\n";
+    const std::uint32_t seed = fixedSeed ? *fixedSeed : test::TestSeed();
+    std::cout << "stress seed " << seed << ": lock mode " << +run.lockMode
+              << (run.crashProtection == 2 ? ", journal" : ", no journal") << ", " << run.nodes << " nodes x "
+              << run.operations << " operations\n";
     RecordProperty("stress_seed", std::to_string(seed));
     CreateStressBoard(run);
     if (HasFatalFailure()) return {};

@@ -43,6 +43,7 @@
 #include "support/program_run.h"
 #include "support/temp_dir.h"
 #include "support/test_platform.h"
+#include "support/test_seed.h"
 
 namespace bf {
 namespace {
@@ -129,7 +130,7 @@ class SampleBoardRun : public ::testing::Test {
     return test::RunBramblefishOn(t.drive.dir.path(), std::move(options));
   }
 
-  static test::ProgramOptions OnATerminal(std::string term, int columns = 80, int rows = 25) {
+  static test::ProgramOptions OnATerminal(const std::string& term, int columns = 80, int rows = 25) {
     test::ProgramOptions options;
     options.outputToTerminal = true;
     options.terminalColumns = columns;
@@ -198,7 +199,7 @@ class SampleBoardRun : public ::testing::Test {
 };
 
 // Crash protection against kill -9: a run on the sample board with crash
-// protection is killed at a random moment (seeded, printed; BF_KILL_SEED
+// protection is killed at a random moment (seeded, printed; BF_TEST_SEED
 // for another), then run again whole. That run rolls back whatever engine
 // change the kill cut short and finishes; every data set then opens with
 // no journal left and passes the engine's integrity check, and no request
@@ -208,8 +209,7 @@ class SampleBoardRun : public ::testing::Test {
 // so are the boards where the kill fell between two steps of one host
 // change (the journal undoes one engine change, not the host's several).
 TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsweredTwice) {
-  const char* seedText = std::getenv("BF_KILL_SEED");
-  const std::uint32_t seed = seedText != nullptr ? static_cast<std::uint32_t>(std::strtoul(seedText, nullptr, 10)) : 11;
+  const std::uint32_t seed = test::TestSeed(11);
   std::mt19937 random(seed);
   boardkit::BoardDescription board = boardkit::SampleBoard();
   board.flat.config.crashProtection = 2;
@@ -441,7 +441,8 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
     EXPECT_EQ(after.KilobytesDownloaded(), before.KilobytesDownloaded() + c[3]);
     // New mail where a reply went, and the rest of the record as it was.
     for (const auto& [conference, taken] : answered) {
-      const bool replied = std::ranges::any_of(taken, [&](const SampleRequest* r) { return r->from == name; });
+      const bool replied =
+          std::ranges::any_of(taken, [&caller = name](const SampleRequest* r) { return r->from == caller; });
       EXPECT_EQ(after.NewMail(conference), replied || before.NewMail(conference)) << "conference " << conference;
     }
   }

@@ -20,6 +20,7 @@
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
 #include "support/test_platform.h"
+#include "support/test_seed.h"
 
 namespace bf::host {
 namespace {
@@ -125,7 +126,7 @@ class AddresseeSearchTest : public ::testing::Test {
 };
 
 TEST_F(AddresseeSearchTest, GivesTheProbesResultOnRandomBases) {
-  const unsigned seed = std::random_device{}();
+  const std::uint32_t seed = test::TestSeed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   struct Shape {

@@ -99,7 +99,7 @@ TEST_F(FileDatabaseTest, LoadFileRecordFindsOnlyTheExactName) {
 }
 
 TEST_F(FileDatabaseTest, TheRecordLengthIsTheDatabases) {
-  for (const std::int32_t length : {FileRecord::kFieldsSize, std::size_t{1024}}) {
+  for (const std::int32_t length : {static_cast<std::int32_t>(FileRecord::kFieldsSize), std::int32_t{1024}}) {
     SCOPED_TRACE(length);
     WriteFiles({File("GAMES.ZIP", 1, static_cast<std::size_t>(length))}, static_cast<std::int32_t>(length));
     FileRecord file;
@@ -361,7 +361,7 @@ class FileAreaAccessTest : public testing::HostFixture {
  protected:
   void SetUp() override { host.homePath = "C:\\WC\\"; }
 
-  static SecurityLevelRecord Profile(const std::string& name, std::vector<int> areas) {
+  static SecurityLevelRecord Profile(const std::string& name, const std::vector<int>& areas) {
     SecurityLevelRecord r;
     r.SetName(name);
     for (const int a : areas) r.SetFileAreaAccess(a, true);

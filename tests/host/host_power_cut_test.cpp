@@ -5,7 +5,7 @@
 // holds), each is sound and exactly as before the operation or as after it.
 //
 // The torn cases come from a seeded generator; the seed is printed, and
-// BF_POWER_CUT_SEED runs the loop with another one.
+// BF_TEST_SEED runs the loop with another one.
 
 #include <gtest/gtest.h>
 
@@ -32,6 +32,7 @@
 #include "support/data_set_state.h"
 #include "support/power_cut_fates.h"
 #include "support/test_platform.h"
+#include "support/test_seed.h"
 
 namespace bf::host {
 namespace {
@@ -42,10 +43,7 @@ constexpr int kConference = 1;
 // The data sets the operations write, by their host paths on drive C:.
 const std::vector<std::string> kDataSets = {"WC/MSGS/MSG001", "WC/USERS/ALLUSERS", "WC/FILES/ALLFILES"};
 
-std::uint32_t Seed() {
-  const char* text = std::getenv("BF_POWER_CUT_SEED");
-  return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 20261225u;
-}
+std::uint32_t Seed() { return test::TestSeed(20261225u); }
 
 std::string DosName(const std::string& hostPath) {
   std::string name = "C:\\" + hostPath;

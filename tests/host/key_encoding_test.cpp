@@ -8,7 +8,7 @@
 namespace bf::host {
 namespace {
 
-KeyString Bytes(std::vector<int> v) {
+KeyString Bytes(const std::vector<int>& v) {
   KeyString k;
   for (int b : v) k.push_back(static_cast<char>(b));
   return k;

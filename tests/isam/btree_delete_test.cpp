@@ -12,6 +12,7 @@
 #include "isam/integrity_check.h"
 #include "isam/page_cache.h"
 #include "support/data_set_harness.h"
+#include "support/test_seed.h"
 
 namespace bf::isam {
 namespace {
@@ -190,7 +191,7 @@ TEST(RemoveKey, MatchesTheRecordRefOnlyWithDuplicates) {
 // A tree another program may legally leave: pages far below half full.
 // Every deletion must keep it a sound tree holding exactly the rest.
 TEST(RemoveKey, KeepsASparseForeignTreeSound) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = test::TestSeed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   std::vector<TestItem> rootItems;

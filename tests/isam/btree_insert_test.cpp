@@ -10,6 +10,7 @@
 #include "isam/data_set.h"
 #include "isam/page_cache.h"
 #include "support/data_set_harness.h"
+#include "support/test_seed.h"
 
 namespace bf::isam {
 namespace {
@@ -52,7 +53,7 @@ TEST(InsertKey, IntoAnEmptyTreeMakesARootOfOneItem) {
 }
 
 TEST(InsertKey, TheSixtyThirdItemSplitsTheRootIntoTwoPagesOf31) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = test::TestSeed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::vector<int> order(63);
   std::iota(order.begin(), order.end(), 1);

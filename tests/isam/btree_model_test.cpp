@@ -5,7 +5,7 @@
 // of them or all in expanded memory. After every batch the integrity check must
 // find nothing, and the trees must grow to at least three levels.
 //
-// The seed is printed; BF_SEED=<n> repeats a run.
+// The seed is printed; BF_TEST_SEED=<n> repeats a run.
 
 #include <gtest/gtest.h>
 
@@ -22,6 +22,7 @@
 #include "isam/data_set.h"
 #include "isam/integrity_check.h"
 #include "support/data_set_harness.h"
+#include "support/test_seed.h"
 
 namespace bf::isam {
 namespace {
@@ -66,11 +67,6 @@ struct ItemOrder {
 };
 
 using testing::View;
-
-std::uint32_t Seed() {
-  if (const char* fixed = std::getenv("BF_SEED")) return static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10));
-  return std::random_device{}();
-}
 
 class BTreeModelTest : public ::testing::TestWithParam<ModelParams> {
  protected:
@@ -246,8 +242,7 @@ class BTreeModelTest : public ::testing::TestWithParam<ModelParams> {
 };
 
 TEST_P(BTreeModelTest, AgreesWithAnOrderedSet) {
-  const std::uint32_t seed = Seed();
-  std::cout << "[ seed     ] " << seed << " (BF_SEED to repeat)\n";
+  const std::uint32_t seed = test::TestSeed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   random_.seed(seed);
 

@@ -25,7 +25,7 @@ constexpr std::size_t kP = 1184;
 
 using Pages = testing::DiskPages;
 
-std::vector<std::uint8_t> Inner(std::int32_t leftmost, std::vector<TestItem> items) {
+std::vector<std::uint8_t> Inner(std::int32_t leftmost, const std::vector<TestItem>& items) {
   return DiskPage(kL, leftmost, items);
 }
 

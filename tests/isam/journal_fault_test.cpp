@@ -78,7 +78,7 @@ class JournalFaultTest : public testing::EngineFixture {
     EXPECT_EQ(File("T.DIA")->size(), 1u);
     EXPECT_TRUE(EngineDone(engine()));
     Start();
-    const DataSetState after = StateNow();
+    DataSetState after = StateNow();
     const test::KeyState& b = before.keys.at(0);
     const test::KeyState& a = after.keys.at(0);
     EXPECT_EQ(a.highWater - b.highWater, shape.pagesAllocated);
@@ -98,14 +98,15 @@ class JournalFaultTest : public testing::EngineFixture {
         {FileCall::kRead, "read"}, {FileCall::kWrite, "write"}, {FileCall::kFlush, "flush"}, {FileCall::kSeek, "seek"}};
     for (const auto& [kind, name] : kinds) {
       for (const Repeat repeat : {Repeat::kOnce, Repeat::kFromThenOn}) {
-        plans.push_back({std::string(name) + (repeat == Repeat::kOnce ? " once" : " from then on"),
-                         [&f, kind, repeat](std::uint32_t n) { f.Fail(kind, n, platform::kDosAccessDenied, repeat); }});
+        plans.push_back(
+            {std::string(name) + (repeat == Repeat::kOnce ? " once" : " from then on"),
+             [&f, call = kind, repeat](std::uint32_t n) { f.Fail(call, n, platform::kDosAccessDenied, repeat); }});
       }
     }
     // A general failure also leaves a critical error for the next call.
     for (const auto& [kind, name] : {kinds[1], kinds[2]}) {
       plans.push_back({std::string(name) + " general failure once",
-                       [&f, kind](std::uint32_t n) { f.Fail(kind, n, platform::kDosGeneralFailure); }});
+                       [&f, call = kind](std::uint32_t n) { f.Fail(call, n, platform::kDosGeneralFailure); }});
     }
     plans.push_back({"disk full once", [&f](std::uint32_t n) { f.FillDisk(n, 3, Repeat::kOnce); }});
     plans.push_back({"disk full from then on", [&f](std::uint32_t n) { f.FillDisk(n, 0, Repeat::kFromThenOn); }});

@@ -8,7 +8,7 @@
 // any overwrite just the same.
 //
 // The torn cases come from a seeded generator; the seed is printed, and
-// BF_POWER_CUT_SEED runs the loop with another one.
+// BF_TEST_SEED runs the loop with another one.
 
 #include <gtest/gtest.h>
 
@@ -28,16 +28,14 @@
 #include "support/journal_scenarios.h"
 #include "support/power_cut_fates.h"
 #include "support/test_platform.h"
+#include "support/test_seed.h"
 
 namespace bf::isam {
 namespace {
 
 using test::DataSetState;
 
-std::uint32_t Seed() {
-  const char* text = std::getenv("BF_POWER_CUT_SEED");
-  return text != nullptr ? static_cast<std::uint32_t>(std::strtoul(text, nullptr, 10)) : 20261225u;
-}
+std::uint32_t Seed() { return test::TestSeed(20261225u); }
 
 // A scenario, and whether the node shares the data set.
 using PowerCutCase = std::tuple<std::size_t, bool>;

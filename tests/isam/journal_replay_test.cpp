@@ -111,7 +111,7 @@ class JournalReplayTest : public testing::EngineFixture {
 
   // The before-image of page n as it stands in the saved IndexFile.
   Bytes SavedPageRecord(std::int32_t n) const {
-    const auto at = static_cast<std::size_t>(n * kP);
+    const auto at = static_cast<std::size_t>(n) * kP;
     const int count = LoadU16(index_, at);
     const Bytes items(index_.begin() + static_cast<std::ptrdiff_t>(at + 6),
                       index_.begin() + static_cast<std::ptrdiff_t>(at + 6 + static_cast<std::size_t>(count) * (kL + 9)));
@@ -162,7 +162,7 @@ TEST_F(JournalReplayTest, AnotherNodesJournalIsRolledBackExactly) {
     for (std::int32_t n = 1; n <= pages_; ++n) {
       Bytes other = Item(50, 0, "OTHER");
       other.insert(other.begin(), {1, 0, 0, 0, 0, 0});
-      Patch("F.IX", static_cast<std::size_t>(n * kP), other);
+      Patch("F.IX", static_cast<std::size_t>(n) * kP, other);
     }
     Patch("F.IX", 0, KeyImage({.freeHead = 2, .freeCount = 1, .highWater = 5, .root = 4, .entryCount = 1}));
     Patch("F.DAT", 0, DataImage({.highWater = 101}));

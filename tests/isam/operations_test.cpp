@@ -2,7 +2,7 @@
 // operations with their codes and AddRecord's undo, the key operations and
 // their searches, against fixed cases and against a standard container.
 //
-// The model test's seed is printed; BF_SEED=<n> repeats a run.
+// The model test's seed is printed; BF_TEST_SEED=<n> repeats a run.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -20,6 +20,7 @@
 #include "platform/bytes.h"
 #include "support/engine_fixture.h"
 #include "support/fault_loop.h"
+#include "support/test_seed.h"
 
 namespace bf::isam {
 namespace {
@@ -662,11 +663,6 @@ TEST_F(OperationsTest, AddKeyAndDeleteKeyCodes) {
   EXPECT_TRUE(report.Clean()) << report.Text();
 }
 
-std::uint32_t Seed() {
-  if (const char* fixed = std::getenv("BF_SEED")) return static_cast<std::uint32_t>(std::strtoul(fixed, nullptr, 10));
-  return std::random_device{}();
-}
-
 // The model test with a number of the 8 cache buffers in expanded memory.
 class OperationsModelTest : public OperationsTest, public ::testing::WithParamInterface<std::uint16_t> {
  protected:
@@ -682,8 +678,7 @@ class OperationsModelTest : public OperationsTest, public ::testing::WithParamIn
 // duplicates and short keys (L = 3, so shorter search strings, prefixes and
 // carries over FFh are frequent), through several closes and reopens.
 TEST_P(OperationsModelTest, SearchesAgreeWithAnOrderedSet) {
-  const std::uint32_t seed = Seed();
-  std::cout << "[ seed     ] " << seed << " (BF_SEED to repeat)\n";
+  const std::uint32_t seed = test::TestSeed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   Create("MODEL", kR, {{3, true}});

@@ -6,6 +6,8 @@
 #include <random>
 #include <tuple>
 
+#include "support/test_seed.h"
+
 namespace bf::isam {
 namespace {
 
@@ -13,7 +15,7 @@ namespace {
 // a map: removals shift later entries back, so every entry must stay
 // findable and nothing removed may come back.
 TEST(PageIndex, MatchesAMapUnderChurn) {
-  const std::uint32_t seed = std::random_device{}();
+  const std::uint32_t seed = test::TestSeed();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   // Owners are only compared, never followed: any distinct addresses do.

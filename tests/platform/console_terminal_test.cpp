@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/terminal_renderer.h"
+#include "support/test_seed.h"
 
 namespace bf::platform {
 namespace {
@@ -170,7 +171,7 @@ TEST_F(TerminalTest, TerminalShowsTheConsoleAfterEveryChange) {
   console.Write("\xC9" + std::string(69, '\xCD') + "\xBB");
   ExpectTerminalShowsConsole();
 
-  const unsigned seed = std::random_device{}();
+  const std::uint32_t seed = test::TestSeed();
   SCOPED_TRACE(testing::Message() << "seed " << seed);
   std::mt19937 random(seed);
   const auto pick = [&random](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };

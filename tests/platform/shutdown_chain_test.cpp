@@ -11,7 +11,7 @@ namespace {
 
 class ShutdownChainTest : public ::testing::Test {
  protected:
-  ShutdownChain::Handler Recording(std::string name) {
+  ShutdownChain::Handler Recording(const std::string& name) {
     return [this, name](const ExitCause& cause) { ran.push_back(name + ":" + std::to_string(cause.code)); };
   }
   ShutdownChain chain;

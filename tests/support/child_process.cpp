@@ -30,7 +30,7 @@ bool ReceiveByte(int fd) {
 void ChildChannel::SignalParent() { SendByte(toParent_); }
 bool ChildChannel::WaitForParent() { return ReceiveByte(fromParent_); }
 
-ChildProcess::ChildProcess(std::function<int(ChildChannel&)> body) {
+ChildProcess::ChildProcess(const std::function<int(ChildChannel&)>& body) {
   int down[2];
   int up[2];
   if (::pipe(down) != 0) return;

@@ -24,7 +24,7 @@ class ChildChannel {
 class ChildProcess {
  public:
   // Forks; the child runs body and exits with its result (0..255).
-  explicit ChildProcess(std::function<int(ChildChannel&)> body);
+  explicit ChildProcess(const std::function<int(ChildChannel&)>& body);
   ~ChildProcess();  // lets the child go and waits for it
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;

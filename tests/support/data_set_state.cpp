@@ -74,6 +74,7 @@ DataSetState ReadDataSetState(const std::string& dataFile, const std::string& in
   s.freeCount = I32(dataFile, 4);
   s.highWater = I32(dataFile, 8);
   const std::int32_t recordLength = I32(dataFile, 12);
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse): K is a signed byte
   const int keyCount = static_cast<std::int8_t>(dataFile.size() > 16 ? dataFile[16] : 0);
   if (recordLength < 21 || keyCount < 0 || keyCount > 10) {
     s.damage = "bad DataFile header";

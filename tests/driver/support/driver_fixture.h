@@ -63,7 +63,7 @@ class DriverFixture : public ::testing::Test {
     if (setup.crossReferenceText) t.drive.dir.WriteFile("WC/BRAMBIX.XRF", *setup.crossReferenceText);
   }
 
-  // The run reads the host configuration first, as its step 6 does.
+  // The run reads the host configuration before anything else of the board.
   void ReadHostConfiguration() { ASSERT_TRUE(host::ReadHostConfig(host)); }
 
   // The text of a screen row (glyphs in UTF-8, trailing blanks dropped).

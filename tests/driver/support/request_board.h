@@ -47,9 +47,10 @@ class RequestBoardFixture : public DriverFixture {
   void SetUp() override;
 
   // Writes the board (replacing what was there), reads its configuration
-  // as step 6 of a run does, and puts the board's TagLine into the run.
+  // as a run does first, and puts the board's TagLine into the run.
   void CreateBoard(const boardkit::BoardDescription& d = RequestBoard());
-  // The run's start-up configuration, as steps 7 to 9 read it.
+  // The run's start-up configuration (TOMCAT.CFG, BRAMBIX.XRF, the FILEREQ
+  // conference mask), as a run reads it after the host configuration.
   void ReadStartUpConfiguration();
 
   // The messages of a conference's base, read back in number order.

@@ -61,7 +61,7 @@ int KeyCount(const std::string& dataFile) {
   const ssize_t got = ::pread(fd, &low, 1, kKeyCountOffset);
   ::close(fd);
   if (got != 1) return -1;
-  const int keys = static_cast<signed char>(low);
+  const int keys = static_cast<signed char>(low);  // NOLINT(bugprone-signed-char-misuse): K is a signed byte
   return keys >= 0 && keys <= kMaxKeys ? keys : -1;
 }
 

@@ -1,8 +1,5 @@
 #include "support/request_flood_board.h"
 
-#include <cstdlib>
-#include <random>
-
 #include "host/message_header.h"
 
 namespace bf::test {
@@ -52,11 +49,6 @@ boardkit::BoardDescription RequestFloodBoard(const RequestFlood& flood) {
     base.messages.push_back(m);
   }
   return d;
-}
-
-std::uint32_t SeedFromEnvironment(const char* variable) {
-  if (const char* given = std::getenv(variable)) return static_cast<std::uint32_t>(std::strtoul(given, nullptr, 10));
-  return std::random_device{}();
 }
 
 }  // namespace bf::test

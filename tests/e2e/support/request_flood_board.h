@@ -30,7 +30,4 @@ std::string FloodCaller(int i);
 
 boardkit::BoardDescription RequestFloodBoard(const RequestFlood& flood);
 
-// The seed given in the environment variable, or a fresh one.
-std::uint32_t SeedFromEnvironment(const char* variable);
-
 }  // namespace bf::test

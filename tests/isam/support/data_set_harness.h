@@ -132,7 +132,7 @@ struct SingleKeyIndex {
   std::int32_t entries() const { return LoadI32(bytes, 22); }
   DiskPageView Page(std::int32_t n) const { return ReadDiskPage(bytes, PageBytes(), 0, keyLength, n); }
   // The free-chain link in the first 4 bytes of page n.
-  std::int32_t Link(std::int32_t n) const { return LoadI32(bytes, static_cast<std::size_t>(n * PageBytes())); }
+  std::int32_t Link(std::int32_t n) const { return LoadI32(bytes, static_cast<std::size_t>(n) * PageBytes()); }
 };
 
 // The IndexFile NAME.IX of a one-key data set, read once ds is written

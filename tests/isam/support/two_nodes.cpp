@@ -79,7 +79,8 @@ Bytes TwoNodesFixture::Record(const DataSet& ds, const std::string& text) {
   return record;
 }
 
-RecordRef TwoNodesFixture::AddUnderWriteLock(Node& node, DataSet* ds, const std::string& text, std::vector<int> keys) {
+RecordRef TwoNodesFixture::AddUnderWriteLock(Node& node, DataSet* ds, const std::string& text,
+                                             const std::vector<int>& keys) {
   Engine& e = node.engine;
   EXPECT_TRUE(LockWrite(e, ds)) << "code " << e.error.code;
   RecordRef n = 0;

@@ -76,7 +76,7 @@ class TwoNodesFixture : public ::testing::Test {
   // A record of R bytes whose first bytes spell text.
   static Bytes Record(const DataSet& ds, const std::string& text);
   // Under the write lock: AddRecord and its key entries (key k gets text).
-  RecordRef AddUnderWriteLock(Node& node, DataSet* ds, const std::string& text, std::vector<int> keys);
+  RecordRef AddUnderWriteLock(Node& node, DataSet* ds, const std::string& text, const std::vector<int>& keys);
   // How many pages of key k of ds the node's cache holds.
   static std::size_t CachedPages(const Node& node, const DataSet* ds, int key);
   // Every entry of key k, in order.
