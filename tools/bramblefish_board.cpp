@@ -33,7 +33,7 @@
 #include "boardkit/sample_board.h"
 #include "boardkit/tool_text.h"
 #include "boardkit/verify_board.h"
-#include "driver/product.h"
+#include "host/product.h"
 #include "isam/engine.h"
 #include "isam/engine_error_text.h"
 #include "platform/break_flag.h"
@@ -355,7 +355,7 @@ int main(int argc, char** argv) {
     return kExitDone;
   }
   if (command == "--version" || command == "-V") {
-    std::cout << kProgram << " " << driver::kVersionNumber << " (" << driver::kProductName << ")\n";
+    std::cout << kProgram << " " << host::kVersionNumber << " (" << host::kProductName << ")\n";
     return kExitDone;
   }
   if (command == "create") return Create(rest);

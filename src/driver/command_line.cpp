@@ -1,7 +1,7 @@
 #include "driver/command_line.h"
 
 #include "driver/exit_status.h"
-#include "driver/product.h"
+#include "host/product.h"
 
 namespace bf::driver {
 
@@ -63,12 +63,12 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
 }
 
 std::string RefusalText(const CommandLine& commandLine) {
-  return std::string(kProgramName) + ": " + commandLine.refusal + " (" + std::string(kProgramName) +
+  return std::string(host::kProgramName) + ": " + commandLine.refusal + " (" + std::string(host::kProgramName) +
          " --help lists the options)\n";
 }
 
 std::string UsageText() {
-  const std::string program(kProgramName);
+  const std::string program(host::kProgramName);
   return "Usage: " + program + " [--home DIR] [--no-pause]\n" +
          "       " + program + " --help | --version\n"
          "\n"
@@ -113,7 +113,7 @@ std::string UsageText() {
 }
 
 std::string VersionText() {
-  return std::string(kProgramName) + " " + std::string(kVersionNumber) + " (" + std::string(kProductName) + ")\n";
+  return std::string(host::kProgramName) + " " + std::string(host::kVersionNumber) + " (" + std::string(host::kProductName) + ")\n";
 }
 
 }  // namespace bf::driver

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "driver/product.h"
+#include "host/product.h"
 #include "driver/run_state.h"
 #include "host/engine_failure.h"
 #include "platform/console.h"
@@ -28,7 +28,7 @@ void WriteReport(RunState& run, const platform::ExitCause& cause) {
   console.WriteLine();
   console.WriteLine("    Error Type:     : " + run.errorTypeText);
   console.WriteLine();
-  console.WriteLine("    Version         : " + std::string(kProductName));
+  console.WriteLine("    Version         : " + std::string(host::kProductName));
   console.WriteLine();
   console.WriteLine("    Exit Code       : " + std::to_string(cause.code));
   console.WriteLine("    Address         : " + HexText(0) + ":" + HexText(cause.site));

@@ -13,7 +13,7 @@
 #include "driver/exit_status.h"
 #include "driver/fatal_exit.h"
 #include "driver/operator_lines.h"
-#include "driver/product.h"
+#include "host/product.h"
 #include "driver/request_evaluation.h"
 #include "driver/result_screen.h"
 #include "driver/run_state.h"
@@ -27,7 +27,6 @@
 #include "host/host_config.h"
 #include "host/message_reader.h"
 #include "host/upper_case.h"
-#include "isam/engine_error_text.h"
 #include "platform/console.h"
 
 namespace bf::driver {
@@ -238,7 +237,7 @@ int EndWithBreak(RunState& run) {
 
 RequestSteps ProgramRequestSteps() { return {ScanConference, ClaimRequest, EvaluateRequest}; }
 
-std::string BuildTagLine() { return " \xFE This message was sent with " + std::string(kProductName); }
+std::string BuildTagLine() { return " \xFE This message was sent with " + std::string(host::kProductName); }
 
 void ShowHomePathHelp(RunState& run) {
   RemoveFatalExitHandler(run);
@@ -247,7 +246,7 @@ void ShowHomePathHelp(RunState& run) {
   console.ClrScr();
   console.WriteLine("Hi there!");
   console.WriteLine();
-  console.WriteLine("If you wish to use " + std::string(kProductName) + " from a directory other than your");
+  console.WriteLine("If you wish to use " + std::string(host::kProductName) + " from a directory other than your");
   console.WriteLine("main WILDCAT directory, please type the following DOS command:");
   console.WriteLine();
   console.WriteLine("  SET HOMEPATH=C:\\WC\\");

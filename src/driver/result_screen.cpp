@@ -5,7 +5,7 @@
 
 #include "driver/activity_log.h"
 #include "driver/number_text.h"
-#include "driver/product.h"
+#include "host/product.h"
 #include "driver/request.h"
 #include "driver/run_state.h"
 #include "host/upper_case.h"
@@ -159,7 +159,7 @@ void DrawResultScreen(RunState& run) {
 
   console.WriteLine();
   console.TextColor(colour::kLightRed);
-  console.WriteLine(std::string(40 - kProductName.size() / 2, ' ') + std::string(kProductName));
+  console.WriteLine(std::string(40 - host::kProductName.size() / 2, ' ') + std::string(host::kProductName));
 
   console.TextColor(colour::kYellow);
   const std::string emptyRow = BoxLine(frame::kVerticalDouble, ' ', frame::kVerticalSingle, frame::kVerticalDouble);
