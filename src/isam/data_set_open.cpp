@@ -269,7 +269,10 @@ bool OpenAttempt::Recover(DiaState state) {
   }
   if (!journal_ || network_) return true;
   if (state == DiaState::kNormal && existedBefore_ && !TruncateJournal(engine_, *ds_)) return false;
-  return DosFileSize(engine_, ds_->diaFile).has_value();
+  // The journal is empty now: the file is its first byte alone (made so, found
+  // so, or just cut to it), and this open alone writes it. Records go after
+  // that byte, where a seek puts them without asking for the size.
+  return DosSeek(engine_, ds_->diaFile, kJournalStart);
 }
 
 // A journal left by an interrupted change is replayed; an open with the

@@ -51,8 +51,9 @@ class DirectoryListings {
 
   std::optional<Stamp> StampOf(const std::string& directory);
   // The names in directory, and whether they may be reused while its stamp
-  // stays stamp; nullopt when it cannot be read.
-  std::optional<std::vector<std::string>> ReadNames(const std::string& directory, bool& reusable);
+  // stays as it is (settled: the stamp is old enough for that); nullopt when
+  // it cannot be read.
+  std::optional<std::vector<std::string>> ReadNames(const std::string& directory, bool settled, bool& reusable);
   bool Settled(const Stamp& stamp) const;
 
   SystemCallCount& count_;

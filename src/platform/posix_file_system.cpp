@@ -33,9 +33,10 @@ DosStatus Errno() { return DosStatusFromErrno(errno); }
 
 // Opens hostPath without ever blocking on a FIFO or device, and accepts only
 // regular files: DOS opens files, and a directory is access denied. The
-// failed open's errno is kept in openErrno (0 when it opened); a name that
-// is not there is left to the caller, which looks further, when
-// missingIsFinal is false.
+// descriptor keeps O_NONBLOCK, which reads and writes of a regular file do
+// not heed: clearing it would cost a call at every open. The failed open's
+// errno is kept in openErrno (0 when it opened); a name that is not there is
+// left to the caller, which looks further, when missingIsFinal is false.
 DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCallCount& count, int& openErrno,
                                bool missingIsFinal = true) {
   int fd;
@@ -56,10 +57,6 @@ DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCal
   count.Add();
   if (::fstat(fd, &info) != 0) return Failed<int>(Errno());
   if (!S_ISREG(info.st_mode)) return Failed<int>(DosStatus::Fail(kDosAccessDenied));
-  // F_SETFL sets only the status flags (the access mode and the creation
-  // flags are not among them), so the open's own flags are those to keep.
-  count.Add();
-  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Failed<int>(Errno());
   return {DosStatus::Ok(), owned.Release()};
 }
 
@@ -146,7 +143,8 @@ DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, s
     }
   }
   std::size_t missing = 0;
-  const DosResult<std::string> host = drives_.ToHost(path, missing);
+  const DosResult<std::string> host =
+      exact && openErrno == ENOENT ? drives_.ToHostOfAbsent(path, missing) : drives_.ToHost(path, missing);
   if (!host.ok()) return Failed<int>(host.status);
   hostPath = host.value;
   // The lookup made after the open found the name in no spelling, and its
