@@ -118,4 +118,13 @@ std::optional<std::string> DirectoryListings::FindIgnoringCase(const std::string
   return FirstMatch(cached->second.names, name);
 }
 
+bool DirectoryListings::KeptListingLacks(const std::string& directory, std::string_view name) {
+  const auto cached = listings_.find(directory);
+  if (cached == listings_.end() || FirstMatch(cached->second.names, name)) return false;
+  const std::optional<Stamp> stamp = StampOf(directory);
+  if (stamp && *stamp == cached->second.stamp) return true;
+  listings_.erase(cached);
+  return false;
+}
+
 }  // namespace bf::platform

@@ -182,6 +182,13 @@ DosResult<std::string> DriveMap::ToHost(std::string_view dosPath, std::size_t& m
   return Resolve(dosPath, missing, false);
 }
 
+bool DriveMap::KnownAbsent(const std::string& exactHostPath) {
+  const std::size_t slash = exactHostPath.rfind('/');
+  if (slash == std::string::npos || slash + 1 == exactHostPath.size()) return false;
+  const std::string directory = slash == 0 ? std::string("/") : exactHostPath.substr(0, slash);
+  return listings_.KeptListingLacks(directory, std::string_view(exactHostPath).substr(slash + 1));
+}
+
 DosResult<std::string> DriveMap::ToHostOfAbsent(std::string_view dosPath, std::size_t& missing) {
   return Resolve(dosPath, missing, true);
 }

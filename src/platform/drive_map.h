@@ -41,6 +41,11 @@ class DriveMap {
   // The same, telling in missing how many of its last components the
   // lookup did not find (0: the whole path exists).
   DosResult<std::string> ToHost(std::string_view dosPath, std::size_t& missing);
+  // True when the host path an ExactHost gave names an entry that is
+  // absent in every spelling, as the kept listing of its directory (still
+  // current) shows: one status call, and no open of the name is needed to
+  // know it is not there. False whenever that cannot be told so.
+  bool KnownAbsent(const std::string& exactHostPath);
   // ToHost(dosPath, missing) for a path whose last component, spelled as
   // given, the caller has just found absent in a directory that exists as
   // spelled (an open of ExactHost(dosPath) failed with "no such file"): that

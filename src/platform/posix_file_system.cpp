@@ -135,6 +135,11 @@ DosResult<DosHandle> PosixFileSystem::AddHandle(UniqueFd fd, std::shared_ptr<Ope
 DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, std::string& hostPath) {
   std::optional<std::string> exact = drives_.ExactHost(path);
   int openErrno = 0;
+  if (exact && drives_.KnownAbsent(*exact)) {
+    // A settled directory's kept listing has it in no spelling.
+    hostPath = std::move(*exact);
+    return Failed<int>(DosStatus::Fail(kDosFileNotFound));
+  }
   if (exact) {
     const DosResult<int> fd = OpenRegularFile(*exact, flags, calls_, openErrno, false);
     if (fd.ok() || (openErrno != ENOENT && openErrno != ENOTDIR)) {
