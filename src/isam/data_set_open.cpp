@@ -192,10 +192,13 @@ bool OpenAttempt::ChargeDescriptors() {
 }
 
 // Steps 6 and 7. The size is read first: a 1-byte file is Empty without
-// reading the marker, and a file too short to hold one is Damaged.
+// reading the marker, and a file too short to hold one is Damaged. Unless
+// the .DIA file is shared, nothing but this open has touched it since it was
+// opened, so the size its open found is the size; another node may have
+// written a shared one until the open byte was locked.
 std::optional<DiaState> OpenAttempt::FindDiaState() {
   if (!existedBefore_) return diaRequired_ ? DiaState::kEmpty : DiaState::kNormal;
-  const std::optional<std::int32_t> size = DosFileSize(engine_, dia_);
+  const std::optional<std::int32_t> size = shared_ ? DosFileSize(engine_, dia_) : DosOpenedSize(engine_, dia_);
   if (!size) return std::nullopt;
   std::uint16_t marker = 0;
   if (*size >= kSlotAreaOffset) {
