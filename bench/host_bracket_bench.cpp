@@ -13,16 +13,27 @@
 // Each data set has 1000 records and one key of length 30 (two levels). In
 // journal mode, and on the network, the bracket opens the same three files
 // as the peer; single-user without the journal the left-over .DIA file is
-// gone after the first open, so it opens two. The ratios are printed after
+// gone after the first open, so it opens two, and looks for the .DIA file in
+// every spelling (the case-insensitive lookup). The ratios are printed after
 // the runs.
+//
+// The brackets measure a board at rest: its directory is left alone for a
+// while before the first timing, so that a lookup may answer from the kept
+// listing of the directory. BM_HostBracketFreshDirectory is the single-user
+// bracket in a directory that keeps changing (a board copied just before
+// the run): its stamps are renewed every few brackets, so that each lookup
+// of the absent .DIA file scans the directory.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -54,20 +65,36 @@ constexpr DataSetKind kShared{"SHARED", 2, false};
 constexpr DataSetKind kSharedJournal{"SHAREJNL", 2, true};
 constexpr DataSetKind kDataSets[] = {kPlain, kJournal, kShared, kSharedJournal};
 
-// A board directory mapped as drive C:, with the real services around it.
+// Longer than a directory's stamps must lie back before its listing is kept.
+constexpr auto kSettleTime = std::chrono::milliseconds(2200);
+// How many brackets in a changing directory run between two renewals of its
+// stamps: far less than the settling time's worth.
+constexpr std::int64_t kBracketsPerChange = 64;
+
+// The board directory mapped as drive C:, and a second one as drive D:
+// holding only the single-user data set, with the real services around
+// them.
 class Board {
  public:
   Board() {
+    platform_.environment().Set("BRAMBLEFISH_DRIVE_D", fresh_.path().string());
     isam::EngineStartUp(engine_, chain_);
-    for (const DataSetKind& kind : kDataSets) Fill(kind);
+    for (const DataSetKind& kind : kDataSets) Fill(kind, 'C');
+    Fill(kPlain, 'D');
+    std::this_thread::sleep_for(kSettleTime);
   }
 
   isam::Engine& engine() { return engine_; }
   std::string HostFile(const std::string& name) const { return (root_.path() / name).string(); }
+  // Gives drive D:'s directory new stamps, as a change to it would.
+  void ChangeFreshDirectory() {
+    std::error_code ignored;
+    std::filesystem::last_write_time(fresh_.path(), std::filesystem::file_time_type::clock::now(), ignored);
+  }
 
  private:
-  void Fill(const DataSetKind& kind) {
-    const std::string name = std::string("C:\\") + kind.name;
+  void Fill(const DataSetKind& kind, char drive) {
+    const std::string name = std::string{drive, ':', '\\'} + kind.name;
     const std::vector<isam::KeySpec> keys{{30, false}};
     isam::EngineInit(engine_, 0, isam::kMinimalCache, 0);
     isam::CreateDataSet(engine_, name, kRecordLength, keys);
@@ -90,6 +117,7 @@ class Board {
   }
 
   bench::TempDirectory root_{"bf-bench"};
+  bench::TempDirectory fresh_{"bf-bench-fresh"};
   bench::DrivePlatform platform_{root_.path()};
   isam::Engine engine_{platform_.Services()};
   platform::ShutdownChain chain_;
@@ -100,13 +128,18 @@ Board& TheBoard() {
   return board;
 }
 
-void HostBracket(benchmark::State& state, const DataSetKind& kind) {
-  isam::Engine& engine = TheBoard().engine();
-  const std::string name = std::string("C:\\") + kind.name;
+// In a changing directory (fresh), the directory's stamps are renewed
+// every kBracketsPerChange brackets.
+void HostBracket(benchmark::State& state, const DataSetKind& kind, bool fresh = false) {
+  Board& board = TheBoard();
+  isam::Engine& engine = board.engine();
+  const std::string name = std::string(fresh ? "D:\\" : "C:\\") + kind.name;
   const bool network = kind.lockMode != 0;
   std::mt19937 random(1);
   std::uniform_int_distribution<int> which(1, kRecords);
+  std::int64_t brackets = 0;
   for (auto _ : state) {
+    if (fresh && brackets++ % kBracketsPerChange == 0) board.ChangeFreshDirectory();
     isam::EngineInit(engine, kind.lockMode, isam::kMinimalCache, 0);
     isam::DataSet* ds = nullptr;
     isam::OpenDataSet(engine, ds, name, {.journal = kind.journal, .network = network});
@@ -127,6 +160,7 @@ void BM_HostBracket(benchmark::State& state) { HostBracket(state, kPlain); }
 void BM_HostBracketJournal(benchmark::State& state) { HostBracket(state, kJournal); }
 void BM_HostBracketLockMode2(benchmark::State& state) { HostBracket(state, kShared); }
 void BM_HostBracketLockMode2Journal(benchmark::State& state) { HostBracket(state, kSharedJournal); }
+void BM_HostBracketFreshDirectory(benchmark::State& state) { HostBracket(state, kPlain, true); }
 
 // The peer: the three files of a data set opened read/write and closed
 // again.
@@ -154,6 +188,7 @@ BENCHMARK(BM_HostBracket);
 BENCHMARK(BM_HostBracketJournal);
 BENCHMARK(BM_HostBracketLockMode2);
 BENCHMARK(BM_HostBracketLockMode2Journal);
+BENCHMARK(BM_HostBracketFreshDirectory);
 BENCHMARK(BM_PosixOpenClose);
 BENCHMARK(BM_PosixOpenCloseShared);
 
@@ -170,12 +205,16 @@ void PrintRatios(const bench::TimesReporter& times) {
     if (goal) std::printf(" (goal at most %.1f: %s)", *goal, *ratio <= *goal ? "met" : "missed");
     std::printf("\n");
   };
+  std::printf("The board's directory was left alone for %.1f s before the first timing (a board at rest).\n",
+              std::chrono::duration<double>(kSettleTime).count());
   print("BM_HostBracket", "BM_PosixOpenClose", kSingleUserGoal);
   print("BM_HostBracketJournal", "BM_PosixOpenClose", kSingleUserGoal);
+  print("BM_HostBracketFreshDirectory", "BM_PosixOpenClose", kSingleUserGoal);
   print("BM_HostBracketLockMode2", "BM_PosixOpenCloseShared", kLockMode2Goal);
   print("BM_HostBracketLockMode2Journal", "BM_PosixOpenCloseShared", kLockMode2Goal);
   print("BM_HostBracketLockMode2", "BM_HostBracket", std::nullopt);
   print("BM_HostBracketLockMode2Journal", "BM_HostBracketJournal", std::nullopt);
+  print("BM_HostBracketFreshDirectory", "BM_HostBracket", std::nullopt);
 }
 
 }  // namespace

@@ -64,6 +64,9 @@ struct TreeShape {
   void Forget() { *this = {}; }
 };
 
+// The DataFile header's bytes (file_header.h).
+using DataHeaderBytes = std::array<std::uint8_t, 21>;
+
 struct KeyDescriptor {
   // Mirrored from the header (entryCount, root and duplicates: keys only).
   std::int32_t entryCount = 0;
@@ -112,6 +115,9 @@ struct DataSet {
   std::int32_t groupSize = 0;    // S, the sum of the keys' page sizes
   std::int32_t highestPage = 0;  // G, the largest high-water mark over the keys
   std::vector<KeyDescriptor> descriptors;  // K + 1 entries
+  // The 21 bytes of the DataFile header as this open last read or wrote
+  // them; nullopt once a write of them may have failed half-way.
+  std::optional<DataHeaderBytes> dataHeaderOnDisk;
   bool modified = false;
   bool readOnly = false;
   bool journal = false;

@@ -47,12 +47,13 @@ bool ReleaseNodeLocks(Engine& engine, DataSet& ds, bool discarding) {
 
 // Then what a single-user data set changed goes to disk, and the DataFile
 // header is written last, clearing the update-in-progress byte (unless the
-// data set may not be declared sound: file_header.h).
+// data set may not be declared sound: file_header.h). A header the file
+// holds already is not written again: a close after a lookup writes nothing.
 bool WriteBack(Engine& engine, DataSet& ds) {
   const bool singleUser = !ds.node || engine.lockMode == 0;
   if (!singleUser || ds.journal || ds.readOnly) return true;
   if (ds.keyCount > 0 && !FlushDataSet(engine, ds, true)) return false;
-  return WriteHeader(engine, ds, 0, 0);
+  return WriteDataHeaderUnlessOnDisk(engine, ds, 0);
 }
 
 // Then the node slot and the .DIA file. Every part runs; false when one

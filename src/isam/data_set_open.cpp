@@ -186,10 +186,12 @@ bool OpenAttempt::ChargeDescriptors() {
 
 // The state of the .DIA file. The size is read first: a 1-byte file is
 // Empty without reading the marker, and a file too short to hold one is
-// Damaged.
+// Damaged. Unless the .DIA file is shared, nothing but this open has touched
+// it since it was opened, so the size its open found is the size; another
+// node may have written a shared one until the open byte was locked.
 std::optional<DiaState> OpenAttempt::FindDiaState() {
   if (!existedBefore_) return diaRequired_ ? DiaState::kEmpty : DiaState::kNormal;
-  const std::optional<std::int32_t> size = DosFileSize(engine_, dia_);
+  const std::optional<std::int32_t> size = shared_ ? DosFileSize(engine_, dia_) : DosOpenedSize(engine_, dia_);
   if (!size) return std::nullopt;
   std::uint16_t marker = 0;
   if (*size >= kSlotAreaOffset) {
@@ -263,7 +265,10 @@ bool OpenAttempt::Recover(DiaState state) {
   }
   if (!journal_ || network_) return true;
   if (state == DiaState::kNormal && existedBefore_ && !TruncateJournal(engine_, *ds_)) return false;
-  return DosFileSize(engine_, ds_->diaFile).has_value();
+  // The journal is empty now: the file is its first byte alone (made so, found
+  // so, or just cut to it), and this open alone writes it. Records go after
+  // that byte, where a seek puts them without asking for the size.
+  return DosSeek(engine_, ds_->diaFile, kJournalStart);
 }
 
 // A journal left by an interrupted change is replayed; an open with the

@@ -144,6 +144,13 @@ std::optional<std::int32_t> DosFileSize(Engine& engine, const EngineFile& f) {
   return static_cast<std::int32_t>(end.value);  // DX:AX, as the header fields hold it
 }
 
+std::optional<std::int32_t> DosOpenedSize(Engine& engine, const EngineFile& f) {
+  RecordDosFunction(engine.error, dos_function::kFileSize);
+  auto size = Files(engine).OpenedSize(f.handle);
+  if (!FinishDosCall(engine.error, size.status, ErrorMap::kHandle)) return std::nullopt;
+  return static_cast<std::int32_t>(size.value);
+}
+
 std::optional<std::uint16_t> DosRead(Engine& engine, const EngineFile& f, std::span<std::uint8_t> buffer) {
   if (buffer.size() > kMaxDosCount) {
     RefuseRequest(engine.error);

@@ -95,6 +95,11 @@ bool DosSeek(Engine& engine, const EngineFile& f, std::int32_t position);
 // nullopt on failure.
 std::optional<std::int32_t> DosFileSize(Engine& engine, const EngineFile& f);
 
+// The file's size as its open found it (FileSystem::OpenedSize), reported
+// as DosFileSize is; the position may move to the end. Only for a file
+// nothing can have written since it was opened. nullopt on failure.
+std::optional<std::int32_t> DosOpenedSize(Engine& engine, const EngineFile& f);
+
 // 3Fh: reads up to buffer.size() bytes at the file position; returns the
 // count read (short at the end of the file, no error). nullopt on failure.
 // A buffer above 65535 bytes (one DOS call's limit) is refused with 10140

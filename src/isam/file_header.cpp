@@ -1,5 +1,6 @@
 #include "isam/file_header.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "isam/btree_page.h"
@@ -31,6 +32,18 @@ void DecodeChainFields(ConstBytes b, KeyDescriptor& d) {
   d.freeCount = LoadI32(b, 4);
   d.highWater = LoadI32(b, 8);
   d.unitSize = LoadI32(b, 12);
+}
+
+DataHeaderBytes DataHeaderOf(ConstBytes image) {
+  DataHeaderBytes b{};
+  std::copy_n(image.begin(), b.size(), b.begin());
+  return b;
+}
+
+// The DataFile header WriteHeader writes with flag.
+HeaderBytes DataHeaderToWrite(const DataSet& ds, std::uint8_t flag) {
+  const std::uint8_t updateFlag = ds.MayBeDeclaredSound() ? flag : kUpdateInProgress;
+  return EncodeDataHeader(ds.Key(0), ds.keyCount, updateFlag);
 }
 
 void InitialiseKeyState(KeyDescriptor& d) {
@@ -108,6 +121,7 @@ bool ReadHeader(Engine& engine, DataSet& ds, int k, std::uint8_t& updateInProgre
   if (k == 0) {
     std::array<std::uint8_t, kDataHeaderSize> b{};
     if (!DosReadAt(engine, ds.dataFile, 0, b)) return false;
+    ds.dataHeaderOnDisk = b;
     const auto keyCount = static_cast<std::int8_t>(LoadU8(b, 16));
     const bool tableSetUp = ds.descriptors.size() == static_cast<std::size_t>(ds.keyCount) + 1;
     if (tableSetUp && keyCount != ds.keyCount) {
@@ -137,6 +151,7 @@ bool ReloadHeader(Engine& engine, DataSet& ds, int k) {
   const bool read = k == 0 ? DosReadAt(engine, ds.dataFile, 0, std::span(b).first(kDataHeaderSize))
                            : DosReadAt(engine, ds.indexFile, ds.Key(k).pageOffset, b);
   if (!read) return false;
+  if (k == 0) ds.dataHeaderOnDisk = DataHeaderOf(b);
   const std::optional<KeyDescriptor> header = DecodeHeaderImage(ds, k, b);
   if (!header) {
     const bool otherKeyCount = k == 0 && static_cast<std::int8_t>(LoadU8(b, 16)) != ds.keyCount;
@@ -157,19 +172,30 @@ bool ReloadHeader(Engine& engine, DataSet& ds, int k) {
 
 bool WriteHeader(Engine& engine, DataSet& ds, int k, std::uint8_t flag) {
   if (k == 0) {
-    const std::uint8_t updateFlag = ds.MayBeDeclaredSound() ? flag : kUpdateInProgress;
-    const HeaderBytes b = EncodeDataHeader(ds.Key(0), ds.keyCount, updateFlag);
-    return DosWriteAt(engine, ds.dataFile, 0, std::span(b).first(kDataHeaderSize));
+    const HeaderBytes b = DataHeaderToWrite(ds, flag);
+    ds.dataHeaderOnDisk.reset();
+    if (!DosWriteAt(engine, ds.dataFile, 0, std::span(b).first(kDataHeaderSize))) return false;
+    ds.dataHeaderOnDisk = DataHeaderOf(b);
+    return true;
   }
   const HeaderBytes b = HeaderImage(ds, k);
   return DosWriteAt(engine, ds.indexFile, ds.Key(k).pageOffset, b);
+}
+
+bool WriteDataHeaderUnlessOnDisk(Engine& engine, DataSet& ds, std::uint8_t flag) {
+  if (ds.dataHeaderOnDisk == DataHeaderOf(DataHeaderToWrite(ds, flag))) return true;
+  return WriteHeader(engine, ds, 0, flag);
 }
 
 bool MarkModified(Engine& engine, DataSet& ds) {
   if (ds.modified) return true;
   if (!ds.journal) {
     const std::array<std::uint8_t, 1> flag{kUpdateInProgress};
+    std::optional<DataHeaderBytes> onDisk = ds.dataHeaderOnDisk;
+    ds.dataHeaderOnDisk.reset();
     if (!DosWriteAt(engine, ds.dataFile, kUpdateFlagOffset, flag)) return false;
+    if (onDisk) (*onDisk)[kUpdateFlagOffset] = kUpdateInProgress;
+    ds.dataHeaderOnDisk = onDisk;
   }
   ds.modified = true;
   return true;

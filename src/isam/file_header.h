@@ -48,6 +48,7 @@ namespace bf::isam {
 
 inline constexpr std::size_t kDataHeaderSize = 21;
 inline constexpr std::size_t kKeyHeaderSize = 26;
+static_assert(std::tuple_size_v<DataHeaderBytes> == kDataHeaderSize);
 inline constexpr std::int32_t kNoFreeSlot = -1;
 inline constexpr std::uint8_t kUpdateInProgress = 1;
 inline constexpr std::int32_t kUpdateFlagOffset = 20;
@@ -107,6 +108,11 @@ bool ReloadHeader(Engine& engine, DataSet& ds, int k);
 // change was left half-done): an index that may not be on disk is never
 // declared sound.
 bool WriteHeader(Engine& engine, DataSet& ds, int k, std::uint8_t flag);
+
+// WriteHeader of the DataFile header, unless the file holds exactly those
+// bytes already: the ones this open last read or wrote there. Only for a
+// data set no other node writes: another node's header is not known.
+bool WriteDataHeaderUnlessOnDisk(Engine& engine, DataSet& ds, std::uint8_t flag);
 
 // Records that ds is being changed: the first time, outside journal mode,
 // byte 20 of the DataFile becomes 1. ds.modified is set once that is done.

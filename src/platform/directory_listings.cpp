@@ -72,12 +72,18 @@ std::optional<DirectoryListings::Stamp> DirectoryListings::StampOf(const std::st
                Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
 }
 
-std::optional<std::vector<std::string>> DirectoryListings::ReadNames(const std::string& directory, bool& reusable) {
+std::optional<std::vector<std::string>> DirectoryListings::ReadNames(const std::string& directory, bool settled,
+                                                                     bool& reusable) {
   count_.Add(2);  // the open and the status the library asks for
   std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(directory.c_str()));
   if (!dir) return std::nullopt;
-  count_.Add();
-  reusable = OnLocalFileSystem(::dirfd(dir.get()));
+  // A directory that changed lately is read again at the next lookup
+  // wherever it lies: its file system need not be asked.
+  reusable = false;
+  if (settled) {
+    count_.Add();
+    reusable = OnLocalFileSystem(::dirfd(dir.get()));
+  }
   std::vector<std::string> names;
   count_.Add(2);  // at least one batch of entries and the empty one after it
   while (const dirent* entry = ::readdir(dir.get())) names.emplace_back(entry->d_name);
@@ -103,13 +109,22 @@ std::optional<std::string> DirectoryListings::FindIgnoringCase(const std::string
     // The stamp was taken before the names were read: a change while they
     // are read gives the directory another stamp, seen by the next lookup.
     bool reusable = false;
-    std::optional<std::vector<std::string>> names = ReadNames(directory, reusable);
+    std::optional<std::vector<std::string>> names = ReadNames(directory, Settled(*stamp), reusable);
     if (!names) return std::nullopt;
-    if (!reusable || !Settled(*stamp)) return FirstMatch(*names, name);
+    if (!reusable) return FirstMatch(*names, name);
     if (listings_.size() >= kMaxListings) listings_.clear();
     cached = listings_.emplace(directory, Listing{*stamp, std::move(*names)}).first;
   }
   return FirstMatch(cached->second.names, name);
+}
+
+bool DirectoryListings::KeptListingLacks(const std::string& directory, std::string_view name) {
+  const auto cached = listings_.find(directory);
+  if (cached == listings_.end() || FirstMatch(cached->second.names, name)) return false;
+  const std::optional<Stamp> stamp = StampOf(directory);
+  if (stamp && *stamp == cached->second.stamp) return true;
+  listings_.erase(cached);
+  return false;
 }
 
 }  // namespace bf::platform

@@ -32,6 +32,14 @@ class DirectoryListings {
   // nullopt when there is none or the directory cannot be read.
   std::optional<std::string> FindIgnoringCase(const std::string& directory, std::string_view name);
 
+  // True when the listing kept for directory holds no entry whose name
+  // equals name ignoring case, and the directory is still as it was when it
+  // was read: the name is absent in every spelling, told by one status of
+  // the directory, without opening the name. False when no listing is kept,
+  // the listing holds such an entry, or the directory changed since (its
+  // listing is then dropped).
+  bool KeptListingLacks(const std::string& directory, std::string_view name);
+
  private:
   // What identifies one state of a directory.
   struct Stamp {
@@ -51,8 +59,9 @@ class DirectoryListings {
 
   std::optional<Stamp> StampOf(const std::string& directory);
   // The names in directory, and whether they may be reused while its stamp
-  // stays stamp; nullopt when it cannot be read.
-  std::optional<std::vector<std::string>> ReadNames(const std::string& directory, bool& reusable);
+  // stays as it is (settled: the stamp is old enough for that); nullopt when
+  // it cannot be read.
+  std::optional<std::vector<std::string>> ReadNames(const std::string& directory, bool settled, bool& reusable);
   bool Settled(const Stamp& stamp) const;
 
   SystemCallCount& count_;

@@ -65,12 +65,24 @@ bool IsDotComponent(std::string_view part) { return part == "." || part == "..";
 
 }  // namespace
 
+bool DriveMap::ExistsAsSpelled(const std::string& hostPath) {
+  struct stat info {};
+  count_.Add();
+  return ::lstat(hostPath.c_str(), &info) == 0;
+}
+
 // Walks the components of relative onto anchor's components. Lookups stop
 // at the first component that does not exist: nothing can exist below it.
+// With lastAbsentAsSpelled, the last component is known to be absent as
+// spelled (when the ones before it exist so).
 std::vector<std::string> DriveMap::ResolveComponents(const std::string& root, std::vector<std::string> below,
-                                                     std::string_view relative, std::size_t& missing) {
+                                                     std::string_view relative, std::size_t& missing,
+                                                     bool lastAbsentAsSpelled) {
   std::size_t existing = below.size();  // how many leading components are known to exist
-  for (std::string& part : SplitComponents(relative)) {
+  bool existingAsSpelled = true;        // and all of them as spelled
+  std::vector<std::string> parts = SplitComponents(relative);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::string& part = parts[i];
     if (part == ".") continue;
     if (part == "..") {
       if (!below.empty()) below.pop_back();
@@ -79,13 +91,13 @@ std::vector<std::string> DriveMap::ResolveComponents(const std::string& root, st
     }
     if (existing == below.size()) {
       const std::string directory = JoinHost(root, below);
-      struct stat info {};
-      count_.Add();
-      if (::lstat(JoinHost(directory, {part}).c_str(), &info) == 0) {
+      const bool knownAbsent = lastAbsentAsSpelled && existingAsSpelled && i + 1 == parts.size();
+      if (!knownAbsent && ExistsAsSpelled(JoinHost(directory, {part}))) {
         ++existing;
       } else if (std::optional<std::string> match = listings_.FindIgnoringCase(directory, part)) {
         part = std::move(*match);
         ++existing;
+        existingAsSpelled = false;
       }
     }
     below.push_back(std::move(part));
@@ -167,6 +179,21 @@ DosResult<std::string> DriveMap::ToHost(std::string_view dosPath) {
 }
 
 DosResult<std::string> DriveMap::ToHost(std::string_view dosPath, std::size_t& missing) {
+  return Resolve(dosPath, missing, false);
+}
+
+bool DriveMap::KnownAbsent(const std::string& exactHostPath) {
+  const std::size_t slash = exactHostPath.rfind('/');
+  if (slash == std::string::npos || slash + 1 == exactHostPath.size()) return false;
+  const std::string directory = slash == 0 ? std::string("/") : exactHostPath.substr(0, slash);
+  return listings_.KeptListingLacks(directory, std::string_view(exactHostPath).substr(slash + 1));
+}
+
+DosResult<std::string> DriveMap::ToHostOfAbsent(std::string_view dosPath, std::size_t& missing) {
+  return Resolve(dosPath, missing, true);
+}
+
+DosResult<std::string> DriveMap::Resolve(std::string_view dosPath, std::size_t& missing, bool lastAbsentAsSpelled) {
   missing = 0;
   if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) {
     return {DosStatus::Fail(kDosPathNotFound)};
@@ -192,7 +219,8 @@ DosResult<std::string> DriveMap::ToHost(std::string_view dosPath, std::size_t& m
     anchor = *current;
     if (IsSeparator(rest.front())) anchor.below.clear();  // "\NAME": the current drive's root
   }
-  const std::vector<std::string> below = ResolveComponents(anchor.root, std::move(anchor.below), rest, missing);
+  const std::vector<std::string> below =
+      ResolveComponents(anchor.root, std::move(anchor.below), rest, missing, lastAbsentAsSpelled);
   return {DosStatus::Ok(), JoinHost(anchor.root, below)};
 }
 

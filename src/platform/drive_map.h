@@ -41,6 +41,17 @@ class DriveMap {
   // The same, telling in missing how many of its last components the
   // lookup did not find (0: the whole path exists).
   DosResult<std::string> ToHost(std::string_view dosPath, std::size_t& missing);
+  // True when the host path an ExactHost gave names an entry that is
+  // absent in every spelling, as the kept listing of its directory (still
+  // current) shows: one status call, and no open of the name is needed to
+  // know it is not there. False whenever that cannot be told so.
+  bool KnownAbsent(const std::string& exactHostPath);
+  // ToHost(dosPath, missing) for a path whose last component, spelled as
+  // given, the caller has just found absent in a directory that exists as
+  // spelled (an open of ExactHost(dosPath) failed with "no such file"): that
+  // component is looked for ignoring case only, without asking for it as
+  // spelled again.
+  DosResult<std::string> ToHostOfAbsent(std::string_view dosPath, std::size_t& missing);
 
   // The host path dosPath names when each of its components exists spelled
   // as given, found without a system call: for a path from a drive's root
@@ -80,8 +91,11 @@ class DriveMap {
   std::optional<Mapping> LongestMappingContaining(std::string_view hostPath) const;
   std::optional<Anchor> CurrentAnchor() const;
 
+  bool ExistsAsSpelled(const std::string& hostPath);
+  DosResult<std::string> Resolve(std::string_view dosPath, std::size_t& missing, bool lastAbsentAsSpelled);
   std::vector<std::string> ResolveComponents(const std::string& root, std::vector<std::string> below,
-                                             std::string_view relative, std::size_t& missing);
+                                             std::string_view relative, std::size_t& missing,
+                                             bool lastAbsentAsSpelled);
 
   Environment& environment_;
   SystemCallCount ownCount_;  // when the owner keeps no count of its own

@@ -100,6 +100,11 @@ DosResult<std::uint32_t> FaultInjectingFileSystem::Seek(DosHandle handle, std::i
   return fault.ok() ? inner_.Seek(handle, offset, from) : DosResult<std::uint32_t>{fault};
 }
 
+DosResult<std::uint32_t> FaultInjectingFileSystem::OpenedSize(DosHandle handle) {
+  const DosStatus fault = Check(FileCall::kSeek);
+  return fault.ok() ? inner_.OpenedSize(handle) : DosResult<std::uint32_t>{fault};
+}
+
 DosStatus FaultInjectingFileSystem::Delete(std::string_view path) {
   const DosStatus fault = Check(FileCall::kDelete);
   return fault.ok() ? inner_.Delete(path) : fault;

@@ -27,7 +27,7 @@ enum class FileCall : std::uint8_t {
   kClose,      // Close
   kRead,       // Read
   kWrite,      // Write (an empty write, the truncation, too)
-  kSeek,       // Seek
+  kSeek,       // Seek, OpenedSize
   kFlush,      // Commit, Duplicate
   kLock,       // LockRange, UnlockRange
   kDelete,     // Delete
@@ -76,6 +76,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   DosResult<std::uint16_t> Read(DosHandle handle, std::span<std::uint8_t> into) override;
   DosResult<std::uint16_t> Write(DosHandle handle, std::span<const std::uint8_t> from) override;
   DosResult<std::uint32_t> Seek(DosHandle handle, std::int32_t offset, SeekFrom from) override;
+  DosResult<std::uint32_t> OpenedSize(DosHandle handle) override;  // a seek, as the size query it stands for
   DosStatus Delete(std::string_view path) override;
   DosStatus Commit(DosHandle handle) override;
   DosResult<DosHandle> Duplicate(DosHandle handle) override;

@@ -75,6 +75,14 @@ class FileSystem {
   // signed 32-bit; beyond the end is allowed.
   virtual DosResult<std::uint32_t> Seek(DosHandle handle, std::int32_t offset, SeekFrom from) = 0;
 
+  // The size the file had when the open that made handle found it (as DOS
+  // keeps it with the open file), without asking the file system again:
+  // the size now only while nothing has written the file since, through
+  // this handle or any other, which only a caller that knows the file is
+  // its own alone can tell. Errors: 6. Unless a file system knows it, it
+  // asks for the size as 4202h does (leaving the position at the end).
+  virtual DosResult<std::uint32_t> OpenedSize(DosHandle handle) { return Seek(handle, 0, SeekFrom::kEnd); }
+
   // 41h. Errors: 2, 3, 5.
   virtual DosStatus Delete(std::string_view path) = 0;
 

@@ -33,11 +33,13 @@ DosStatus Errno() { return DosStatusFromErrno(errno); }
 
 // Opens hostPath without ever blocking on a FIFO or device, and accepts only
 // regular files: DOS opens files, and a directory is access denied. The
-// failed open's errno is kept in openErrno (0 when it opened); a name that
-// is not there is left to the caller, which looks further, when
-// missingIsFinal is false.
+// descriptor keeps O_NONBLOCK, which reads and writes of a regular file do
+// not heed: clearing it would cost a call at every open. The failed open's
+// errno is kept in openErrno (0 when it opened); a name that is not there is
+// left to the caller, which looks further, when missingIsFinal is false. The
+// file's size, as its status gave it, goes to size.
 DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCallCount& count, int& openErrno,
-                               bool missingIsFinal = true) {
+                               std::int64_t& size, bool missingIsFinal = true) {
   int fd;
   do {
     count.Add();
@@ -56,16 +58,13 @@ DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCal
   count.Add();
   if (::fstat(fd, &info) != 0) return Failed<int>(Errno());
   if (!S_ISREG(info.st_mode)) return Failed<int>(DosStatus::Fail(kDosAccessDenied));
-  // F_SETFL sets only the status flags (the access mode and the creation
-  // flags are not among them), so the open's own flags are those to keep.
-  count.Add();
-  if (::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return Failed<int>(Errno());
+  size = info.st_size;
   return {DosStatus::Ok(), owned.Release()};
 }
 
-DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCallCount& count) {
+DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCallCount& count, std::int64_t& size) {
   int openErrno = 0;
-  return OpenRegularFile(hostPath, flags, count, openErrno);
+  return OpenRegularFile(hostPath, flags, count, openErrno, size);
 }
 
 struct flock Region(short type, std::int64_t offset, std::int64_t length) {
@@ -135,18 +134,25 @@ DosResult<DosHandle> PosixFileSystem::AddHandle(UniqueFd fd, std::shared_ptr<Ope
   return {DosStatus::Ok(), static_cast<DosHandle>(kFirstHandle + (slot - handles_.begin()))};
 }
 
-DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, std::string& hostPath) {
+DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, std::string& hostPath,
+                                             std::int64_t& size) {
   std::optional<std::string> exact = drives_.ExactHost(path);
   int openErrno = 0;
+  if (exact && drives_.KnownAbsent(*exact)) {
+    // A settled directory's kept listing has it in no spelling.
+    hostPath = std::move(*exact);
+    return Failed<int>(DosStatus::Fail(kDosFileNotFound));
+  }
   if (exact) {
-    const DosResult<int> fd = OpenRegularFile(*exact, flags, calls_, openErrno, false);
+    const DosResult<int> fd = OpenRegularFile(*exact, flags, calls_, openErrno, size, false);
     if (fd.ok() || (openErrno != ENOENT && openErrno != ENOTDIR)) {
       hostPath = std::move(*exact);
       return fd;
     }
   }
   std::size_t missing = 0;
-  const DosResult<std::string> host = drives_.ToHost(path, missing);
+  const DosResult<std::string> host =
+      exact && openErrno == ENOENT ? drives_.ToHostOfAbsent(path, missing) : drives_.ToHost(path, missing);
   if (!host.ok()) return Failed<int>(host.status);
   hostPath = host.value;
   // The lookup made after the open found the name in no spelling, and its
@@ -154,17 +160,19 @@ DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, s
   if (exact && openErrno == ENOENT && missing == 1 && hostPath == *exact) {
     return Failed<int>(DosStatus::Fail(kDosFileNotFound));
   }
-  return OpenRegularFile(host.value, flags, calls_);
+  return OpenRegularFile(host.value, flags, calls_, size);
 }
 
 DosResult<DosHandle> PosixFileSystem::OpenWithFlags(std::string_view path, int flags) {
   const DosResult<std::string> host = drives_.ToHost(path);
   if (!host.ok()) return Failed<DosHandle>(host.status);
-  const DosResult<int> fd = OpenRegularFile(host.value, flags, calls_);
+  std::int64_t size = 0;
+  const DosResult<int> fd = OpenRegularFile(host.value, flags, calls_, size);
   if (!fd.ok()) return Failed<DosHandle>(fd.status);
   auto file = std::make_shared<OpenFile>();
   file->hostPath = host.value;
   file->descriptorWritable = true;
+  file->openedSize = size;
   return AddHandle(UniqueFd(fd.value), std::move(file));
 }
 
@@ -190,15 +198,16 @@ DosResult<DosHandle> PosixFileSystem::Open(std::string_view path, std::uint8_t a
   // read locks, which still exclude every writer.
   DosResult<int> fd{DosStatus::Fail(kDosAccessDenied)};
   std::string hostPath;
+  std::int64_t size = 0;
   bool writable = readWrite != kAccessRead;
   if (readWrite == kAccessRead && shared) {
-    fd = OpenExisting(path, O_RDWR, hostPath);
+    fd = OpenExisting(path, O_RDWR, hostPath, size);
     writable = fd.ok();
-    if (!fd.ok() && fd.status.error == kDosAccessDenied) fd = OpenRegularFile(hostPath, O_RDONLY, calls_);
+    if (!fd.ok() && fd.status.error == kDosAccessDenied) fd = OpenRegularFile(hostPath, O_RDONLY, calls_, size);
   } else if (readWrite == kAccessRead) {
-    fd = OpenExisting(path, O_RDONLY, hostPath);
+    fd = OpenExisting(path, O_RDONLY, hostPath, size);
   } else {
-    fd = OpenExisting(path, readWrite == kAccessWrite ? O_WRONLY : O_RDWR, hostPath);
+    fd = OpenExisting(path, readWrite == kAccessWrite ? O_WRONLY : O_RDWR, hostPath, size);
   }
   if (!fd.ok()) return Failed<DosHandle>(fd.status);
 
@@ -207,6 +216,7 @@ DosResult<DosHandle> PosixFileSystem::Open(std::string_view path, std::uint8_t a
   file->access = readWrite;
   file->shared = shared;
   file->descriptorWritable = writable;
+  file->openedSize = size;
   return AddHandle(UniqueFd(fd.value), std::move(file));
 }
 
@@ -296,6 +306,14 @@ DosResult<std::uint32_t> PosixFileSystem::Seek(DosHandle handle, std::int32_t of
   return {DosStatus::Ok(), static_cast<std::uint32_t>(target)};
 }
 
+DosResult<std::uint32_t> PosixFileSystem::OpenedSize(DosHandle handle) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return Failed<std::uint32_t>(DosStatus::Fail(kDosInvalidHandle));
+  const std::int64_t size = entry->file->openedSize;
+  if (size > kMaxPosition) return Failed<std::uint32_t>(DosStatusFromErrno(EINVAL));
+  return {DosStatus::Ok(), static_cast<std::uint32_t>(size)};
+}
+
 DosStatus PosixFileSystem::Delete(std::string_view path) {
   const DosResult<std::string> host = drives_.ToHost(path);
   if (!host.ok()) return host.status;
@@ -342,7 +360,8 @@ DosResult<UniqueFile> PosixFileSystem::CreateUnique(std::string_view directory) 
     const DosResult<std::string> host = drives_.ToHost(unique.path);
     if (!host.ok()) return Failed<UniqueFile>(host.status);
     // Exclusive and never through a link: the directory may be writable by others.
-    const DosResult<int> fd = OpenRegularFile(host.value, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW, calls_);
+    std::int64_t size = 0;
+    const DosResult<int> fd = OpenRegularFile(host.value, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW, calls_, size);
     if (!fd.ok() && fd.status.error == kDosFileExists) continue;
     if (!fd.ok()) return Failed<UniqueFile>(fd.status);
     auto file = std::make_shared<OpenFile>();

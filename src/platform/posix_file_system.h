@@ -57,6 +57,7 @@ class PosixFileSystem final : public FileSystem {
   DosResult<std::uint16_t> Read(DosHandle handle, std::span<std::uint8_t> into) override;
   DosResult<std::uint16_t> Write(DosHandle handle, std::span<const std::uint8_t> from) override;
   DosResult<std::uint32_t> Seek(DosHandle handle, std::int32_t offset, SeekFrom from) override;
+  DosResult<std::uint32_t> OpenedSize(DosHandle handle) override;  // from the status the open took
   DosStatus Delete(std::string_view path) override;
   DosStatus Commit(DosHandle handle) override;
   DosResult<DosHandle> Duplicate(DosHandle handle) override;
@@ -86,6 +87,7 @@ class PosixFileSystem final : public FileSystem {
     bool shared = false;                      // opened with kShareDenyNone
     bool descriptorWritable = false;          // the host descriptor allows write locks
     std::int64_t position = 0;                // DOS's file position, shared by duplicates
+    std::int64_t openedSize = 0;              // the size the open's status gave
     std::vector<LockedRegion> locks;
   };
 
@@ -98,7 +100,7 @@ class PosixFileSystem final : public FileSystem {
   // The host descriptor for path, opened with flags (no creation): the
   // name as spelled first, the case-insensitive lookup only when that is
   // not there.
-  DosResult<int> OpenExisting(std::string_view path, int flags, std::string& hostPath);
+  DosResult<int> OpenExisting(std::string_view path, int flags, std::string& hostPath, std::int64_t& size);
   DosResult<DosHandle> AddHandle(UniqueFd fd, std::shared_ptr<OpenFile> file);
   HandleEntry* Find(DosHandle handle);
   std::string UniqueName();

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -167,6 +169,63 @@ class JournalFaultTest : public testing::EngineFixture {
 
   std::array<Bytes, 3> base_;
 };
+
+// The first change after an open is journaled behind the .DIA file's first
+// byte, whatever file the open found: none (the open makes it), an empty
+// journal, the slot area of a networked open (cut away), or a journal with
+// nothing in it to replay. A write failing anywhere in the change then ends
+// as before or as after, never in a journal the next open cannot replay.
+TEST_F(JournalFaultTest, TheFirstChangeOfAnOpenIsJournaledWhateverDiaFileItFound) {
+  Build([&](DataSet* ds) {
+    for (int n = 1; n <= 3; ++n) AddEntry(ds, 1, Add(ds, "r" + std::to_string(n)), testing::ScenarioKey(n));
+  });
+  const auto change = [&](DataSet* ds) {
+    return AddKey(engine(), ds, 1, 1, KeyString::From(testing::ScenarioKey(9)).View());
+  };
+  Restore();
+  const DataSetState before = StateNow();
+  Restore();
+  ASSERT_TRUE(change(Open("T", true))) << error().code;
+  ASSERT_TRUE(EngineDone(engine()));
+  Start();
+  const DataSetState after = StateNow();
+
+  const struct {
+    const char* what;
+    std::optional<Bytes> dia;
+  } cases[] = {
+      {"no .DIA file", std::nullopt},
+      {"an empty journal", Bytes{0x00}},
+      {"a networked open's slot area", Bytes{0x00, 0xD0, 0x07, 0x00}},
+      {"a journal with nothing to replay", Bytes{0x00, 0x00}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DataSet* ds = nullptr;
+    bool done = false;
+    test::RunFaultLoop(
+        faults(),
+        [&] {
+          Restore();
+          if (c.dia) {
+            WriteFile("T.DIA", *c.dia);
+          } else {
+            std::filesystem::remove(testPlatform().HostPath("T.DIA"));
+          }
+          ds = Open("T", true);
+        },
+        [&](std::uint32_t n) { faults().Fail(FileCall::kWrite, n, platform::kDosAccessDenied); },
+        [&](std::uint32_t) { done = change(ds); },
+        [&](std::uint32_t n, bool injected) {
+          SCOPED_TRACE("write " + std::to_string(n) + " failing");
+          EXPECT_TRUE(EngineDone(engine())) << error().code;
+          Start();
+          const DataSetState now = StateNow();
+          EXPECT_EQ(now, done ? after : before) << now;
+          EXPECT_TRUE(done || injected);
+        });
+  }
+}
 
 class JournalFaultLoop : public JournalFaultTest, public ::testing::WithParamInterface<std::size_t> {};
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -370,6 +371,68 @@ TEST_F(OpenTest, ReadOnlyDataSetIsNeverWritten) {
   EXPECT_FALSE(SearchKey(engine(), ds, 1, ref, key));
   ASSERT_TRUE(EngineDone(engine()));
   EXPECT_EQ(Files(), before);
+}
+
+// A single-user close writes back what the data set changed and ends with
+// the DataFile header, whose update byte says the change is over; a header
+// the file holds already is not written again, so a bracket that changed
+// nothing leaves every file as it was without a single write.
+TEST_F(OpenTest, ASingleUserCloseWritesTheDataFileHeaderOnlyWhenItDiffers) {
+  struct Case {
+    const char* what;
+    bool journal;
+    std::function<void(DataSet*)> work;
+    std::int32_t recordsAfter;  // the high-water mark the header then holds
+    bool writesNothing;
+  };
+  const auto lookUp = [&](DataSet* ds) {
+    RecordRef ref = 0;
+    ASSERT_TRUE(FindKey(engine(), ds, 1, ref, KeyString::From("ONE").View())) << error().code;
+  };
+  const auto read = [&](DataSet* ds) {
+    Bytes record(kR);
+    ASSERT_TRUE(GetRecord(engine(), ds, 1, record, false)) << error().code;
+  };
+  const auto rewrite = [&](DataSet* ds) {
+    ASSERT_TRUE(PutRecord(engine(), ds, 1, Record(kR, "uno"), false)) << error().code;
+  };
+  const std::vector<Case> cases = {
+      {"a lookup", false, lookUp, 1, true},
+      {"a lookup in journal mode", true, lookUp, 1, true},
+      {"a record read", false, read, 1, true},
+      // The update byte went to 1 for the change and must come back to 0,
+      // though the header's fields are as they were.
+      {"a key added", false, [&](DataSet* ds) { AddEntry(ds, 2, 1, "SECOND NAME"); }, 1, false},
+      {"a record rewritten in place", false, rewrite, 1, false},
+      {"a record added", false, [&](DataSet* ds) { Add(ds, "two"); }, 2, false},
+      {"a record added in journal mode", true, [&](DataSet* ds) { Add(ds, "two"); }, 2, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Create("USERS", kR, {{10, false}, {30, true}});
+    DataSet* ds = Open("USERS", c.journal);
+    ASSERT_NE(ds, nullptr);
+    AddEntry(ds, 1, Add(ds, "one"), "ONE");
+    ASSERT_TRUE(EngineDone(engine()));
+    const Snapshot before = Files();
+    Bytes expectedHeader(before.data->begin(), before.data->begin() + 21);
+    StoreI32(expectedHeader, 8, c.recordsAfter);
+
+    Start();
+    faults().Reset();
+    ds = Open("USERS", c.journal);
+    ASSERT_NE(ds, nullptr);
+    c.work(ds);
+    ASSERT_TRUE(EngineDone(engine())) << error().code;
+    EXPECT_EQ(faults().Calls(FileCall::kWrite) == 0, c.writesNothing);
+    if (c.writesNothing) {
+      EXPECT_EQ(Files(), before);
+    }
+    const std::optional<Bytes> data = File("USERS.DAT");
+    ASSERT_TRUE(data.has_value());
+    EXPECT_EQ(Bytes(data->begin(), data->begin() + 21), expectedHeader);
+    Start();
+  }
 }
 
 TEST_F(OpenTest, TwoOpensOfOneNameAreTwoDataSets) {

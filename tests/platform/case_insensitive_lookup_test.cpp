@@ -104,6 +104,35 @@ TEST_P(CaseInsensitiveLookupTest, TheDirectoryReplacedIsReadAgain) {
   EXPECT_EQ(error, kDosPathNotFound);
 }
 
+// A name is taken as spelled wherever it exists so, also in a directory
+// found in another spelling; only a name absent as spelled is matched
+// ignoring case (the first match in byte order).
+TEST_P(CaseInsensitiveLookupTest, TheNameAsSpelledWinsOverItsOtherSpellings) {
+  ElsewhereDo([&] {
+    root_.WriteFile("BOARD/x.DAT", "1");
+    root_.WriteFile("BOARD/X.dat", "2");
+  });
+  const struct {
+    const char* dos;
+    const char* host;
+  } cases[] = {
+      {"C:\\BOARD\\x.DAT", "BOARD/x.DAT"},
+      {"C:\\board\\x.DAT", "BOARD/x.DAT"},
+      {"C:\\board\\X.dat", "BOARD/X.dat"},
+      {"C:\\BOARD\\X.DAT", "BOARD/X.dat"},
+      {"C:\\board\\x.dat", "BOARD/X.dat"},
+  };
+  for (const auto& c : cases) {
+    const DosResult<DosHandle> opened = files_.Open(c.dos, kAccessRead);
+    ASSERT_TRUE(opened.ok()) << c.dos;
+    std::uint8_t byte = 0;
+    ASSERT_EQ(files_.Read(opened.value, {&byte, 1}).value, 1) << c.dos;
+    files_.Close(opened.value);
+    EXPECT_EQ(byte, c.host == std::string_view("BOARD/x.DAT") ? '1' : '2') << c.dos;
+    EXPECT_EQ(files_.HostPath(c.dos).value, root_.PathOf(c.host)) << c.dos;
+  }
+}
+
 // A kept listing spares the scan: a lookup of a name that is not there
 // costs fewer calls the second time, in a directory left alone.
 TEST_P(CaseInsensitiveLookupTest, AKeptListingSparesTheScanOnlyInASettledDirectory) {

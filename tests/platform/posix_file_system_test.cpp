@@ -215,6 +215,29 @@ TEST_F(PosixFileSystemTest, SeekMovesWithinSignedThirtyTwoBitPositions) {
   }
 }
 
+// The size an open found stays what it was, whoever writes the file since;
+// a seek from the end asks for the size now.
+TEST_F(PosixFileSystemTest, OpenedSizeIsTheSizeTheOpenFound) {
+  dir().WriteFile("WC/F.DAT", "12345");
+  for (const std::uint8_t access : {kAccessRead, kAccessReadWrite, std::uint8_t{kAccessRead | kShareDenyNone}}) {
+    const DosHandle handle = files().Open("C:\\WC\\F.DAT", access).value;
+    const DosHandle writer = files().Open("C:\\WC\\F.DAT", kAccessReadWrite).value;
+    const std::uint32_t found = files().OpenedSize(handle).value;
+    EXPECT_EQ(found, dir().ReadFile("WC/F.DAT")->size()) << int{access};
+    files().Seek(writer, 0, SeekFrom::kEnd);
+    const std::uint8_t byte = 'x';
+    ASSERT_EQ(files().Write(writer, {&byte, 1}).value, 1);
+    EXPECT_EQ(files().OpenedSize(handle).value, found) << int{access};
+    EXPECT_EQ(files().Seek(handle, 0, SeekFrom::kEnd).value, found + 1) << int{access};
+    files().Close(writer);
+    files().Close(handle);
+  }
+  const DosHandle created = files().Create("C:\\WC\\NEW.DAT").value;
+  EXPECT_EQ(files().OpenedSize(created).value, 0u);
+  files().Close(created);
+  EXPECT_EQ(files().OpenedSize(created).status.error, kDosInvalidHandle);
+}
+
 TEST_F(PosixFileSystemTest, AnEmptyWriteTruncatesOrExtendsAtThePosition) {
   dir().WriteFile("WC/F.DAT", "0123456789");
   const DosHandle handle = files().Open("C:\\WC\\F.DAT", kAccessReadWrite | kShareDenyNone).value;
