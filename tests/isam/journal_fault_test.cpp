@@ -185,7 +185,7 @@ TEST_F(JournalFaultTest, TheFirstChangeOfAnOpenIsJournaledWhateverDiaFileItFound
   Restore();
   const DataSetState before = StateNow();
   Restore();
-  ASSERT_TRUE(change(Open("T", true))) << error().code;
+  ASSERT_TRUE(change(Open("T", {.journal = true}))) << error().code;
   ASSERT_TRUE(EngineDone(engine()));
   Start();
   const DataSetState after = StateNow();
@@ -212,7 +212,7 @@ TEST_F(JournalFaultTest, TheFirstChangeOfAnOpenIsJournaledWhateverDiaFileItFound
           } else {
             std::filesystem::remove(testPlatform().HostPath("T.DIA"));
           }
-          ds = Open("T", true);
+          ds = Open("T", {.journal = true});
         },
         [&](std::uint32_t n) { faults().Fail(FileCall::kWrite, n, platform::kDosAccessDenied); },
         [&](std::uint32_t) { done = change(ds); },

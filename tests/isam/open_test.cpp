@@ -410,7 +410,7 @@ TEST_F(OpenTest, ASingleUserCloseWritesTheDataFileHeaderOnlyWhenItDiffers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Create("USERS", kR, {{10, false}, {30, true}});
-    DataSet* ds = Open("USERS", c.journal);
+    DataSet* ds = Open("USERS", {.journal = c.journal});
     ASSERT_NE(ds, nullptr);
     AddEntry(ds, 1, Add(ds, "one"), "ONE");
     ASSERT_TRUE(EngineDone(engine()));
@@ -420,7 +420,7 @@ TEST_F(OpenTest, ASingleUserCloseWritesTheDataFileHeaderOnlyWhenItDiffers) {
 
     Start();
     faults().Reset();
-    ds = Open("USERS", c.journal);
+    ds = Open("USERS", {.journal = c.journal});
     ASSERT_NE(ds, nullptr);
     c.work(ds);
     ASSERT_TRUE(EngineDone(engine())) << error().code;
