@@ -14,7 +14,8 @@
 // journal mode, and on the network, the bracket opens the same three files
 // as the peer; single-user without the journal the left-over .DIA file is
 // gone after the first open, so it opens two. The ratios are printed after
-// the runs.
+// the runs; each bracket's row counts its system calls ("calls", the file
+// system's own count, lock tests and flushes included).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -63,6 +64,7 @@ class Board {
   }
 
   isam::Engine& engine() { return engine_; }
+  std::uint64_t SystemCalls() const { return platform_.SystemCalls(); }
   std::string HostFile(const std::string& name) const { return (root_.path() / name).string(); }
 
  private:
@@ -106,6 +108,7 @@ void HostBracket(benchmark::State& state, const DataSetKind& kind) {
   const bool network = kind.lockMode != 0;
   std::mt19937 random(1);
   std::uniform_int_distribution<int> which(1, kRecords);
+  const std::uint64_t callsBefore = TheBoard().SystemCalls();
   for (auto _ : state) {
     isam::EngineInit(engine, kind.lockMode, isam::kMinimalCache, 0);
     isam::DataSet* ds = nullptr;
@@ -121,6 +124,9 @@ void HostBracket(benchmark::State& state, const DataSetKind& kind) {
       break;
     }
   }
+  // The file system's own count of the system calls it made, per bracket.
+  state.counters["calls"] = benchmark::Counter(static_cast<double>(TheBoard().SystemCalls() - callsBefore),
+                                               benchmark::Counter::kAvgIterations);
 }
 
 void BM_HostBracket(benchmark::State& state) { HostBracket(state, kPlain); }
