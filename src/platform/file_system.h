@@ -19,7 +19,7 @@ namespace bf::platform {
 using DosHandle = std::uint16_t;
 inline constexpr DosHandle kNoHandle = 0xFFFF;
 // A lock-free prefix past every offset a file can have (SetLockFreePrefix).
-inline constexpr std::uint32_t kNeverLocked = 0x80000000;
+inline constexpr std::uint32_t kNeverLocked = 0xFFFFFFFF;
 
 // The access byte of DOS service 3Dh.
 inline constexpr std::uint8_t kAccessRead = 0x00;
