@@ -15,7 +15,8 @@
 // as the peer; single-user without the journal the left-over .DIA file is
 // gone after the first open, so it opens two, and looks for the .DIA file in
 // every spelling (the case-insensitive lookup). The ratios are printed after
-// the runs.
+// the runs; each bracket's row counts its system calls ("calls", the file
+// system's own count, lock tests and flushes included).
 //
 // The brackets measure a board at rest: its directory is left alone for a
 // while before the first timing, so that a lookup may answer from the kept
@@ -85,6 +86,7 @@ class Board {
   }
 
   isam::Engine& engine() { return engine_; }
+  std::uint64_t SystemCalls() const { return platform_.SystemCalls(); }
   std::string HostFile(const std::string& name) const { return (root_.path() / name).string(); }
   // Gives drive D:'s directory new stamps, as a change to it would.
   void ChangeFreshDirectory() {
@@ -138,6 +140,7 @@ void HostBracket(benchmark::State& state, const DataSetKind& kind, bool fresh = 
   std::mt19937 random(1);
   std::uniform_int_distribution<int> which(1, kRecords);
   std::int64_t brackets = 0;
+  const std::uint64_t callsBefore = TheBoard().SystemCalls();
   for (auto _ : state) {
     if (fresh && brackets++ % kBracketsPerChange == 0) board.ChangeFreshDirectory();
     isam::EngineInit(engine, kind.lockMode, isam::kMinimalCache, 0);
@@ -154,6 +157,9 @@ void HostBracket(benchmark::State& state, const DataSetKind& kind, bool fresh = 
       break;
     }
   }
+  // The file system's own count of the system calls it made, per bracket.
+  state.counters["calls"] = benchmark::Counter(static_cast<double>(TheBoard().SystemCalls() - callsBefore),
+                                               benchmark::Counter::kAvgIterations);
 }
 
 void BM_HostBracket(benchmark::State& state) { HostBracket(state, kPlain); }

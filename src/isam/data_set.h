@@ -135,6 +135,9 @@ struct DataSet {
   // In journal mode: the journal holds a change that could be neither
   // emptied nor replayed; it is replayed before the next change.
   bool rollbackPending = false;
+  // In journal mode: the write lock cut the .DIA file to an empty journal
+  // and the cut is not on disk yet (forced before the first record).
+  bool journalCutUnflushed = false;
   // What the last replay of the journal wrote back (for the board tool).
   struct {
     int pages = 0;

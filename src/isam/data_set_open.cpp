@@ -12,6 +12,7 @@
 #include "isam/file_header.h"
 #include "isam/file_names.h"
 #include "isam/journal.h"
+#include "isam/lock_free_prefix.h"
 #include "isam/lock_mode.h"
 #include "isam/node_slot.h"
 #include "isam/operation_bracket.h"
@@ -39,6 +40,7 @@ class OpenAttempt {
     return false;
   }
   bool OpenDiaFile(const std::string& path);
+  void DeclareLockFreePrefix(const EngineFile& f, std::uint32_t end);
   bool OpenDataAndIndex(const DataSetFileNames& names);
   bool ChargeDescriptors();
   std::optional<DiaState> FindDiaState();
@@ -128,6 +130,7 @@ bool OpenAttempt::OpenDiaFile(const std::string& path) {
   DosAssign(dia_, path);
   if (DosOpen(engine_, dia_, shared_, readOnly_)) {
     existedBefore_ = true;
+    DeclareLockFreePrefix(dia_, kDiaLockFreePrefix);
     return true;
   }
   if (engine_.error.code != code::kFileNotFound) return false;
@@ -139,7 +142,14 @@ bool OpenAttempt::OpenDiaFile(const std::string& path) {
   if (!made || !DosClose(engine_, dia_)) return false;
   // Reopened once only: a file not found right after it was made never
   // will be.
-  return DosOpen(engine_, dia_, shared_, readOnly_);
+  if (!DosOpen(engine_, dia_, shared_, readOnly_)) return false;
+  DeclareLockFreePrefix(dia_, kDiaLockFreePrefix);
+  return true;
+}
+
+// Where the file's reads and writes can meet no other node's lock.
+void OpenAttempt::DeclareLockFreePrefix(const EngineFile& f, std::uint32_t end) {
+  if (shared_) DosSetLockFreePrefix(engine_, f, end);
 }
 
 // The DataSet, its DataFile and IndexFile and their headers.
@@ -149,6 +159,7 @@ bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
   DosAssign(ds_->dataFile, names.data);
   DosAssign(ds_->indexFile, names.index);
   if (!DosOpen(engine_, ds_->dataFile, shared_, readOnly_)) return false;
+  DeclareLockFreePrefix(ds_->dataFile, kDataFileLockFreePrefix);
 
   std::uint8_t updateInProgress = 0;
   if (!ReadDataFileHeader(engine_, *ds_, updateInProgress)) return false;
@@ -158,6 +169,7 @@ bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
     if (c != code::kTooManyOpenFiles && c != code::kDriveNotReady) return Fail(code::kRebuildIndex);
     return false;
   }
+  if (ds_->keyCount > 0) DeclareLockFreePrefix(ds_->indexFile, kIndexFileLockFreePrefix);
   if (!ReadKeyHeaders(engine_, *ds_)) return false;
   // No program of the host's can hold a record longer than one transfer:
   // such a length is damage, not a record layout.

@@ -247,6 +247,10 @@ bool DosFlush(Engine& engine, EngineFile& f, bool shared, bool& flushed) {
   return DosOpen(engine, f, /*shared=*/false, /*readOnly=*/false);
 }
 
+void DosSetLockFreePrefix(Engine& engine, const EngineFile& f, std::uint32_t end) {
+  Files(engine).SetLockFreePrefix(f.handle, end);
+}
+
 bool DosSetSharingRetry(Engine& engine, std::uint16_t retries, std::uint16_t pause) {
   // Linux shares files without a retry count: nothing to set.
   static_cast<void>(retries);

@@ -243,6 +243,11 @@ bool FlushReplayedFiles(Engine& engine, DataSet& ds) {
   return ds.keyCount == 0 || FlushIndexFile(engine, ds);
 }
 
+// A record goes over whatever the .DIA file held before the write lock's
+// cut (its slot area) only once the cut is on disk: after a power cut the
+// area's tail would follow the records and make the journal unreadable.
+bool FlushJournalCut(Engine& engine, DataSet& ds) { return !ds.journalCutUnflushed || FlushDiaFile(engine, ds); }
+
 }  // namespace
 
 bool JournalPage(Engine& engine, const BTreePage& page) {
@@ -254,7 +259,7 @@ bool JournalPage(Engine& engine, const BTreePage& page) {
     return false;
   }
   DataSet& ds = *s.owner;
-  if (!StartGroupJournal(engine, ds)) return false;
+  if (!FlushJournalCut(engine, ds) || !StartGroupJournal(engine, ds)) return false;
   ds.group.journalUnflushed = true;
   const int keyLength = ds.Key(s.key).keyLength;
   PageImage record;
@@ -268,7 +273,7 @@ bool JournalPage(Engine& engine, const BTreePage& page) {
 }
 
 bool JournalHeader(Engine& engine, DataSet& ds, int k, const HeaderBytes& image, std::int32_t link) {
-  if (!StartGroupJournal(engine, ds)) return false;
+  if (!FlushJournalCut(engine, ds) || !StartGroupJournal(engine, ds)) return false;
   ds.group.journalUnflushed = true;
   std::array<std::uint8_t, kHeaderImageRecordSize> record{};
   StoreU16(record, 0, kHeaderImageTag);
@@ -281,6 +286,12 @@ bool JournalHeader(Engine& engine, DataSet& ds, int k, const HeaderBytes& image,
 bool TruncateJournal(Engine& engine, DataSet& ds) {
   if (!DosWriteAt(engine, ds.diaFile, kJournalStart, {})) return false;
   return FlushDiaFile(engine, ds);
+}
+
+bool CutJournal(Engine& engine, DataSet& ds) {
+  if (!DosWriteAt(engine, ds.diaFile, kJournalStart, {})) return false;
+  ds.journalCutUnflushed = true;
+  return true;
 }
 
 bool CreateDiaFile(Engine& engine, EngineFile& dia) {

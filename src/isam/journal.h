@@ -92,6 +92,9 @@
 // leave a page overwritten before its before-image is on disk, nor a
 // journal written over the slot area that a truncation not yet on disk
 // should have cut away (the tail of the area would make it unreadable).
+// The cut that starts a write lock (CutJournal) is forced to disk only
+// when the first record follows it, so a write lock that changes nothing
+// costs no flush.
 #pragma once
 
 #include <cstdint>
@@ -124,6 +127,13 @@ bool JournalHeader(Engine& engine, DataSet& ds, int k, const HeaderBytes& image,
 // first byte and forced to disk. The file position is
 // then where the next record goes.
 bool TruncateJournal(Engine& engine, DataSet& ds);
+
+// Empties the journal when a write lock takes the .DIA file over (its slot
+// area goes): cut to its first byte, not yet forced to disk. The first
+// record appended after it forces the cut to disk first; a write lock that
+// journals nothing has nothing for the flush to protect, and its
+// publication writes the area anew.
+bool CutJournal(Engine& engine, DataSet& ds);
 
 // Creates the .DIA file as a single byte (an empty journal, no slot area)
 // and leaves it open.

@@ -200,7 +200,7 @@ bool LockDataSetWrite(Engine& engine, DataSet& ds) {
   }
   const Region whole = WholeArea(engine, ds);
   if (!LockWaiting(engine, ds, whole, kLongLockTimeout)) return Fail(engine, code::kLockBusy);
-  if (!Synchronise(engine, ds, true) || (ds.journal && !TruncateJournal(engine, ds))) {
+  if (!Synchronise(engine, ds, true) || (ds.journal && !CutJournal(engine, ds))) {
     const EngineError failure = engine.error;
     Unlock(engine, ds, whole);
     engine.error = failure;

@@ -18,6 +18,8 @@ namespace bf::platform {
 
 using DosHandle = std::uint16_t;
 inline constexpr DosHandle kNoHandle = 0xFFFF;
+// A lock-free prefix past every offset a file can have (SetLockFreePrefix).
+inline constexpr std::uint32_t kNeverLocked = 0xFFFFFFFF;
 
 // The access byte of DOS service 3Dh.
 inline constexpr std::uint8_t kAccessRead = 0x00;
@@ -118,6 +120,14 @@ class FileSystem {
   // succeeds and locks nothing. Errors: 33 lock violation, 6.
   virtual DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) = 0;
   virtual DosStatus UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) = 0;
+
+  // Not a DOS service: tells the mandatory-lock emulation of a file opened
+  // with kShareDenyNone that no open file ever locks a byte of it below end
+  // (a rule the program and its peers keep), so reads and writes there are
+  // not tested; a transfer reaching beyond is tested from end on. An open
+  // starts with end 0 (every byte tested); kNeverLocked: none. A handle that
+  // is not open is ignored.
+  virtual void SetLockFreePrefix(DosHandle handle, std::uint32_t end) = 0;
 
   // The host path a DOS path maps to (for messages and tools); error 3 or 15
   // when it cannot be mapped.

@@ -123,6 +123,19 @@ PosixFileSystem::HandleEntry* PosixFileSystem::Find(DosHandle handle) {
   return &*handles_[index];
 }
 
+bool PosixFileSystem::MeetsAnotherLock(int fd, const OpenFile& file, std::size_t length) {
+  if (!file.shared || length == 0) return false;
+  const std::int64_t end = file.position + static_cast<std::int64_t>(length);
+  const std::int64_t start = std::max<std::int64_t>(file.position, file.lockFreeEnd);
+  if (start >= end) return false;
+  if (file.descriptorWritable) {
+    for (const LockedRegion& held : file.locks) {
+      if (held.offset <= start && end <= std::int64_t{held.offset} + held.length) return false;
+    }
+  }
+  return AnotherOpenFileLocks(fd, start, static_cast<std::size_t>(end - start), calls_);
+}
+
 DosResult<DosHandle> PosixFileSystem::AddHandle(UniqueFd fd, std::shared_ptr<OpenFile> file) {
   // The lowest free handle, as DOS hands them out.
   auto slot = std::find_if(handles_.begin(), handles_.end(), [](const auto& entry) { return !entry; });
@@ -237,7 +250,7 @@ DosResult<std::uint16_t> PosixFileSystem::Read(DosHandle handle, std::span<std::
   if (IsWriteOnly(file.access)) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
   const std::size_t wanted = std::min(into.size(), kMaxTransfer);
   const int fd = entry->fd.get();
-  if (file.shared && AnotherOpenFileLocks(fd, file.position, wanted, calls_)) return Failed<std::uint16_t>(LockConflict());
+  if (MeetsAnotherLock(fd, file, wanted)) return Failed<std::uint16_t>(LockConflict());
   std::size_t done = 0;
   while (done < wanted) {
     calls_.Add();
@@ -268,7 +281,7 @@ DosResult<std::uint16_t> PosixFileSystem::Write(DosHandle handle, std::span<cons
     if (::ftruncate(fd, static_cast<off_t>(file.position)) != 0) return Failed<std::uint16_t>(Errno());
     return {DosStatus::Ok(), 0};
   }
-  if (file.shared && AnotherOpenFileLocks(fd, file.position, wanted, calls_)) return Failed<std::uint16_t>(LockConflict());
+  if (MeetsAnotherLock(fd, file, wanted)) return Failed<std::uint16_t>(LockConflict());
   std::size_t done = 0;
   while (done < wanted) {
     calls_.Add();
@@ -476,6 +489,11 @@ DosStatus PosixFileSystem::UnlockRange(DosHandle handle, std::uint32_t offset, s
   }
   locks.erase(held);
   return DosStatus::Ok();
+}
+
+void PosixFileSystem::SetLockFreePrefix(DosHandle handle, std::uint32_t end) {
+  HandleEntry* entry = Find(handle);
+  if (entry) entry->file->lockFreeEnd = end;
 }
 
 DosResult<std::string> PosixFileSystem::HostPath(std::string_view path) { return drives_.ToHost(path); }

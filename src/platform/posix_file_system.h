@@ -22,6 +22,10 @@
 // and write first tests its range: when another open file holds a lock on
 // any byte of it, the call fails with 33 and CriticalError::kLockConflict
 // and transfers nothing. The open file's own locks never get in its way.
+// The test (one system call) is left out where it cannot find a lock: below
+// the lock-free prefix the program declared (SetLockFreePrefix), and inside
+// a range this open file holds with a write lock, on which no other open
+// file can hold any lock.
 #pragma once
 
 #include <cstdint>
@@ -69,6 +73,7 @@ class PosixFileSystem final : public FileSystem {
   DosStatus SetCurrentDirectory(std::string_view path) override;
   DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
   DosStatus UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
+  void SetLockFreePrefix(DosHandle handle, std::uint32_t end) override;
   DosResult<std::string> HostPath(std::string_view path) override;
 
   // The system calls made so far, path lookups included.
@@ -88,6 +93,7 @@ class PosixFileSystem final : public FileSystem {
     bool descriptorWritable = false;          // the host descriptor allows write locks
     std::int64_t position = 0;                // DOS's file position, shared by duplicates
     std::int64_t openedSize = 0;              // the size the open's status gave
+    std::uint32_t lockFreeEnd = 0;            // no open file locks a byte below it
     std::vector<LockedRegion> locks;
   };
 
@@ -103,6 +109,11 @@ class PosixFileSystem final : public FileSystem {
   DosResult<int> OpenExisting(std::string_view path, int flags, std::string& hostPath, std::int64_t& size);
   DosResult<DosHandle> AddHandle(UniqueFd fd, std::shared_ptr<OpenFile> file);
   HandleEntry* Find(DosHandle handle);
+  // The mandatory-lock test of a transfer of length bytes at the file's
+  // position: whether another open file holds a lock on a byte of it. Only
+  // from the lock-free prefix on, and not where a write lock of this open
+  // file covers that part whole.
+  bool MeetsAnotherLock(int fd, const OpenFile& file, std::size_t length);
   std::string UniqueName();
 
   Environment& environment_;

@@ -206,6 +206,50 @@ TEST_P(MultiNodeInputTest, ARecordLockedByAnotherNodeIsReadAroundOrRetried) {
   EXPECT_EQ(buffer, written);
 }
 
+// Of everything a node reads and writes outside the locks it holds, only the
+// records can be locked by another node. With the shortest record length,
+// record 1 begins right behind the DataFile header: while a node of the
+// host's holds it, the header is opened, written and reloaded as ever, and
+// every transfer of the record itself still meets the lock.
+TEST_P(MultiNodeInputTest, OnlyTheRecordsMeetAnotherNodesLockTheHeaderBesideThemNever) {
+  constexpr std::int32_t kShortest = 21;
+  Create("TIGHT", kShortest, {{10, false}});
+  DataSet* dt = Open(a, "TIGHT", Journal());
+  ASSERT_NE(dt, nullptr);
+  const RecordRef first = AddUnderWriteLock(a, dt, "first", {1});
+  AddUnderWriteLock(a, dt, "second", {1});
+  ASSERT_EQ(first, 1);
+  ASSERT_TRUE(a.posix.LockRange(dt->dataFile.handle, kShortest, 4).ok());
+
+  DataSet* bt = Open(b, "TIGHT", Journal());
+  ASSERT_NE(bt, nullptr) << "the header is read beside the locked record";
+  const RecordRef third = AddUnderWriteLock(b, bt, "third", {1});
+  EXPECT_EQ(third, 3) << "the header written, the record beyond the lock added";
+  // B's change reaches A, which reads the header again under its read lock.
+  ASSERT_TRUE(LockRead(a.engine, dt)) << a.engine.error.code;
+  EXPECT_EQ(dt->Key(0).highWater, 3);
+  ASSERT_TRUE(Unlock(a.engine, dt));
+
+  Bytes buffer(kShortest, 0xEE);
+  EXPECT_FALSE(GetRecord(b.engine, bt, first, buffer, false));
+  EXPECT_EQ(b.engine.error.code, code::kSharedDosFailure);
+  EXPECT_FALSE(GetRecordPartial(b.engine, bt, first, buffer));
+  EXPECT_EQ(b.engine.error.code, code::kRecordLocked);
+  const Bytes stored = Record(*bt, "first");
+  EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 4, Bytes(4, 0xEE).begin())) << "the locked bytes";
+  EXPECT_TRUE(std::equal(buffer.begin() + 4, buffer.end(), stored.begin() + 4)) << "the rest";
+  ASSERT_TRUE(LockWrite(b.engine, bt));
+  EXPECT_FALSE(PutRecord(b.engine, bt, first, Record(*bt, "changed"), false));
+  EXPECT_EQ(b.engine.error.code, code::kSharedDosFailure);
+  EXPECT_EQ(ErrorClass(b.engine), kClassRetry);
+  ASSERT_TRUE(Unlock(b.engine, bt));
+  EXPECT_TRUE(GetRecord(b.engine, bt, 2, buffer, false)) << "the next record is not locked";
+
+  ASSERT_TRUE(a.posix.UnlockRange(dt->dataFile.handle, kShortest, 4).ok());
+  EXPECT_TRUE(GetRecord(b.engine, bt, first, buffer, false));
+  EXPECT_EQ(buffer, stored) << "the refused write wrote nothing";
+}
+
 TEST_P(MultiNodeInputTest, TheRecordLockListIsReleasedFirstAtTheClose) {
   // No operation takes record locks; the host's own nodes do, and the list
   // is what a close must give back.

@@ -372,6 +372,37 @@ TEST_P(MultiNodeTest, TheWriteLockIsNeededForChangesAndPublishedWhenItEnds) {
   EXPECT_EQ(db->Key(0).highWater, 2);
 }
 
+// In journal mode the write lock cuts the .DIA file to an empty journal; the
+// cut goes to disk before the first record written over the area, and a
+// write lock that journals nothing forces nothing to disk at all. Its
+// release rebuilds the area all the same.
+TEST_P(MultiNodeTest, AWriteLockThatChangesNothingForcesNothingToDisk) {
+  DataSet* da = Open(a, "USERS", Journal());
+  DataSet* db = Open(b, "USERS", Journal());
+  ASSERT_TRUE(da && db);
+  const RecordRef alice = AddUnderWriteLock(a, da, "alice", {2});
+  ASSERT_TRUE(LockRead(b.engine, db));
+  ASSERT_TRUE(Unlock(b.engine, db));
+  ASSERT_EQ(SlotRecord(SlotOf(db)), 0);
+
+  a.files.Reset();
+  ASSERT_TRUE(LockWrite(a.engine, da));
+  RecordRef found = 0;
+  ASSERT_TRUE(FindKey(a.engine, da, 2, found, KeyString::From("alice").View())) << a.engine.error.code;
+  EXPECT_EQ(found, alice);
+  ASSERT_TRUE(Unlock(a.engine, da));
+  EXPECT_EQ(a.files.Calls(platform::FileCall::kFlush), 0u);
+  EXPECT_EQ(File("USERS.DIA")->size(), kUsersDiaSize);
+  EXPECT_EQ(SlotRecord(SlotOf(db)), Journal() ? 0xFF : 0x00) << "journal mode announces every file";
+
+  a.files.Reset();
+  AddUnderWriteLock(a, da, "bob", {2});
+  if (Journal()) {
+    EXPECT_GT(a.files.Calls(platform::FileCall::kFlush), 0u) << "a change forces its journal";
+  }
+  EXPECT_EQ(Entries(b, db, 2).size(), 2u);
+}
+
 // An opener waits for the open byte as long as the long timeout: a writer
 // holding the whole area keeps it out, with a code worth retrying, and the
 // failed open leaves nothing behind.

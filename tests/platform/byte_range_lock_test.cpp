@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -210,6 +211,71 @@ TEST_F(ByteRangeLockTest, ReadsAndWritesIntoAnotherOpenFilesLockFailAndTransferN
   std::vector<std::uint8_t> mine(4);
   EXPECT_EQ(files().Read(holder, mine).value, 4);
   EXPECT_EQ(std::string(mine.begin(), mine.end()), "mine");
+}
+
+// A transfer is tested (one system call) only where another open file could
+// hold a lock: from the lock-free prefix the program declared on, and not
+// inside a write lock of the open file itself. Another open file holds
+// [100, 110) throughout.
+TEST_F(ByteRangeLockTest, ATransferIsTestedOnlyWhereAnotherOpenFileCouldHoldALock) {
+  struct Own {
+    std::uint32_t offset;
+    std::uint32_t length;
+  };
+  struct Case {
+    const char* what;
+    std::uint32_t prefix;
+    std::optional<Own> own;
+    std::uint32_t offset;
+    std::uint32_t length;
+    bool tested;
+    bool refused;
+  };
+  const std::vector<Case> cases = {
+      {"no prefix: the lock is met", 0, std::nullopt, 100, 5, true, true},
+      {"no prefix: a range clear of it is tested all the same", 0, std::nullopt, 0, 50, true, false},
+      {"below the prefix: declared free of locks, not tested", 110, std::nullopt, 100, 10, false, false},
+      {"reaching beyond the prefix: tested from it on", 105, std::nullopt, 95, 15, true, true},
+      {"a file never locked", kNeverLocked, std::nullopt, 100, 10, false, false},
+      {"inside an own write lock", 0, Own{40, 20}, 45, 10, false, false},
+      {"the prefix and an own lock together", 40, Own{40, 20}, 0, 60, false, false},
+      {"partly beyond an own lock: the lock is met", 0, Own{90, 10}, 95, 10, true, true},
+  };
+  const DosHandle holder = MustOpen();
+  ASSERT_TRUE(files().LockRange(holder, 100, 10).ok());
+  auto& posix = drive_.files;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DosHandle reader = MustOpen();
+    if (c.own) {
+      ASSERT_TRUE(files().LockRange(reader, c.own->offset, c.own->length).ok());
+    }
+    files().SetLockFreePrefix(reader, c.prefix);
+    // A transfer that goes through is one call more than a refused one.
+    const std::uint64_t expectedCalls = (c.tested ? 1u : 0u) + (c.refused ? 0u : 1u);
+    std::vector<std::uint8_t> buffer(c.length);
+    files().Seek(reader, static_cast<std::int32_t>(c.offset), SeekFrom::kStart);
+    std::uint64_t before = posix.SystemCalls();
+    const DosResult<std::uint16_t> read = files().Read(reader, buffer);
+    EXPECT_EQ(posix.SystemCalls() - before, expectedCalls) << "read";
+    EXPECT_EQ(read.status.error, c.refused ? kDosLockViolation : kDosOk);
+    files().Seek(reader, static_cast<std::int32_t>(c.offset), SeekFrom::kStart);
+    before = posix.SystemCalls();
+    const DosResult<std::uint16_t> write = files().Write(reader, buffer);
+    EXPECT_EQ(posix.SystemCalls() - before, expectedCalls) << "write";
+    EXPECT_EQ(write.status.error, c.refused ? kDosLockViolation : kDosOk);
+    ASSERT_TRUE(files().Close(reader).ok());
+  }
+
+  // A lock given back covers nothing any more: another open file may take
+  // the range, and is met there.
+  const DosHandle reader = MustOpen();
+  ASSERT_TRUE(files().LockRange(reader, 150, 10).ok());
+  ASSERT_TRUE(files().UnlockRange(reader, 150, 10).ok());
+  ASSERT_TRUE(files().LockRange(holder, 150, 10).ok());
+  std::vector<std::uint8_t> buffer(10);
+  files().Seek(reader, 150, SeekFrom::kStart);
+  EXPECT_EQ(files().Read(reader, buffer).status.error, kDosLockViolation);
 }
 
 TEST_F(ByteRangeLockTest, OnlyFilesOpenedForSharingAreChecked) {

@@ -62,6 +62,9 @@ class ThrowingFileSystem final : public platform::FileSystem {
   platform::DosStatus UnlockRange(platform::DosHandle handle, std::uint32_t offset, std::uint32_t length) override {
     return inner_.UnlockRange(handle, offset, length);
   }
+  void SetLockFreePrefix(platform::DosHandle handle, std::uint32_t end) override {
+    inner_.SetLockFreePrefix(handle, end);
+  }
   platform::DosResult<std::string> HostPath(std::string_view path) override { return inner_.HostPath(path); }
 
  private:
