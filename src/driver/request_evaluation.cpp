@@ -98,8 +98,8 @@ class Evaluation {
 
     // The name the file database knows: the record's name field holds 12.
     const std::string name = e_.request.fileName.substr(0, host::kRequestedNameLength);
-    if (!host::LocateFile(run_.host, name, e_.filePath)) return RefuseFileNotFound();
-    if (!host::LoadFileRecord(run_.host, name, e_.file)) return RefuseFileNotFound();
+    // The record the lookup loaded is the file's record: one bracket.
+    if (!host::LocateFile(run_.host, name, e_.filePath, e_.file)) return RefuseFileNotFound();
     run_.requestedFileDescription = e_.file.Description();
     if (!AreaAllowed()) return Refuse(RequestResult::kNoAccess);
 
@@ -177,7 +177,8 @@ class Evaluation {
   // Step 9; false when the check refuses (the reason then set).
   bool WithinLimits() {
     e_.sizeKilobytes = e_.file.SizeInKilobytes();
-    if (!host::CheckDownloadLimits(run_.host, e_.request.fromName, e_.sizeKilobytes)) {
+    // Checked on the caller as loaded for this request.
+    if (!host::CheckDownloadLimits(run_.host, e_.caller, e_.sizeKilobytes)) {
       if (run_.host.hostStatus == host::HostStatus::kNotFound) NoteUnreadable(host::HostDataSetKind::kUserDatabase);
       run_.requestResult = LimitReason(run_.host.hostStatus, run_.requestResult);
       return false;

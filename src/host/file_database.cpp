@@ -4,7 +4,6 @@
 
 #include "host/dos_path.h"
 #include "host/file_area.h"
-#include "host/flat_file.h"
 #include "host/host_config.h"
 #include "host/host_data_set.h"
 #include "host/keyed_record_search.h"
@@ -88,6 +87,11 @@ bool UpdateFileRecord(HostContext& host, std::string_view name, const std::funct
 }
 
 bool LocateFile(HostContext& host, std::string_view name, std::string& path) {
+  FileRecord file;
+  return LocateFile(host, name, path, file);
+}
+
+bool LocateFile(HostContext& host, std::string_view name, std::string& path, FileRecord& located) {
   path.clear();
   host.hostStatus = HostStatus::kSuccess;
   isam::ResetEngineError(host.engine.error);
@@ -116,6 +120,7 @@ bool LocateFile(HostContext& host, std::string_view name, std::string& path) {
     for (const std::string& candidate : Candidates(area, stored)) {
       if (IsPlainFile(host, candidate)) {
         path = candidate;
+        located = std::move(file);
         return true;
       }
     }
@@ -126,16 +131,17 @@ bool LocateFile(HostContext& host, std::string_view name, std::string& path) {
 
 bool FileAreaAccess(HostContext& host, std::string_view profile, std::uint16_t area) {
   host.hostStatus = HostStatus::kSuccess;
-  {
-    FlatFile probe(host.engine, host.homePath + std::string(SecurityLevelRecord::kFileName),
-                   host.makeWildConfig.Shared(), /*readOnly=*/true);
-    if (!probe.IsOpen()) {
+  SecurityLevelRecord record;
+  switch (LookUpSecurityLevel(host, profile.substr(0, kProfileNameLength), record)) {
+    case SecurityLevelLookup::kFound:
+      return record.FileAreaAccess(area);
+    case SecurityLevelLookup::kNotFound:
+      return false;
+    case SecurityLevelLookup::kCannotOpen:
       host.hostStatus = HostStatus::kCannotOpen;
       return false;
-    }
   }
-  SecurityLevelRecord record;
-  return FindSecurityLevel(host, profile.substr(0, kProfileNameLength), record) && record.FileAreaAccess(area);
+  return false;
 }
 
 }  // namespace bf::host

@@ -65,12 +65,33 @@ bool IsDotComponent(std::string_view part) { return part == "." || part == "..";
 
 }  // namespace
 
+// Whether the directory that root, below and the first `count` of parts
+// name exists spelled exactly so: then each of those components exists as
+// spelled, as a walk looking at them one by one would find.
+bool DriveMap::ExactDirectory(const std::string& root, const std::vector<std::string>& below,
+                              const std::vector<std::string>& parts, std::size_t count) {
+  std::vector<std::string> prefix = below;
+  prefix.insert(prefix.end(), parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count));
+  struct stat info {};
+  count_.Add();
+  return ::stat(JoinHost(root, prefix).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 // Walks the components of relative onto anchor's components. Lookups stop
 // at the first component that does not exist: nothing can exist below it.
+// A path whose directory exists as spelled (the usual case) costs one status
+// for that directory instead of one per component.
 std::vector<std::string> DriveMap::ResolveComponents(const std::string& root, std::vector<std::string> below,
                                                      std::string_view relative, std::size_t& missing) {
   std::size_t existing = below.size();  // how many leading components are known to exist
-  for (std::string& part : SplitComponents(relative)) {
+  std::vector<std::string> parts = SplitComponents(relative);
+  if (parts.size() >= 2 && std::ranges::none_of(parts, IsDotComponent) &&
+      ExactDirectory(root, below, parts, parts.size() - 1)) {
+    below.insert(below.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end() - 1));
+    parts.erase(parts.begin(), parts.end() - 1);
+    existing = below.size();
+  }
+  for (std::string& part : parts) {
     if (part == ".") continue;
     if (part == "..") {
       if (!below.empty()) below.pop_back();
@@ -117,14 +138,20 @@ std::optional<std::string> DriveMap::DriveRoot(char drive) const {
   return WithoutTrailingSlashes(*root);
 }
 
-std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_view hostPath) const {
+const std::string& DriveMap::CanonicalRoot(const std::string& root) {
+  auto known = canonicalRoots_.find(root);
+  if (known == canonicalRoots_.end()) known = canonicalRoots_.emplace(root, CanonicalOrAsGiven(root, count_)).first;
+  return known->second;
+}
+
+std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_view hostPath) {
   std::optional<Mapping> best;
   std::size_t bestLength = 0;
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
     std::optional<std::string> root = DriveRoot(drive);
     if (!root) continue;
     // The host reports its directories with symbolic links resolved.
-    const std::string canonical = CanonicalOrAsGiven(*root, count_);
+    const std::string& canonical = CanonicalRoot(*root);
     const std::optional<std::string_view> rest = BelowRoot(hostPath, canonical);
     if (!rest || (best && canonical.size() <= bestLength)) continue;
     best = Mapping{drive, std::move(*root), std::string(*rest)};
@@ -133,7 +160,7 @@ std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_
   return best;
 }
 
-std::optional<DriveMap::Anchor> DriveMap::CurrentAnchor() const {
+std::optional<DriveMap::Anchor> DriveMap::CurrentAnchor() {
   const std::optional<std::string> cwd = ProcessCurrentDirectory(count_);
   if (!cwd) return std::nullopt;
   if (std::optional<Mapping> mapping = LongestMappingContaining(*cwd)) {
@@ -196,7 +223,7 @@ DosResult<std::string> DriveMap::ToHost(std::string_view dosPath, std::size_t& m
   return {DosStatus::Ok(), JoinHost(anchor.root, below)};
 }
 
-std::string DriveMap::ToDos(std::string_view hostDirectory) const {
+std::string DriveMap::ToDos(std::string_view hostDirectory) {
   const std::optional<Mapping> mapping = LongestMappingContaining(hostDirectory);
   if (!mapping) return std::string(hostDirectory);
   std::string dos{mapping->drive, ':', '\\'};
@@ -204,7 +231,7 @@ std::string DriveMap::ToDos(std::string_view hostDirectory) const {
   return dos;
 }
 
-std::string DriveMap::CurrentDirectory() const {
+std::string DriveMap::CurrentDirectory() {
   const std::optional<std::string> cwd = ProcessCurrentDirectory(count_);
   return cwd ? ToDos(*cwd) : std::string();
 }

@@ -14,6 +14,7 @@
 // DirectoryListings).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,11 +52,11 @@ class DriveMap {
   // The DOS form of an absolute host directory: "X:\A\B" for the longest
   // mapped root that contains it ("X:\" for the root itself), else the host
   // path unchanged.
-  std::string ToDos(std::string_view hostDirectory) const;
+  std::string ToDos(std::string_view hostDirectory);
 
   // The process's current directory in DOS form (see ToDos); empty when the
   // process cannot read it.
-  std::string CurrentDirectory() const;
+  std::string CurrentDirectory();
 
   // "BRAMBLEFISH_DRIVE_C" for 'C' (or 'c').
   static std::string VariableFor(char drive);
@@ -77,9 +78,15 @@ class DriveMap {
   };
 
   std::optional<std::string> DriveRoot(char drive) const;
-  std::optional<Mapping> LongestMappingContaining(std::string_view hostPath) const;
-  std::optional<Anchor> CurrentAnchor() const;
+  // root with its symbolic links resolved, resolved once per root: a
+  // drive's mapping is fixed for the run (a variable set to another root
+  // is resolved afresh).
+  const std::string& CanonicalRoot(const std::string& root);
+  std::optional<Mapping> LongestMappingContaining(std::string_view hostPath);
+  std::optional<Anchor> CurrentAnchor();
 
+  bool ExactDirectory(const std::string& root, const std::vector<std::string>& below,
+                      const std::vector<std::string>& parts, std::size_t count);
   std::vector<std::string> ResolveComponents(const std::string& root, std::vector<std::string> below,
                                              std::string_view relative, std::size_t& missing);
 
@@ -87,6 +94,7 @@ class DriveMap {
   SystemCallCount ownCount_;  // when the owner keeps no count of its own
   SystemCallCount& count_;
   DirectoryListings listings_;
+  std::map<std::string, std::string, std::less<>> canonicalRoots_;  // root as given -> resolved
 };
 
 }  // namespace bf::platform
