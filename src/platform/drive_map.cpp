@@ -65,16 +65,17 @@ bool IsDotComponent(std::string_view part) { return part == "." || part == "..";
 
 }  // namespace
 
-// Whether the directory that root, below and the first `count` of parts
-// name exists spelled exactly so: then each of those components exists as
-// spelled, as a walk looking at them one by one would find.
-bool DriveMap::ExactDirectory(const std::string& root, const std::vector<std::string>& below,
-                              const std::vector<std::string>& parts, std::size_t count) {
+// The stamp of the directory that root, below and the first `count` of
+// parts name, when it exists spelled exactly so: then each of those
+// components exists as spelled, as a walk looking at them one by one would
+// find.
+std::optional<DirectoryListings::Stamp> DriveMap::ExactDirectory(const std::string& root,
+                                                                 const std::vector<std::string>& below,
+                                                                 const std::vector<std::string>& parts,
+                                                                 std::size_t count) {
   std::vector<std::string> prefix = below;
   prefix.insert(prefix.end(), parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count));
-  struct stat info {};
-  count_.Add();
-  return ::stat(JoinHost(root, prefix).c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  return listings_.StampOf(JoinHost(root, prefix));
 }
 
 // Walks the components of relative onto anchor's components. Lookups stop
@@ -85,11 +86,16 @@ std::vector<std::string> DriveMap::ResolveComponents(const std::string& root, st
                                                      std::string_view relative, std::size_t& missing) {
   std::size_t existing = below.size();  // how many leading components are known to exist
   std::vector<std::string> parts = SplitComponents(relative);
-  if (parts.size() >= 2 && std::ranges::none_of(parts, IsDotComponent) &&
-      ExactDirectory(root, below, parts, parts.size() - 1)) {
-    below.insert(below.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end() - 1));
-    parts.erase(parts.begin(), parts.end() - 1);
-    existing = below.size();
+  // The stamp of the directory the next component is looked up in, when
+  // just taken (its lookup needs it).
+  std::optional<DirectoryListings::Stamp> directoryStamp;
+  if (parts.size() >= 2 && std::ranges::none_of(parts, IsDotComponent)) {
+    directoryStamp = ExactDirectory(root, below, parts, parts.size() - 1);
+    if (directoryStamp) {
+      below.insert(below.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end() - 1));
+      parts.erase(parts.begin(), parts.end() - 1);
+      existing = below.size();
+    }
   }
   for (std::string& part : parts) {
     if (part == ".") continue;
@@ -104,11 +110,14 @@ std::vector<std::string> DriveMap::ResolveComponents(const std::string& root, st
       count_.Add();
       if (::lstat(JoinHost(directory, {part}).c_str(), &info) == 0) {
         ++existing;
-      } else if (std::optional<std::string> match = listings_.FindIgnoringCase(directory, part)) {
+      } else if (std::optional<std::string> match = directoryStamp
+                                                        ? listings_.FindIgnoringCase(directory, part, directoryStamp)
+                                                        : listings_.FindIgnoringCase(directory, part)) {
         part = std::move(*match);
         ++existing;
       }
     }
+    directoryStamp.reset();
     below.push_back(std::move(part));
   }
   missing = below.size() - existing;

@@ -85,8 +85,9 @@ class DriveMap {
   std::optional<Mapping> LongestMappingContaining(std::string_view hostPath);
   std::optional<Anchor> CurrentAnchor();
 
-  bool ExactDirectory(const std::string& root, const std::vector<std::string>& below,
-                      const std::vector<std::string>& parts, std::size_t count);
+  std::optional<DirectoryListings::Stamp> ExactDirectory(const std::string& root,
+                                                         const std::vector<std::string>& below,
+                                                         const std::vector<std::string>& parts, std::size_t count);
   std::vector<std::string> ResolveComponents(const std::string& root, std::vector<std::string> below,
                                              std::string_view relative, std::size_t& missing);
 
