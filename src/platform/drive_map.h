@@ -11,7 +11,10 @@
 // climbs above the root of its drive (or "/" for native paths). A path is
 // never cut. Directory listings read for the case-insensitive lookups are
 // kept while their directories provably stay as they were (see
-// DirectoryListings).
+// DirectoryListings). A drive's root is resolved to the directory it names
+// (symbolic links followed) once for each value its variable takes: the
+// mapping is fixed for the run, the components below it are looked up anew
+// each time.
 #pragma once
 
 #include <map>
