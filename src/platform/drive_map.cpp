@@ -46,10 +46,11 @@ std::string WithoutTrailingSlashes(std::string_view root) {
 }
 
 // realpath's calls (a status or link read per component) count as one.
-std::string CanonicalOrAsGiven(const std::string& path, SystemCallCount& count) {
+std::optional<std::string> Canonical(const std::string& path, SystemCallCount& count) {
   count.Add();
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : path;
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
 }
 
 // The part of hostPath below root, or nullopt when root does not contain it.
@@ -147,10 +148,14 @@ std::optional<std::string> DriveMap::DriveRoot(char drive) const {
   return WithoutTrailingSlashes(*root);
 }
 
-const std::string& DriveMap::CanonicalRoot(const std::string& root) {
+// A root that cannot be resolved (not there yet) is taken as given, and
+// resolved again next time.
+std::string DriveMap::CanonicalRoot(const std::string& root) {
   auto known = canonicalRoots_.find(root);
-  if (known == canonicalRoots_.end()) known = canonicalRoots_.emplace(root, CanonicalOrAsGiven(root, count_)).first;
-  return known->second;
+  if (known != canonicalRoots_.end()) return known->second;
+  std::optional<std::string> resolved = Canonical(root, count_);
+  if (!resolved) return root;
+  return canonicalRoots_.emplace(root, std::move(*resolved)).first->second;
 }
 
 std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_view hostPath) {
@@ -160,7 +165,7 @@ std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_
     std::optional<std::string> root = DriveRoot(drive);
     if (!root) continue;
     // The host reports its directories with symbolic links resolved.
-    const std::string& canonical = CanonicalRoot(*root);
+    const std::string canonical = CanonicalRoot(*root);
     const std::optional<std::string_view> rest = BelowRoot(hostPath, canonical);
     if (!rest || (best && canonical.size() <= bestLength)) continue;
     best = Mapping{drive, std::move(*root), std::string(*rest)};

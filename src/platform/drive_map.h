@@ -84,7 +84,7 @@ class DriveMap {
   // root with its symbolic links resolved, resolved once per root: a
   // drive's mapping is fixed for the run (a variable set to another root
   // is resolved afresh).
-  const std::string& CanonicalRoot(const std::string& root);
+  std::string CanonicalRoot(const std::string& root);
   std::optional<Mapping> LongestMappingContaining(std::string_view hostPath);
   std::optional<Anchor> CurrentAnchor();
 

@@ -208,6 +208,16 @@ TEST_F(DriveMapTest, ADriveMappedElsewhereIsResolvedAtItsNewRoot) {
   EXPECT_EQ(map_.CurrentDirectory(), "C:\\WC\\MSGS") << "and the first root maps again";
 }
 
+TEST_F(DriveMapTest, ADriveRootThatAppearsLaterIsKnownOnceItIsThere) {
+  test::TempDir links;
+  test::CurrentDirectoryGuard guard;
+  environment_.Set("BRAMBLEFISH_DRIVE_C", links.PathOf("later"));
+  std::filesystem::current_path(Host("WC"));
+  EXPECT_EQ(map_.CurrentDirectory(), Host("WC")) << "no drive holds it yet";
+  std::filesystem::create_directory_symlink(root_.path(), links.PathOf("later"));
+  EXPECT_EQ(map_.CurrentDirectory(), "C:\\WC");
+}
+
 TEST(DriveMapVariableTest, NamesTheDriveInUpperCase) {
   EXPECT_EQ(DriveMap::VariableFor('c'), "BRAMBLEFISH_DRIVE_C");
   EXPECT_EQ(DriveMap::VariableFor('Z'), "BRAMBLEFISH_DRIVE_Z");
