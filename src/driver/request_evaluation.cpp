@@ -84,8 +84,8 @@ class Evaluation {
 
     // The name the file database knows: the record's name field holds 12.
     const std::string name = request_.asked.fileName.substr(0, host::kRequestedNameLength);
-    if (!host::LocateFile(run_.host, name, request_.filePath)) return RefuseFileNotFound();
-    if (!host::LoadFileRecord(run_.host, name, request_.file)) return RefuseFileNotFound();
+    // The record the lookup loaded is the file's record: one bracket.
+    if (!host::LocateFile(run_.host, name, request_.filePath, request_.file)) return RefuseFileNotFound();
     request_.requestedFileDescription = request_.file.Description();
     if (!AreaAllowed()) return Refuse(RequestResult::kNoAccess);
 
@@ -159,7 +159,8 @@ class Evaluation {
   // Step 9; false when the check refuses (the reason then set).
   bool WithinLimits() {
     request_.sizeKilobytes = request_.file.SizeInKilobytes();
-    if (!host::CheckDownloadLimits(run_.host, request_.asked.fromName, request_.sizeKilobytes)) {
+    // Checked on the caller as loaded for this request.
+    if (!host::CheckDownloadLimits(run_.host, request_.caller, request_.sizeKilobytes)) {
       if (run_.host.hostStatus == host::HostStatus::kNotFound) NoteUnreadable(host::HostDataSetKind::kUserDatabase);
       request_.result = LimitReason(run_.host.hostStatus, request_.result);
       return false;

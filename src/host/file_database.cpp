@@ -89,6 +89,11 @@ bool UpdateFileRecord(HostContext& host, std::string_view name, const std::funct
 }
 
 bool LocateFile(HostContext& host, std::string_view name, std::string& path) {
+  FileRecord file;
+  return LocateFile(host, name, path, file);
+}
+
+bool LocateFile(HostContext& host, std::string_view name, std::string& path, FileRecord& located) {
   path.clear();
   host.hostStatus = HostStatus::kSuccess;
   isam::ResetEngineError(host.engine.error);
@@ -117,6 +122,7 @@ bool LocateFile(HostContext& host, std::string_view name, std::string& path) {
     for (const std::string& candidate : Candidates(area, stored)) {
       if (IsPlainFile(host, candidate)) {
         path = candidate;
+        located = std::move(file);
         return true;
       }
     }
@@ -132,16 +138,17 @@ bool FileOpensForReading(HostContext& host, std::string_view path) {
 
 bool FileAreaAccess(HostContext& host, std::string_view profile, std::uint16_t area) {
   host.hostStatus = HostStatus::kSuccess;
-  {
-    FlatFile probe(host.engine, host.homePath + std::string(SecurityLevelRecord::kFileName),
-                   host.makeWildConfig.Shared(), /*readOnly=*/true);
-    if (!probe.IsOpen()) {
+  SecurityLevelRecord record;
+  switch (LookUpSecurityLevel(host, profile.substr(0, kProfileNameLength), record)) {
+    case SecurityLevelLookup::kFound:
+      return record.FileAreaAccess(area);
+    case SecurityLevelLookup::kNotFound:
+      return false;
+    case SecurityLevelLookup::kCannotOpen:
       host.hostStatus = HostStatus::kCannotOpen;
       return false;
-    }
   }
-  SecurityLevelRecord record;
-  return FindSecurityLevel(host, profile.substr(0, kProfileNameLength), record) && record.FileAreaAccess(area);
+  return false;
 }
 
 }  // namespace bf::host

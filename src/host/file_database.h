@@ -70,6 +70,10 @@ bool UpdateFileRecord(HostContext& host, std::string_view name, const std::funct
 // does; the program should be started in a directory that holds only its
 // reply templates.
 bool LocateFile(HostContext& host, std::string_view name, std::string& path);
+// The same, giving on true also the record it loaded (as LoadFileRecord of
+// the name would): one bracket where the two would take two. located is
+// unchanged on false.
+bool LocateFile(HostContext& host, std::string_view name, std::string& path, FileRecord& located);
 
 // True when the file at path opens for reading with the engine's file
 // primitives (deny-none on a shared board); it is closed again at once.

@@ -6,9 +6,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
+
+#include "host/conference_desc.h"
 
 namespace bf::host {
 
@@ -46,6 +49,15 @@ struct HostBracketState {
   // path when a conference's description could not be read), for the
   // sysop's diagnostics.
   std::string dataSetName;
+
+  // The description of the conference whose message base the open bracket
+  // opened, as its opening read it from CONFDESC.DAT: the work inside the
+  // same bracket needs no second read.
+  struct OpenedConference {
+    int conference = 0;
+    ConferenceDescRecord desc;
+  };
+  std::optional<OpenedConference> openedConference;
 
   // On a board with crash protection: the bracket that took the lock of a
   // data set of that kind keeps its changes in one change group, committed

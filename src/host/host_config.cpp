@@ -170,17 +170,22 @@ bool WCReadSec(HostContext& host, SecurityLevelRecord& record, int index) {
 }
 
 bool FindSecurityLevel(HostContext& host, std::string_view name, SecurityLevelRecord& record) {
+  return LookUpSecurityLevel(host, name, record) == SecurityLevelLookup::kFound;
+}
+
+SecurityLevelLookup LookUpSecurityLevel(HostContext& host, std::string_view name, SecurityLevelRecord& record) {
   isam::ResetEngineError(host.engine.error);
   const std::string wanted = UpperCase(name);
   FlatFile file(host.engine, HomeFile(host, SecurityLevelRecord::kFileName), SharedBoard(host), /*readOnly=*/true);
+  if (!file.IsOpen()) return SecurityLevelLookup::kCannotOpen;
   SecurityLevelRecord read;
   while (file.ReadNext(read.bytes) > 0) {
     if (read.Name() == wanted) {
       record = read;
-      return true;
+      return SecurityLevelLookup::kFound;
     }
   }
-  return false;
+  return SecurityLevelLookup::kNotFound;
 }
 
 }  // namespace bf::host

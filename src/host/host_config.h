@@ -16,6 +16,7 @@
 // Operator lines are written at the console's cursor, each with a line end.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string_view>
 
@@ -78,5 +79,10 @@ bool WCReadSec(HostContext& host, SecurityLevelRecord& record, int index);
 // UpperCase(name). False, with no line written, when there is none or the
 // file cannot be read.
 bool FindSecurityLevel(HostContext& host, std::string_view name, SecurityLevelRecord& record);
+
+// FindSecurityLevel, telling also whether SECLEVEL.DAT opened: one open
+// answers both questions.
+enum class SecurityLevelLookup : std::uint8_t { kFound, kNotFound, kCannotOpen };
+SecurityLevelLookup LookUpSecurityLevel(HostContext& host, std::string_view name, SecurityLevelRecord& record);
 
 }  // namespace bf::host

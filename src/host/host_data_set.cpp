@@ -68,6 +68,7 @@ std::optional<std::string> HostDataSetName(HostContext& host, HostDataSetKind ki
       }
       const std::string directory = record.MessageDirectory();
       if (!UsableDirectory(host, directory)) return std::nullopt;
+      host.bracket.openedConference = HostBracketState::OpenedConference{conference, record};
       return MessageBaseName(directory, conference);
     }
     case HostDataSetKind::kUserDatabase:
@@ -195,6 +196,7 @@ bool HostEngineDone(HostContext& host) {
   host.bracket.lockHeld = {};
   host.bracket.groupHeld = {};
   host.bracket.deleteAfterCommit.clear();
+  host.bracket.openedConference.reset();
   host.bracket.bracketOpen = false;
   return done;
 }

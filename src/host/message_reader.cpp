@@ -123,15 +123,15 @@ bool RepairEntries(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, 
 bool SetReceivedMark(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message,
                      bool received) {
   if (!ReadWholeMessage(host, ds, recNo, message)) return false;
-  MessageHeader marked = message.Header();
+  // The header as stored: the message was just read whole under the lock.
+  const MessageHeader old = message.Header();
+  MessageHeader marked = old;
   marked.SetFlags(received ? marked.Flags() | kMessageReceived
                            : static_cast<std::uint16_t>(marked.Flags() & ~kMessageReceived));
   marked.SetReceived(received ? CurrentHostDateTime(host.platform.clock.Now()) : DateTime{});
   message.SetHeader(marked);
 
-  const std::optional<MessageHeader> old = ReadStoredHeader(host, ds, recNo);
-  if (!old) return false;
-  MessageEntries entries(*old);
+  MessageEntries entries(old);
 
   // Entries that go come out before the rewrite, new ones go in after it.
   bool done = true;
@@ -143,7 +143,7 @@ bool SetReceivedMark(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo
     done = entries.Change(host, ds, recNo, k, MessageKey(marked, k));
   }
   if (done) return true;
-  return RepairEntries(host, ds, recNo, entries, *old, received);
+  return RepairEntries(host, ds, recNo, entries, old, received);
 }
 
 bool MarkReceived(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message) {

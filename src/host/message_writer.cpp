@@ -121,6 +121,8 @@ struct ConferenceLimits {
 };
 
 ConferenceLimits ReadConferenceLimits(HostContext& host, int conference) {
+  const std::optional<HostBracketState::OpenedConference>& opened = host.bracket.openedConference;
+  if (opened && opened->conference == conference) return {opened->desc.MaxMessages(), opened->desc.ConferenceNumber()};
   ConferenceDescRecord record;
   if (!ReadConferenceDesc(host, conference, record)) {
     // Without its description the conference is never purged.

@@ -191,6 +191,10 @@ bool CheckDownloadLimits(HostContext& host, std::string_view name, std::int32_t 
   host.hostStatus = HostStatus::kCannotOpen;
   UserRecord user;
   if (!LoadUser(host, name, user)) return false;
+  return CheckDownloadLimits(host, user, sizeK);
+}
+
+bool CheckDownloadLimits(HostContext& host, const UserRecord& user, std::int32_t sizeK) {
   SecurityLevelRecord profile;
   if (!FindSecurityLevel(host, user.SecurityProfile(), profile)) {
     host.hostStatus = HostStatus::kCannotOpen;

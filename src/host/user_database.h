@@ -77,5 +77,8 @@ bool FlagConferenceMail(HostContext& host, std::string_view name, int conference
 // every file of 1 KB or more (of the kilobytes). The sums are made in 64
 // bits, so no counter or size wraps; a negative sizeK counts as 0.
 bool CheckDownloadLimits(HostContext& host, std::string_view name, std::int32_t sizeK);
+// The same check for a caller already loaded (LoadUser) in this request: no
+// bracket of its own. HostStatus as above, but never 3.
+bool CheckDownloadLimits(HostContext& host, const UserRecord& user, std::int32_t sizeK);
 
 }  // namespace bf::host

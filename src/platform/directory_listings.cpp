@@ -14,6 +14,10 @@ namespace {
 // Longer than any local file system's time stamp granularity (a second at
 // worst) and the clock tick its stamps are taken from.
 constexpr std::int64_t kSettledNs = 2'000'000'000;
+// For stamps that show their file system keeps nanoseconds: longer than the
+// kernel's clock tick that such stamps are taken from (10 ms at most).
+constexpr std::int64_t kSettledFineNs = 50'000'000;
+constexpr std::int64_t kNsPerSecond = 1'000'000'000;
 
 // More directories than a board has: past it every listing is dropped.
 constexpr std::size_t kMaxListings = 64;
@@ -64,26 +68,28 @@ struct DirectoryCloser {
 }  // namespace
 
 std::optional<DirectoryListings::Stamp> DirectoryListings::StampOf(const std::string& directory) {
+  // The clock is read first: whatever changes the directory later is
+  // stamped after this moment, less one clock tick.
+  const std::int64_t now = NowNs();
   struct stat info {};
   count_.Add();
   if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
   return Stamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
                static_cast<std::int64_t>(info.st_size), static_cast<std::uint64_t>(info.st_nlink),
-               Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim)};
+               Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim), now};
 }
 
-std::optional<std::vector<std::string>> DirectoryListings::ReadNames(const std::string& directory, bool settled,
-                                                                     bool& reusable) {
+std::optional<std::vector<std::string>> DirectoryListings::ReadNames(const std::string& directory,
+                                                                     std::uint64_t device, bool& reusable) {
   count_.Add(2);  // the open and the status the library asks for
   std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(directory.c_str()));
   if (!dir) return std::nullopt;
-  // A directory that changed lately is read again at the next lookup
-  // wherever it lies: its file system need not be asked.
-  reusable = false;
-  if (settled) {
+  auto local = localDevices_.find(device);
+  if (local == localDevices_.end()) {
     count_.Add();
-    reusable = OnLocalFileSystem(::dirfd(dir.get()));
+    local = localDevices_.emplace(device, OnLocalFileSystem(::dirfd(dir.get()))).first;
   }
+  reusable = local->second;
   std::vector<std::string> names;
   count_.Add(2);  // at least one batch of entries and the empty one after it
   while (const dirent* entry = ::readdir(dir.get())) names.emplace_back(entry->d_name);
@@ -92,13 +98,20 @@ std::optional<std::vector<std::string>> DirectoryListings::ReadNames(const std::
   return names;
 }
 
+// A stamp with a part of a second proves a file system that keeps
+// nanoseconds; one without may come from one that keeps whole seconds.
 bool DirectoryListings::Settled(const Stamp& stamp) const {
-  const std::int64_t settledBefore = NowNs() - kSettledNs;
+  const bool fine = stamp.modifiedNs % kNsPerSecond != 0 || stamp.changedNs % kNsPerSecond != 0;
+  const std::int64_t settledBefore = stamp.takenAfterNs - (fine ? kSettledFineNs : kSettledNs);
   return stamp.modifiedNs < settledBefore && stamp.changedNs < settledBefore;
 }
 
 std::optional<std::string> DirectoryListings::FindIgnoringCase(const std::string& directory, std::string_view name) {
-  const std::optional<Stamp> stamp = StampOf(directory);
+  return FindIgnoringCase(directory, name, StampOf(directory));
+}
+
+std::optional<std::string> DirectoryListings::FindIgnoringCase(const std::string& directory, std::string_view name,
+                                                               const std::optional<Stamp>& stamp) {
   if (!stamp) {
     listings_.erase(directory);
     return std::nullopt;
@@ -109,9 +122,9 @@ std::optional<std::string> DirectoryListings::FindIgnoringCase(const std::string
     // The stamp was taken before the names were read: a change while they
     // are read gives the directory another stamp, seen by the next lookup.
     bool reusable = false;
-    std::optional<std::vector<std::string>> names = ReadNames(directory, Settled(*stamp), reusable);
+    std::optional<std::vector<std::string>> names = ReadNames(directory, stamp->device, reusable);
     if (!names) return std::nullopt;
-    if (!reusable) return FirstMatch(*names, name);
+    if (!reusable || !Settled(*stamp)) return FirstMatch(*names, name);
     if (listings_.size() >= kMaxListings) listings_.clear();
     cached = listings_.emplace(directory, Listing{*stamp, std::move(*names)}).first;
   }

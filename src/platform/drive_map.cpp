@@ -46,10 +46,11 @@ std::string WithoutTrailingSlashes(std::string_view root) {
 }
 
 // realpath's calls (a status or link read per component) count as one.
-std::string CanonicalOrAsGiven(const std::string& path, SystemCallCount& count) {
+std::optional<std::string> Canonical(const std::string& path, SystemCallCount& count) {
   count.Add();
   std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  return resolved ? std::string(resolved.get()) : path;
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
 }
 
 // The part of hostPath below root, or nullopt when root does not contain it.
@@ -65,6 +66,19 @@ bool IsDotComponent(std::string_view part) { return part == "." || part == "..";
 
 }  // namespace
 
+// The stamp of the directory that root, below and the first `count` of
+// parts name, when it exists spelled exactly so: then each of those
+// components exists as spelled, as a walk looking at them one by one would
+// find.
+std::optional<DirectoryListings::Stamp> DriveMap::ExactDirectory(const std::string& root,
+                                                                 const std::vector<std::string>& below,
+                                                                 const std::vector<std::string>& parts,
+                                                                 std::size_t count) {
+  std::vector<std::string> prefix = below;
+  prefix.insert(prefix.end(), parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(count));
+  return listings_.StampOf(JoinHost(root, prefix));
+}
+
 bool DriveMap::ExistsAsSpelled(const std::string& hostPath) {
   struct stat info {};
   count_.Add();
@@ -73,14 +87,27 @@ bool DriveMap::ExistsAsSpelled(const std::string& hostPath) {
 
 // Walks the components of relative onto anchor's components. Lookups stop
 // at the first component that does not exist: nothing can exist below it.
-// With lastAbsentAsSpelled, the last component is known to be absent as
-// spelled (when the ones before it exist so).
+// A path whose directory exists as spelled (the usual case) costs one status
+// for that directory instead of one per component. With
+// lastAbsentAsSpelled, the last component is known to be absent as spelled
+// (when the ones before it exist so).
 std::vector<std::string> DriveMap::ResolveComponents(const std::string& root, std::vector<std::string> below,
                                                      std::string_view relative, std::size_t& missing,
                                                      bool lastAbsentAsSpelled) {
   std::size_t existing = below.size();  // how many leading components are known to exist
   bool existingAsSpelled = true;        // and all of them as spelled
   std::vector<std::string> parts = SplitComponents(relative);
+  // The stamp of the directory the next component is looked up in, when
+  // just taken (its lookup needs it).
+  std::optional<DirectoryListings::Stamp> directoryStamp;
+  if (parts.size() >= 2 && std::ranges::none_of(parts, IsDotComponent)) {
+    directoryStamp = ExactDirectory(root, below, parts, parts.size() - 1);
+    if (directoryStamp) {
+      below.insert(below.end(), std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end() - 1));
+      parts.erase(parts.begin(), parts.end() - 1);
+      existing = below.size();
+    }
+  }
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::string& part = parts[i];
     if (part == ".") continue;
@@ -94,12 +121,15 @@ std::vector<std::string> DriveMap::ResolveComponents(const std::string& root, st
       const bool knownAbsent = lastAbsentAsSpelled && existingAsSpelled && i + 1 == parts.size();
       if (!knownAbsent && ExistsAsSpelled(JoinHost(directory, {part}))) {
         ++existing;
-      } else if (std::optional<std::string> match = listings_.FindIgnoringCase(directory, part)) {
+      } else if (std::optional<std::string> match = directoryStamp
+                                                        ? listings_.FindIgnoringCase(directory, part, directoryStamp)
+                                                        : listings_.FindIgnoringCase(directory, part)) {
         part = std::move(*match);
         ++existing;
         existingAsSpelled = false;
       }
     }
+    directoryStamp.reset();
     below.push_back(std::move(part));
   }
   missing = below.size() - existing;
@@ -129,14 +159,24 @@ std::optional<std::string> DriveMap::DriveRoot(char drive) const {
   return WithoutTrailingSlashes(*root);
 }
 
-std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_view hostPath) const {
+// A root that cannot be resolved (not there yet) is taken as given, and
+// resolved again next time.
+std::string DriveMap::CanonicalRoot(const std::string& root) {
+  auto known = canonicalRoots_.find(root);
+  if (known != canonicalRoots_.end()) return known->second;
+  std::optional<std::string> resolved = Canonical(root, count_);
+  if (!resolved) return root;
+  return canonicalRoots_.emplace(root, std::move(*resolved)).first->second;
+}
+
+std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_view hostPath) {
   std::optional<Mapping> best;
   std::size_t bestLength = 0;
   for (char drive = 'A'; drive <= 'Z'; ++drive) {
     std::optional<std::string> root = DriveRoot(drive);
     if (!root) continue;
     // The host reports its directories with symbolic links resolved.
-    const std::string canonical = CanonicalOrAsGiven(*root, count_);
+    const std::string canonical = CanonicalRoot(*root);
     const std::optional<std::string_view> rest = BelowRoot(hostPath, canonical);
     if (!rest || (best && canonical.size() <= bestLength)) continue;
     best = Mapping{drive, std::move(*root), std::string(*rest)};
@@ -145,7 +185,7 @@ std::optional<DriveMap::Mapping> DriveMap::LongestMappingContaining(std::string_
   return best;
 }
 
-std::optional<DriveMap::Anchor> DriveMap::CurrentAnchor() const {
+std::optional<DriveMap::Anchor> DriveMap::CurrentAnchor() {
   const std::optional<std::string> cwd = ProcessCurrentDirectory(count_);
   if (!cwd) return std::nullopt;
   if (std::optional<Mapping> mapping = LongestMappingContaining(*cwd)) {
@@ -224,7 +264,7 @@ DosResult<std::string> DriveMap::Resolve(std::string_view dosPath, std::size_t& 
   return {DosStatus::Ok(), JoinHost(anchor.root, below)};
 }
 
-std::string DriveMap::ToDos(std::string_view hostDirectory) const {
+std::string DriveMap::ToDos(std::string_view hostDirectory) {
   const std::optional<Mapping> mapping = LongestMappingContaining(hostDirectory);
   if (!mapping) return std::string(hostDirectory);
   std::string dos{mapping->drive, ':', '\\'};
@@ -232,7 +272,7 @@ std::string DriveMap::ToDos(std::string_view hostDirectory) const {
   return dos;
 }
 
-std::string DriveMap::CurrentDirectory() const {
+std::string DriveMap::CurrentDirectory() {
   const std::optional<std::string> cwd = ProcessCurrentDirectory(count_);
   return cwd ? ToDos(*cwd) : std::string();
 }

@@ -11,9 +11,13 @@
 // climbs above the root of its drive (or "/" for native paths). A path is
 // never cut. Directory listings read for the case-insensitive lookups are
 // kept while their directories provably stay as they were (see
-// DirectoryListings).
+// DirectoryListings). A drive's root is resolved to the directory it names
+// (symbolic links followed) once for each value its variable takes: the
+// mapping is fixed for the run, the components below it are looked up anew
+// each time.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,11 +66,11 @@ class DriveMap {
   // The DOS form of an absolute host directory: "X:\A\B" for the longest
   // mapped root that contains it ("X:\" for the root itself), else the host
   // path unchanged.
-  std::string ToDos(std::string_view hostDirectory) const;
+  std::string ToDos(std::string_view hostDirectory);
 
   // The process's current directory in DOS form (see ToDos); empty when the
   // process cannot read it.
-  std::string CurrentDirectory() const;
+  std::string CurrentDirectory();
 
   // "BRAMBLEFISH_DRIVE_C" for 'C' (or 'c').
   static std::string VariableFor(char drive);
@@ -88,9 +92,16 @@ class DriveMap {
   };
 
   std::optional<std::string> DriveRoot(char drive) const;
-  std::optional<Mapping> LongestMappingContaining(std::string_view hostPath) const;
-  std::optional<Anchor> CurrentAnchor() const;
+  // root with its symbolic links resolved, resolved once per root: a
+  // drive's mapping is fixed for the run (a variable set to another root
+  // is resolved afresh).
+  std::string CanonicalRoot(const std::string& root);
+  std::optional<Mapping> LongestMappingContaining(std::string_view hostPath);
+  std::optional<Anchor> CurrentAnchor();
 
+  std::optional<DirectoryListings::Stamp> ExactDirectory(const std::string& root,
+                                                         const std::vector<std::string>& below,
+                                                         const std::vector<std::string>& parts, std::size_t count);
   bool ExistsAsSpelled(const std::string& hostPath);
   DosResult<std::string> Resolve(std::string_view dosPath, std::size_t& missing, bool lastAbsentAsSpelled);
   std::vector<std::string> ResolveComponents(const std::string& root, std::vector<std::string> below,
@@ -101,6 +112,7 @@ class DriveMap {
   SystemCallCount ownCount_;  // when the owner keeps no count of its own
   SystemCallCount& count_;
   DirectoryListings listings_;
+  std::map<std::string, std::string, std::less<>> canonicalRoots_;  // root as given -> resolved
 };
 
 }  // namespace bf::platform

@@ -392,19 +392,30 @@ DosResult<UniqueFile> PosixFileSystem::CreateUnique(std::string_view directory) 
 }
 
 DosResult<FileAttributes> PosixFileSystem::GetAttributes(std::string_view path) {
-  const DosResult<std::string> host = drives_.ToHost(path);
-  if (!host.ok()) return Failed<FileAttributes>(host.status);
+  // The name as spelled first, as an open does; the lookup only when that
+  // is not there.
   struct stat info {};
-  calls_.Add();
-  if (::stat(host.value.c_str(), &info) != 0) {
-    if (errno == ENOENT || errno == ENOTDIR) return {DosStatus::Ok(), FileAttributes{}};
-    return Failed<FileAttributes>(DosStatusFromPathErrno(errno, host.value));
+  std::optional<std::string> hostPath = drives_.ExactHost(path);
+  if (hostPath) calls_.Add();
+  if (!hostPath || ::stat(hostPath->c_str(), &info) != 0) {
+    std::size_t missing = 0;
+    const DosResult<std::string> host = drives_.ToHost(path, missing);
+    if (!host.ok()) return Failed<FileAttributes>(host.status);
+    // The lookup found no spelling of it: nothing is there.
+    if (missing > 0) return {DosStatus::Ok(), FileAttributes{}};
+    hostPath = host.value;
+    calls_.Add();
+    if (::stat(hostPath->c_str(), &info) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return {DosStatus::Ok(), FileAttributes{}};
+      return Failed<FileAttributes>(DosStatusFromPathErrno(errno, *hostPath));
+    }
   }
+  const std::string& found = *hostPath;
   FileAttributes attributes;
   attributes.exists = true;
   attributes.directory = S_ISDIR(info.st_mode);
   calls_.Add();
-  attributes.readOnly = ::faccessat(AT_FDCWD, host.value.c_str(), W_OK, AT_EACCESS) != 0;
+  attributes.readOnly = ::faccessat(AT_FDCWD, found.c_str(), W_OK, AT_EACCESS) != 0;
   attributes.size = static_cast<std::uint32_t>(
       std::min<std::int64_t>(info.st_size, std::numeric_limits<std::uint32_t>::max()));
   return {DosStatus::Ok(), attributes};

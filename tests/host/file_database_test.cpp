@@ -302,6 +302,14 @@ TEST_F(LocateFileTest, FoundInTheCurrentDirectoryAndThenTheAreasInOrder) {
     EXPECT_TRUE(LocateFile(host, c.asked, path));
     EXPECT_EQ(path, c.path);
     EXPECT_EQ(host.hostStatus, HostStatus::kSuccess);
+
+    // The record it loaded on the way is the file's record.
+    FileRecord located, loaded;
+    path = "stale";
+    ASSERT_TRUE(LocateFile(host, c.asked, path, located));
+    EXPECT_EQ(path, c.path);
+    ASSERT_TRUE(LoadFileRecord(host, c.asked.substr(0, kRequestedNameLength), loaded));
+    EXPECT_EQ(located.bytes, loaded.bytes);
   }
   EXPECT_EQ(ConsoleText(), "");
 }
@@ -329,6 +337,11 @@ TEST_F(LocateFileTest, FailuresAndTheirStatus) {
     EXPECT_EQ(path, "");
     EXPECT_EQ(host.hostStatus, c.status);
     EXPECT_EQ(ConsoleText(), c.status == HostStatus::kCannotOpen ? "Cannot open C:\\WC\\FILEAREA.DAT\n" : "");
+
+    FileRecord untouched(7);
+    untouched.bytes.assign(7, 0xAB);
+    EXPECT_FALSE(LocateFile(host, c.asked, path, untouched));
+    EXPECT_EQ(untouched.bytes, std::vector<std::uint8_t>(7, 0xAB)) << "no record for a file not located";
   }
 
   drive.dir.WriteFile("WC/FILEAREA.DAT", "");

@@ -428,6 +428,29 @@ TEST_F(MessageWriterTest, AtItsMaximumAConferenceLosesItsOldestUnprotectedMessag
   }
 }
 
+// The maximum a post keeps to is its own conference's, as CONFDESC.DAT
+// says at that post: never one read for another conference or an earlier
+// post.
+TEST_F(MessageWriterTest, EachPostKeepsToItsConferencesMaximumAsItStandsThen) {
+  constexpr std::string_view kOtherBase = "C:\\WC\\MSGS\\MSG002";
+  WriteConferences(3);
+  WriteBase({Message(1), Message(2), Message(3)});
+  WriteBase({Message(1), Message(2), Message(3)}, 0, kOtherBase);
+  std::string none;
+
+  ASSERT_TRUE(Reply({"Hi There!"}, none, kConference));
+  EXPECT_EQ(NumbersOf(ReadBack(engine, kBase)), (std::vector<std::uint16_t>{2, 3, 4})) << "at its maximum of 3";
+  ASSERT_TRUE(Reply({"Hi There!"}, none, 2));
+  EXPECT_EQ(NumbersOf(ReadBack(engine, kOtherBase)), (std::vector<std::uint16_t>{1, 2, 3, 4})) << "no maximum";
+
+  WriteConferences(0);  // the sysop lifts conference 1's maximum
+  ASSERT_TRUE(Reply({"Hi There!"}, none, kConference));
+  EXPECT_EQ(NumbersOf(ReadBack(engine, kBase)), (std::vector<std::uint16_t>{2, 3, 4, 5}));
+  WriteConferences(2);  // and sets it below what the base holds
+  ASSERT_TRUE(Reply({"Hi There!"}, none, kConference));
+  EXPECT_EQ(NumbersOf(ReadBack(engine, kBase)), (std::vector<std::uint16_t>{3, 4, 5, 6})) << "one purged per post";
+}
+
 TEST_F(MessageWriterTest, ThePurgeDeletesOnlyPlainNamesInAttachDirectory) {
   struct Case {
     std::string stored;  // the name in the header, as another program wrote it

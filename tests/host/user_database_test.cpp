@@ -538,6 +538,9 @@ TEST_F(UserDatabaseTest, CheckDownloadLimits) {
 
     EXPECT_EQ(CheckDownloadLimits(host, "john smith", c.sizeK), c.allowed);
     EXPECT_EQ(host.hostStatus, c.status);
+    host.hostStatus = HostStatus::kNotPresent;
+    EXPECT_EQ(CheckDownloadLimits(host, user, c.sizeK), c.allowed) << "the caller as loaded";
+    EXPECT_EQ(host.hostStatus, c.status);
   }
   EXPECT_EQ(ConsoleText(), "");
 }
@@ -566,6 +569,12 @@ TEST_F(UserDatabaseTest, CheckDownloadLimitsWithoutUserOrProfile) {
   EXPECT_EQ(host.hostStatus, HostStatus::kCannotOpen);
   EXPECT_FALSE(CheckDownloadLimits(host, "PETER PAN", 1));
   EXPECT_EQ(host.hostStatus, HostStatus::kNotFound);
+  // A caller already loaded is decided on as loaded: the database is not
+  // read again.
+  EXPECT_TRUE(CheckDownloadLimits(host, User("PETER PAN", "PREMIUM MEMBER"), 1));
+  EXPECT_EQ(host.hostStatus, HostStatus::kSuccess);
+  EXPECT_FALSE(CheckDownloadLimits(host, User("PETER PAN", "GONE"), 1));
+  EXPECT_EQ(host.hostStatus, HostStatus::kCannotOpen);
   EXPECT_EQ(ConsoleText(), "");
 }
 

@@ -21,19 +21,43 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Longer than the time a directory's stamps must lie back before its
-// listing is kept.
-constexpr auto kSettleTime = std::chrono::milliseconds(2200);
+// How long the directory is left alone before the lookups: not at all; a
+// moment, longer than stamps in nanoseconds must lie back before a listing
+// is kept; longer than stamps in whole seconds must.
+enum class Age : std::uint8_t { kJustChanged, kMoment, kLong };
+constexpr auto kMoment = std::chrono::milliseconds(120);
+constexpr auto kLong = std::chrono::milliseconds(2200);
+// Well below what stamps in nanoseconds must lie back.
+constexpr auto kStillYoung = std::chrono::milliseconds(30);
 
-class CaseInsensitiveLookupTest : public ::testing::TestWithParam<bool> {
+class CaseInsensitiveLookupTest : public ::testing::TestWithParam<Age> {
  protected:
   CaseInsensitiveLookupTest() {
     environment_.Set("BRAMBLEFISH_DRIVE_C", root_.path());
     root_.WriteFile("BOARD/MSG001.DAT", "m");
-    if (Settled()) std::this_thread::sleep_for(kSettleTime);
+    if (GetParam() == Age::kMoment) std::this_thread::sleep_for(kMoment);
+    if (GetParam() == Age::kLong) std::this_thread::sleep_for(kLong);
   }
 
-  static bool Settled() { return GetParam(); }
+  // Whether the directory's file system keeps its stamps in nanoseconds
+  // (a part of a second shows it).
+  bool FineStamps() const {
+    const auto stamp = fs::last_write_time(root_.PathOf("BOARD")).time_since_epoch();
+    return stamp % std::chrono::seconds(1) != decltype(stamp)::zero();
+  }
+
+  // Whether a listing read now may be kept.
+  bool Settled() const {
+    switch (GetParam()) {
+      case Age::kJustChanged:
+        return false;
+      case Age::kMoment:
+        return FineStamps();
+      case Age::kLong:
+        return true;
+    }
+    return false;
+  }
 
   // What another node does, in a process of its own.
   void ElsewhereDo(const std::function<void()>& change) {
@@ -134,23 +158,49 @@ TEST_P(CaseInsensitiveLookupTest, TheNameAsSpelledWinsOverItsOtherSpellings) {
 }
 
 // A kept listing spares the scan: a lookup of a name that is not there
-// costs fewer calls the second time, in a directory left alone.
+// costs fewer calls the second time, in a directory left alone. The kind
+// of file system the directory is on is asked at the first scan only.
 TEST_P(CaseInsensitiveLookupTest, AKeptListingSparesTheScanOnlyInASettledDirectory) {
   DosError error = 0;
-  const std::uint64_t start = files_.SystemCalls();
-  OpenedAs("PLAIN.DIA", error);
-  const std::uint64_t first = files_.SystemCalls() - start;
-  OpenedAs("PLAIN.DIA", error);
-  const std::uint64_t second = files_.SystemCalls() - start - first;
-  if (Settled()) {
-    EXPECT_LT(second, first);
-  } else {
-    EXPECT_EQ(second, first);
+  const auto callsOfALookup = [&] {
+    const std::uint64_t start = files_.SystemCalls();
+    OpenedAs("PLAIN.DIA", error);
+    return files_.SystemCalls() - start;
+  };
+  // A just changed directory must still be young at its last lookup: on a
+  // machine too busy for that, the directory is changed and tried again.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (GetParam() == Age::kJustChanged) {
+      ElsewhereDo([&] { root_.WriteFile("BOARD/NEW" + std::to_string(attempt) + ".DAT", "m"); });
+    }
+    const auto started = std::chrono::steady_clock::now();
+    const std::uint64_t first = callsOfALookup();
+    const std::uint64_t second = callsOfALookup();
+    const std::uint64_t third = callsOfALookup();
+    if (GetParam() == Age::kJustChanged && std::chrono::steady_clock::now() - started > kStillYoung) continue;
+    EXPECT_EQ(third, second);
+    if (Settled()) {
+      EXPECT_LT(second + 1, first);
+    } else {
+      EXPECT_EQ(second + 1, first) << "scanned again, but the file system's kind is known";
+    }
+    return;
   }
+  GTEST_SKIP() << "the machine was too busy to look up a name three times in " << kStillYoung.count() << " ms";
 }
 
-INSTANTIATE_TEST_SUITE_P(Directories, CaseInsensitiveLookupTest, ::testing::Values(false, true),
-                         [](const auto& suite) { return suite.param ? "Settled" : "JustChanged"; });
+INSTANTIATE_TEST_SUITE_P(Directories, CaseInsensitiveLookupTest,
+                         ::testing::Values(Age::kJustChanged, Age::kMoment, Age::kLong), [](const auto& suite) {
+                           switch (suite.param) {
+                             case Age::kJustChanged:
+                               return "JustChanged";
+                             case Age::kMoment:
+                               return "LeftAloneAMoment";
+                             case Age::kLong:
+                               return "Settled";
+                           }
+                           return "";
+                         });
 
 }  // namespace
 }  // namespace bf::platform

@@ -61,6 +61,38 @@ TEST_F(DriveMapTest, MapsDrivePathsComponentByComponent) {
   }
 }
 
+// How much of a path the lookup did not find, whichever way it got there: a
+// directory that exists as spelled, one in another case, a file or a link
+// where a directory would be.
+TEST_F(DriveMapTest, TellsHowManyLastComponentsAreMissing) {
+  std::filesystem::create_directory_symlink(Host("WC/MSGS"), Host("LINKED"));
+  std::filesystem::create_symlink(Host("NOWHERE"), Host("DANGLING"));
+  const struct {
+    const char* dos;
+    const char* hostBelowRoot;
+    std::size_t missing;
+  } cases[] = {
+      {"C:\\WC\\MSGS\\MSG001.DAT", "WC/MSGS/MSG001.DAT", 0},
+      {"C:\\WC\\MSGS\\msg001.dat", "WC/MSGS/MSG001.DAT", 0},
+      {"C:\\WC\\MSGS\\NEW.DAT", "WC/MSGS/NEW.DAT", 1},
+      {"C:\\wc\\MSGS\\NEW.DAT", "WC/MSGS/NEW.DAT", 1},
+      {"C:\\WC\\NewDir\\Sub\\X.DAT", "WC/NewDir/Sub/X.DAT", 3},
+      {"C:\\WC\\MSGS\\MSG001.DAT\\X", "WC/MSGS/MSG001.DAT/X", 1},
+      {"C:\\LINKED\\MSG001.DAT", "LINKED/MSG001.DAT", 0},
+      {"C:\\LINKED\\NEW.DAT", "LINKED/NEW.DAT", 1},
+      {"C:\\DANGLING\\X.DAT", "DANGLING/X.DAT", 1},
+      {"C:\\BOARD\\FILES\\README.TXT", "board/files/ReadMe.txt", 0},
+      {"C:\\BOARD\\files\\NEW.TXT", "board/files/NEW.TXT", 1},
+  };
+  for (const auto& c : cases) {
+    std::size_t missing = 99;
+    const DosResult<std::string> host = map_.ToHost(c.dos, missing);
+    ASSERT_TRUE(host.ok()) << c.dos;
+    EXPECT_EQ(host.value, Host(c.hostBelowRoot)) << c.dos;
+    EXPECT_EQ(missing, c.missing) << c.dos;
+  }
+}
+
 TEST_F(DriveMapTest, RefusesUnmappedDrivesAndUnusablePaths) {
   environment_.Set("BRAMBLEFISH_DRIVE_E", "");
   const struct {
@@ -149,6 +181,41 @@ TEST_F(DriveMapTest, MappingThroughASymbolicLinkStillRecognisesTheCurrentDirecto
   std::filesystem::current_path(Host("WC"));
   EXPECT_EQ(map_.CurrentDirectory(), "C:\\WC");
   EXPECT_EQ(map_.ToHost("MSGS").value, links.PathOf("bbs/WC/MSGS"));
+}
+
+// A root is resolved once, but only for the value it was resolved for: a
+// drive mapped elsewhere later is known by its new root, never the old.
+TEST_F(DriveMapTest, ADriveMappedElsewhereIsResolvedAtItsNewRoot) {
+  test::TempDir links;
+  test::TempDir other;
+  other.WriteFile("Elsewhere/File.Txt", "e");
+  std::filesystem::create_directory_symlink(root_.path(), links.PathOf("bbs"));
+  std::filesystem::create_directory_symlink(other.path(), links.PathOf("other"));
+  test::CurrentDirectoryGuard guard;
+  environment_.Set("BRAMBLEFISH_DRIVE_C", links.PathOf("bbs"));
+  std::filesystem::current_path(Host("WC"));
+  EXPECT_EQ(map_.CurrentDirectory(), "C:\\WC");
+
+  environment_.Set("BRAMBLEFISH_DRIVE_C", links.PathOf("other"));
+  EXPECT_EQ(map_.CurrentDirectory(), Host("WC")) << "the old root no longer maps";
+  std::filesystem::current_path(other.PathOf("Elsewhere"));
+  EXPECT_EQ(map_.CurrentDirectory(), "C:\\Elsewhere");
+  EXPECT_EQ(map_.ToHost("FILE.TXT").value, links.PathOf("other/Elsewhere/File.Txt"));
+
+  environment_.Set("BRAMBLEFISH_DRIVE_C", links.PathOf("bbs"));
+  EXPECT_EQ(map_.CurrentDirectory(), other.PathOf("Elsewhere"));
+  std::filesystem::current_path(Host("WC/MSGS"));
+  EXPECT_EQ(map_.CurrentDirectory(), "C:\\WC\\MSGS") << "and the first root maps again";
+}
+
+TEST_F(DriveMapTest, ADriveRootThatAppearsLaterIsKnownOnceItIsThere) {
+  test::TempDir links;
+  test::CurrentDirectoryGuard guard;
+  environment_.Set("BRAMBLEFISH_DRIVE_C", links.PathOf("later"));
+  std::filesystem::current_path(Host("WC"));
+  EXPECT_EQ(map_.CurrentDirectory(), Host("WC")) << "no drive holds it yet";
+  std::filesystem::create_directory_symlink(root_.path(), links.PathOf("later"));
+  EXPECT_EQ(map_.CurrentDirectory(), "C:\\WC");
 }
 
 TEST(DriveMapVariableTest, NamesTheDriveInUpperCase) {

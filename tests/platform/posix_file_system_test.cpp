@@ -397,6 +397,9 @@ TEST_F(PosixFileSystemTest, GetAttributesTellsWhatAPathIs) {
       {"C:\\WC\\MISSING.DAT", kDosOk, false, false, 0},
       {"C:\\NODIR\\MISSING.DAT", kDosOk, false, false, 0},
       {"C:\\WC\\F.DAT\\X", kDosOk, false, false, 0},
+      {"C:\\wc\\F.DAT", kDosOk, true, false, 5},              // the directory in another case
+      {"C:\\NODIR\\..\\WC\\F.DAT", kDosOk, true, false, 5},  // never looked at as spelled
+      {"C:\\WC\\f.dat\\..\\F.DAT", kDosOk, true, false, 5},
       {"Q:\\F.DAT", kDosInvalidDrive, false, false, 0},
   };
   for (const auto& c : cases) {
