@@ -123,11 +123,11 @@ bool OverflowSiblingsHold(InsertContext& c, int level) {
   bool leaf = true;
   for (int l = level; l > 1; --l, leaf = false) {
     const TreeChange::PathLevel& at = c.path[static_cast<std::size_t>(l)];
-    auto page = FetchPage(c.engine, c.ds, at.page, c.k);
+    auto page = FetchPage(c.engine, c.ds, at.page, c.k, at.slot);
     if (!page) return false;
     if (page->Count() < kMaxItems) return true;
     const TreeChange::PathLevel& up = c.path[static_cast<std::size_t>(l - 1)];
-    auto parent = FetchPage(c.engine, c.ds, up.page, c.k);
+    auto parent = FetchPage(c.engine, c.ds, up.page, c.k, up.slot);
     if (!parent) return false;
     auto sibling =
         c.FetchNeighbour(*parent, up.bounds->Bounds(), TreeChange::NeighbourPosition(*parent, up.child), at.page, leaf);
@@ -163,7 +163,7 @@ bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t par
   const std::int32_t child = page->ChildAt(r);
   const std::uint32_t slot = page->Slot();
   const HeldBounds held(here.bounds);  // the levels below may evict the pages above
-  c.path[static_cast<std::size_t>(level)] = {n, r, &held};
+  c.path[static_cast<std::size_t>(level)] = {n, r, &held, slot};
   Descent below = here;
   if (child != 0) below.bounds.Narrow(*page, r);
   if (!InsertInto(c, child, r, n, level + 1, below, held)) return false;

@@ -66,12 +66,24 @@ void UnpackPage(Bytes image, int keyLength) {
 }
 
 PageSearch SearchPage(const BTreePage& page, KeyView key, RecordRef ref, bool duplicates) {
+  // The search key's first eight bytes as one number: against an item of
+  // eight bytes or more, a difference there decides the comparison alone
+  // (as CompareKeys would decide it), which for most probes it does.
+  const bool chunked = key.size() >= 8;
+  const std::uint64_t head = chunked ? KeyChunk(key.data()) : 0;
   int low = 1;
   int high = page.Count();
   int mid = 0;
   while (low <= high) {
     mid = (low + high) / 2;
-    const int c = CompareKeys(key, page.Key(mid), ref, page.Ref(mid), duplicates);
+    const ConstBytes item = page.Item(mid);
+    int c = 0;
+    const std::uint64_t other = chunked && LoadU8(item, 8) >= 8 ? KeyChunk(item.data() + kItemHeadSize) : head;
+    if (head != other) {
+      c = head < other ? -1 : 1;
+    } else {
+      c = CompareKeys(key, ItemKey(item), ref, ItemRef(item), duplicates);
+    }
     if (c == 0) return {true, mid};
     if (c < 0) {
       high = mid - 1;

@@ -24,6 +24,19 @@ inline constexpr std::size_t kMaxKeyLength = 30;
 // The key bytes of an item or a search key, without the length byte.
 using KeyView = std::span<const std::uint8_t>;
 
+// For each key length n (0 to 30), masks over 32 bytes in memory order
+// that keep the first n and clear the rest.
+inline constexpr auto kKeepMasks = [] {
+  std::array<std::array<std::uint64_t, 4>, kMaxKeyLength + 1> masks{};
+  for (std::size_t n = 0; n <= kMaxKeyLength; ++n) {
+    for (std::size_t b = 0; b < n; ++b) {
+      const std::size_t inWord = std::endian::native == std::endian::little ? b % 8 : 7 - b % 8;
+      masks[n][b / 8] |= std::uint64_t{0xFF} << (8 * inWord);
+    }
+  }
+  return masks;
+}();
+
 // A key string held by value: a length byte and at most 30 key bytes. Used
 // where a key is returned or carried, so that no operation allocates.
 struct KeyString {
@@ -39,6 +52,20 @@ struct KeyString {
   }
   static KeyString From(std::string_view key) {
     return From(KeyView(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
+  }
+
+  // A key field of 30 bytes (an item's) of which the first length count
+  // (at most 30): the same key string as From gives, built with fixed-size
+  // moves and masks, as a step of a walk returns one for each item.
+  static KeyString FromField(std::span<const std::uint8_t, kMaxKeyLength> field, std::size_t length) {
+    KeyString k;
+    k.length = static_cast<std::uint8_t>(std::min(length, kMaxKeyLength));
+    std::array<std::uint64_t, 4> words{};
+    std::memcpy(words.data(), field.data(), kMaxKeyLength);
+    const std::array<std::uint64_t, 4>& keep = kKeepMasks[k.length];
+    for (std::size_t w = 0; w < words.size(); ++w) words[w] &= keep[w];
+    std::memcpy(k.bytes.data(), words.data(), kMaxKeyLength);
+    return k;
   }
 
   KeyView View() const { return {bytes.data(), length}; }

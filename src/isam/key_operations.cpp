@@ -156,8 +156,8 @@ bool ResetCursor(Engine& engine, DataSet* ds, int key) {
 }
 
 bool NextKey(Engine& engine, DataSet* ds, int key, RecordRef& recNo, KeyString& keyStr) {
-  if (BeginDataSetOperation(engine, ds, KeyedRead(key))) StepToNext(engine, *ds, key, recNo, keyStr);
-  return EndOperation(engine, ds);
+  if (BeginKeyedStep(engine, ds, key)) StepToNext(engine, *ds, key, recNo, keyStr);
+  return EndKeyedStep(engine, ds);
 }
 
 bool FindKey(Engine& engine, DataSet* ds, int key, RecordRef& recNo, KeyView keyStr) {

@@ -35,9 +35,12 @@ void UnregisterDataSet(Engine& engine, const DataSet* ds) {
   if (found != nodes.end()) nodes.erase(found);
 }
 
+// A plain loop: every operation asks, mostly with one or two data sets open.
 bool IsDataSetOpen(const Engine& engine, const DataSet* ds) {
-  const auto& nodes = engine.openList.nodes_;
-  return std::any_of(nodes.begin(), nodes.end(), [ds](const OpenList::Node& n) { return n.dataSet == ds; });
+  for (const OpenList::Node& n : engine.openList.nodes_) {
+    if (n.dataSet == ds) return true;
+  }
+  return false;
 }
 
 }  // namespace bf::isam

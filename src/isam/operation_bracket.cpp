@@ -1,6 +1,5 @@
 #include "isam/operation_bracket.h"
 
-#include <bit>
 #include <cstdint>
 
 #include "isam/data_set.h"
@@ -50,8 +49,6 @@ void EnterOperation(Engine& engine, DataSet* ds) {
 }
 
 }  // namespace
-
-DataSet* NoDataSet() { return std::bit_cast<DataSet*>(~std::uintptr_t{0}); }
 
 bool BeginOperation(Engine& engine, DataSet* ds, std::uint16_t flags) {
   ResetEngineError(engine.error);

@@ -17,12 +17,13 @@
 // automatic read lock back (10341 when that fails).
 #pragma once
 
+#include <bit>
 #include <cstdint>
 
-namespace bf::isam {
+#include "isam/data_set.h"
+#include "isam/engine.h"
 
-struct Engine;
-struct DataSet;
+namespace bf::isam {
 
 // The flag word of BeginOperation: the low byte is the key number.
 namespace op_flag {
@@ -46,7 +47,7 @@ constexpr std::uint16_t KeyedChange(int k) {
 
 // The handle of an operation that works on no data set (OpenDataSet): all
 // bits set, distinct from nil and from every data set. Never dereferenced.
-DataSet* NoDataSet();
+inline DataSet* NoDataSet() { return std::bit_cast<DataSet*>(~std::uintptr_t{0}); }
 
 // True when the body may run; false with the code set otherwise.
 bool BeginOperation(Engine& engine, DataSet* ds, std::uint16_t flags);
@@ -58,5 +59,35 @@ bool BeginDataSetOperation(Engine& engine, DataSet* ds, std::uint16_t flags);
 
 // Returns engine.error.ok after the exit steps.
 bool EndOperation(Engine& engine, DataSet* ds);
+
+// The bracket of one step of a walk through key k (NextKey): what
+// BeginDataSetOperation(ds, KeyedRead(k)) and EndOperation do, with the
+// common case taken first and inline. That case is a data set of this
+// engine, open with its tag intact, without the network flag (so no read
+// lock to take or give back), a key number it has, no expanded-memory
+// mapping to restore and no DOS failure to report as a lock conflict; the
+// checks that tell it are those of BeginOperation, in its order, and
+// anything else goes the general way, which reports it.
+inline bool BeginKeyedStep(Engine& engine, DataSet* ds, int k) {
+  const bool plain = engine.initialised && !engine.busy && !engine.emsInUse && ds != nullptr && ds != NoDataSet() &&
+                     IsDataSetOpen(engine, ds) && ds->tag == kDataSetTag && k >= 1 && k <= ds->keyCount && !ds->node;
+  if (!plain) return BeginDataSetOperation(engine, ds, KeyedRead(k));
+  ResetEngineError(engine.error);
+  engine.insideOperation = true;
+  engine.operationDataSet = ds;
+  return true;
+}
+
+inline bool EndKeyedStep(Engine& engine, DataSet* ds) {
+  const EngineError& e = engine.error;
+  // A refused handle is never read: the general way leaves it alone.
+  const bool plain = engine.initialised && e.code != code::kBadHandle && e.code != code::kBusy &&
+                     e.code != code::kDosFailure && engine.pageCache.emsSaveSlot == 0 && !ds->node;
+  if (!plain) return EndOperation(engine, ds);
+  engine.busy = false;
+  engine.insideOperation = false;
+  engine.operationDataSet = nullptr;
+  return e.ok;
+}
 
 }  // namespace bf::isam

@@ -293,6 +293,7 @@ std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, 
 
 std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, int k, std::uint32_t hint) {
   PageCache& cache = engine.pageCache;
+  if (std::optional<BTreePage> held = FetchHintedPage(cache, ds, n, k, hint)) return held;
   if (hint < cache.Size()) {
     const CacheSlot& s = cache.slots[hint];
     if (s.owner == &ds && s.page == n && s.key == k) {
@@ -337,8 +338,14 @@ bool FreePage(Engine& engine, const BTreePage& page) {
 bool FlushPages(Engine& engine, DataSet& ds, bool release) {
   ResetEngineError(engine.error);
   PageCache& cache = engine.pageCache;
-  std::uint32_t s = cache.head;
-  for (std::size_t visited = 0; visited < cache.slots.size(); ++visited) {
+  // An exact free run at the head holds no page: the walk starts after it
+  // and meets the owned slots in the same order. (With a cache holding a
+  // whole index most slots are free, and their order in the ring is no
+  // longer that of memory once pages were freed: walking them would cost
+  // more than writing the pages.)
+  const std::size_t skipped = cache.freeRunExact ? cache.freeRunLength : 0;
+  std::uint32_t s = skipped == 0 ? cache.head : SlotAfterFreeRun(cache);
+  for (std::size_t visited = skipped; visited < cache.slots.size(); ++visited) {
     const std::uint32_t next = cache.slots[s].next;
     CacheSlot& slot = cache.slots[s];
     if (slot.owner == &ds) {

@@ -141,6 +141,19 @@ std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, 
 // the page costs no lookup, and the ring changes as on any hit.
 std::optional<BTreePage> FetchPage(Engine& engine, DataSet& ds, std::int32_t n, int k, std::uint32_t hint);
 
+// The page n of key k of ds when the slot `hint` holds it in ordinary
+// memory, touched as on any hit; nullopt, with nothing changed, otherwise
+// (FetchPage then finds it, or maps or loads it). Inline: a step through a
+// leaf costs this and little more.
+inline std::optional<BTreePage> FetchHintedPage(PageCache& cache, const DataSet& ds, std::int32_t n, int k,
+                                                std::uint32_t hint) {
+  if (hint >= cache.slots.size()) return std::nullopt;
+  const CacheSlot& s = cache.slots[hint];
+  if (s.owner != &ds || s.page != n || s.key != k || s.inEms) return std::nullopt;
+  if (hint != cache.slots[cache.head].prev) TouchSlot(cache, hint);
+  return BTreePage(cache.buffers[hint - cache.emsBuffers.size()], hint);
+}
+
 // Allocates a page number for key k (AllocateSlot) into n and gives it the
 // least recently used slot; the caller fills the page and marks it dirty.
 // Fails with the write-back codes, 10170 (corrupt free chain) or the codes of

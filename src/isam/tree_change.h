@@ -52,12 +52,14 @@ struct TreeChange {
   bool Journal(const BTreePage& page) { return !ds.journal || JournalPageOnce(engine, journal, page); }
 
   // The descent's path: at each level (1 = the root) the page, the
-  // position of the child the descent went on to, and the page's own
-  // bounds, held by that level's frame of the recursion.
+  // position of the child the descent went on to, the page's own bounds,
+  // held by that level's frame of the recursion, and the cache slot the
+  // page was in on the way down (tried first when it is fetched again).
   struct PathLevel {
     std::int32_t page = 0;
     int child = 0;
     const HeldBounds* bounds = nullptr;
+    std::uint32_t slot = kNoSlot;
   };
   std::array<PathLevel, KeyCursor::kLevels + 1> path{};
 

@@ -91,6 +91,52 @@ TEST(SearchPage, FindsMatchesAndCountsSmallerItems) {
   EXPECT_EQ(SearchPage(BTreePage(empty, 0), View("A"), 0, false).position, 0);
 }
 
+// Keys of 7 to 18 bytes that share their first eight bytes or differ just
+// there: every probe finds what a comparison with each item gives (the
+// number of smaller items, and whether one is equal), with and without
+// duplicates.
+TEST(SearchPage, AgreesWithTheKeyOrderAroundTheFirstEightBytes) {
+  using namespace std::string_literals;
+  const std::vector<std::string> keys = {"ABCDEFG",    "ABCDEFGH",           "ABCDEFGH\0"s,  "ABCDEFGHA",
+                                         "ABCDEFGHA",  "ABCDEFGH\xFF",       "ABCDEFGI",     "ABCDEFGI0000000000",
+                                         "ABCDEFG\xFF", "ABCDEFH",            "\x80" "BCDEFGH"};
+  std::vector<std::string> probes = keys;
+  for (const std::string& p : {""s, "ABCDEFGG"s, "ABCDEFGH\0\0"s, "ABCDEFGHB"s, "ABCDEFGI0"s, "ABCDEFGJ"s,
+                               "ABCDEFG\xFE"s, "ZZZZZZZZZ"s, std::string(9, '\xFF')}) {
+    probes.push_back(p);
+  }
+  for (const bool duplicates : {false, true}) {
+    // Without duplicates the repeated key is stored once.
+    std::vector<TestItem> items;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (!duplicates && i > 0 && keys[i] == keys[i - 1]) continue;
+      items.push_back({static_cast<RecordRef>(10 * (i + 1)), 0, keys[i]});
+    }
+    PageImage image = Expanded(0, items);
+    const BTreePage page(image, 0);
+    for (const std::string& probe : probes) {
+      for (const RecordRef ref : {0, 40, 45, 50, 1000}) {
+        SCOPED_TRACE("probe of " + std::to_string(probe.size()) + " bytes, " + std::to_string(ref) +
+                     (duplicates ? ", duplicates" : ""));
+        int smaller = 0;
+        bool equal = false;
+        for (const TestItem& item : items) {
+          const int c = CompareKeys(View(item.key), View(probe), item.ref, ref, duplicates);
+          smaller += c < 0 ? 1 : 0;
+          equal = equal || c == 0;
+        }
+        const PageSearch s = SearchPage(page, View(probe), ref, duplicates);
+        EXPECT_EQ(s.found, equal);
+        if (equal) {
+          EXPECT_EQ(CompareKeys(page.Key(s.position), View(probe), page.Ref(s.position), ref, duplicates), 0);
+        } else {
+          EXPECT_EQ(s.position, smaller);
+        }
+      }
+    }
+  }
+}
+
 TEST(ValidatePage, NamesEachKindOfDamage) {
   const auto leaf = NumberedItems(1, 3);
   struct Case {

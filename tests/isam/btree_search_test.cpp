@@ -8,6 +8,7 @@
 #include "isam/btree_delete.h"
 #include "isam/btree_insert.h"
 #include "isam/data_set.h"
+#include "isam/page_cache.h"
 #include "support/data_set_harness.h"
 
 namespace bf::isam {
@@ -169,6 +170,57 @@ TEST_F(SearchTest, ATreeOfThreeLevelsIsWalkedWholeBothWays) {
   EXPECT_FALSE(StepBackward(h_.engine(), *ds_, 1, r, key));
   EXPECT_EQ(h_.error().code, code::kBeginningOfIndex);
   EXPECT_EQ(ds_->Key(1).cursor.depth, 0);
+}
+
+// A step within a leaf takes the page from the slot the last step left it
+// in. When that slot has been given meanwhile to a page of the same number
+// of another key or another data set, the step must see that and find its
+// own leaf again, not return the other tree's items.
+TEST_F(SearchTest, AStepFindsItsLeafAgainWhenItsSlotNowHoldsAnotherTreesPage) {
+  constexpr int kItems = 600;  // about 14 pages a tree: more than the 8 slots
+  auto other = h_.CreateAndAttach("U", 32, {{10, false}});
+  for (int n = 0; n < kItems; ++n) {
+    Add(1, n + 1, NumberedKey(n));
+    Add(2, n + 1, "B" + NumberedKey(n));
+    ResetEngineError(h_.error());
+    ASSERT_TRUE(InsertKey(h_.engine(), *other, 1, n + 1, View("C" + NumberedKey(n))));
+  }
+  struct Intruder {
+    const char* what;
+    DataSet* ds;
+    int k;
+  };
+  for (const Intruder& intruder : {Intruder{"the same page of key 2", ds_.get(), 2},
+                                   Intruder{"the same page of another data set", other.get(), 1}}) {
+    SCOPED_TRACE(intruder.what);
+    PageCache& cache = h_.engine().pageCache;
+    ResetEngineError(h_.error());
+    ASSERT_TRUE(FlushPages(h_.engine(), *ds_, true));
+    ASSERT_TRUE(FlushPages(h_.engine(), *other, true));
+    RecordRef ref = 0;
+    KeyString key;
+    ResetCursor(*ds_, 1);
+    for (int n = 0; n < 3; ++n) ASSERT_EQ(Step(1, true, ref, key), NumberedKey(n) + "/" + std::to_string(n + 1));
+    const KeyCursor& cursor = ds_->Key(1).cursor;
+    const std::uint32_t slot = cursor.slotHint;
+    const std::int32_t leaf = cursor.At(cursor.depth).page;
+    // Seven other pages of the intruder's tree make the leaf's slot the
+    // least recently used; the intruder's page of the leaf's number then
+    // takes it.
+    int fetched = 0;
+    for (std::int32_t n = 1; fetched < 7; ++n) {
+      if (n == leaf) continue;
+      ASSERT_TRUE(FetchPage(h_.engine(), *intruder.ds, n, intruder.k).has_value()) << n;
+      ++fetched;
+    }
+    ASSERT_TRUE(FetchPage(h_.engine(), *intruder.ds, leaf, intruder.k).has_value());
+    ASSERT_EQ(cache.slots[slot].owner, intruder.ds);
+    ASSERT_EQ(cache.slots[slot].page, leaf);
+    ASSERT_EQ(cache.slots[slot].key, intruder.k);
+
+    for (int n = 3; n < kItems; ++n) ASSERT_EQ(Step(1, true, ref, key), NumberedKey(n) + "/" + std::to_string(n + 1));
+    EXPECT_EQ(Step(1, true, ref, key), "code 10250");
+  }
 }
 
 }  // namespace
