@@ -123,7 +123,16 @@ bool IsCopiesListName(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-CopiesInProgress::~CopiesInProgress() { End(); }
+CopiesInProgress::~CopiesInProgress() {
+  // A copy still unsettled (its post's outcome unknown) is the next run's
+  // to look at: its list stays, its lock going with the handle.
+  if (!unsettled_.empty() && handle_ != platform::kNoHandle) {
+    files_.Close(handle_);
+    handle_ = platform::kNoHandle;
+    return;
+  }
+  End();
+}
 
 bool CopiesInProgress::Create(std::string_view directory) {
   for (int number = 0; number < kListNumbers; ++number) {

@@ -6,9 +6,10 @@
 // While a run makes a copy and posts its reply, it keeps a list in the
 // attachment directory, BFnnnnnn.PND (nnnnnn decimal, the first free
 // number, created exclusively). Its owner holds the list's writer lock (the
-// byte at 7FFFFFFFh) from creating it until nothing is left in progress (or
-// the run ends), and deletes it then; a list whose lock can be taken belongs
-// to a run that ended without deleting it.
+// byte at 7FFFFFFFh) from creating it until nothing is left in progress,
+// and deletes it then; a run that ends with a copy still unsettled (a post
+// whose outcome is unknown) leaves its list. A list whose lock can be taken
+// belongs to a run that ended without deleting it.
 //
 // A purged message's copy, deleted only once the purge is committed, is
 // listed the same way from the purge to its deletion.
@@ -38,7 +39,9 @@ struct HostContext;
 // Whether name (no directory) is a list of copies in progress.
 bool IsCopiesListName(std::string_view name);
 
-// This run's list: made at the first copy, deleted when the run ends.
+// This run's list: made at the first copy, deleted when nothing it names is
+// in progress any more. A list still naming an unsettled copy when the run
+// ends is left for a later run.
 class CopiesInProgress {
  public:
   explicit CopiesInProgress(platform::FileSystem& files) : files_(files) {}
@@ -59,7 +62,7 @@ class CopiesInProgress {
   // Deletes the list when nothing it names is in progress (a copy that
   // could not be created).
   void EndIfIdle();
-  // Deletes the list (at the run's end: nothing is in progress any more).
+  // Deletes the list, whatever it still names.
   void End();
 
  private:

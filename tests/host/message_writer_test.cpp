@@ -607,6 +607,35 @@ TEST_F(MessageWriterTest, TheCopiesOfARunCutOffAreDeletedWhenNoMessageNamesThem)
   EXPECT_FALSE(drive.dir.ReadFile("WC/ATTACH/BF000000.PND").has_value());
 }
 
+// A run that ends while a copy is unsettled (its post's outcome unknown)
+// leaves its list, so that the next run looks whether a message names the
+// copy; a run whose copies all settled leaves nothing behind.
+TEST_F(MessageWriterTest, ARunEndingWithACopyUnsettledLeavesItsListForTheNextRun) {
+  drive.dir.WriteFile("WC/ATTACH/UNSURE01.CPY", "copy");
+  drive.dir.WriteFile("WC/ATTACH/STORED01.CPY", "copy");
+  {
+    CopiesInProgress ending(faults);
+    ASSERT_TRUE(ending.Ready("C:\\WC\\ATTACH\\"));
+    ASSERT_TRUE(ending.Started(kConference, "STORED01.CPY"));
+    ASSERT_TRUE(ending.Started(kConference, "UNSURE01.CPY"));
+    ending.Settled("STORED01.CPY");
+  }
+  EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/BF000000.PND"),
+            "C 1 STORED01.CPY\r\nC 1 UNSURE01.CPY\r\nS STORED01.CPY\r\n");
+  {
+    CopiesInProgress settled(faults);
+    ASSERT_TRUE(settled.Ready("C:\\WC\\ATTACH\\"));
+    ASSERT_TRUE(settled.Started(kConference, "STORED01.CPY"));
+    EXPECT_TRUE(drive.dir.ReadFile("WC/ATTACH/BF000001.PND").has_value()) << "the list in use is another";
+    settled.Settled("STORED01.CPY");
+  }
+  EXPECT_FALSE(drive.dir.ReadFile("WC/ATTACH/BF000001.PND").has_value());
+
+  // No message names the unsure copy: the next run deletes it and the list.
+  ClearAbandonedCopies(host);
+  EXPECT_EQ(AttachedFiles(), std::vector<std::string>{"STORED01.CPY"});
+}
+
 TEST_F(MessageWriterTest, ADataSetOfAnotherRecordLengthIsNoMessageBaseToWrite) {
   ASSERT_TRUE(isam::CreateDataSet(engine, kBase, 256, boardkit::MessageBaseKeys()));
   const std::optional<std::string> data = drive.dir.ReadFile("WC/MSGS/MSG001.DAT");
