@@ -136,12 +136,13 @@ void PrintSummary(const bench::TimesReporter& times) {
     return !seconds || *seconds <= 0 ? 0.0 : static_cast<double>(kMessages) / *seconds;
   };
   std::printf("\n%zu messages in one conference, 200 users, 500 files:\n", kMessages);
-  for (const auto& [board, plain] : {std::pair{"BM_CreateBoard", "BM_PlainWrite"},
-                                     std::pair{"BM_VerifyBoard", "BM_PlainRead"}}) {
+  for (const auto& [board, plain] :
+       {std::pair{"BM_CreateBoard", "BM_PlainWrite"}, std::pair{"BM_VerifyBoard", "BM_PlainRead"}}) {
     const double boardRate = rate(board);
     const double plainRate = rate(plain);
     std::printf("  %-15s %10.0f messages per second", board, boardRate);
-    if (boardRate > 0 && plainRate > 0) std::printf("  (%s / %s: %.1f times the time)", board, plain, plainRate / boardRate);
+    if (boardRate > 0 && plainRate > 0)
+      std::printf("  (%s / %s: %.1f times the time)", board, plain, plainRate / boardRate);
     std::printf("\n");
   }
 }

@@ -52,14 +52,14 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "ems/ems_heap.h"
+#include "ems/ems_setup.h"
 #include "isam/create_data_set.h"
 #include "isam/data_set_close.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
 #include "isam/engine_lifecycle.h"
 #include "isam/page_cache.h"
-#include "ems/ems_heap.h"
-#include "ems/ems_setup.h"
 #include "platform/expanded_memory.h"
 #include "platform/shutdown_chain.h"
 
@@ -355,9 +355,7 @@ class SqliteStore final : public Store {
     statement.reset(s);
     return prepared == SQLITE_OK || Failed(sql);
   }
-  bool Failed(const std::string& what) {
-    return Fail(what + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "no database"));
-  }
+  bool Failed(const std::string& what) { return Fail(what + ": " + (db_ ? sqlite3_errmsg(db_.get()) : "no database")); }
 
   std::filesystem::path file_;
   SqliteDb db_;
@@ -406,7 +404,8 @@ class LmdbStore final : public Store {
     MDB_env* env = nullptr;
     if (const int rc = mdb_env_create(&env); rc != 0) return Failed("mdb_env_create", rc);
     env_.reset(env);
-    if (const int rc = mdb_env_set_mapsize(env, std::size_t{1} << 30); rc != 0) return Failed("mdb_env_set_mapsize", rc);
+    if (const int rc = mdb_env_set_mapsize(env, std::size_t{1} << 30); rc != 0)
+      return Failed("mdb_env_set_mapsize", rc);
     if (const int rc = mdb_env_open(env, file_.c_str(), MDB_NOSUBDIR | MDB_NOSYNC, 0644); rc != 0) {
       return Failed("mdb_env_open", rc);
     }
@@ -501,16 +500,11 @@ constexpr std::array kPhases = {Phase::kInsert, Phase::kFindHit, Phase::kFindMis
 
 const char* PhaseName(Phase p) {
   switch (p) {
-    case Phase::kInsert:
-      return "insert";
-    case Phase::kFindHit:
-      return "lookup-hit";
-    case Phase::kFindMiss:
-      return "lookup-miss";
-    case Phase::kScan:
-      return "scan";
-    case Phase::kDelete:
-      return "delete";
+    case Phase::kInsert: return "insert";
+    case Phase::kFindHit: return "lookup-hit";
+    case Phase::kFindMiss: return "lookup-miss";
+    case Phase::kScan: return "scan";
+    case Phase::kDelete: return "delete";
   }
   return "?";
 }
@@ -564,7 +558,8 @@ std::string RunOnce(benchmark::State& state, Phase phase, Subject& s, const Work
       return {};
     case Phase::kScan:
       if (!Fill(state, s, w) || !s.store.Scan(scanned)) return s.store.Error();
-      if (scanned != w.sorted) return "the scan yielded " + std::to_string(scanned.size()) + " keys, not the stored ones in order";
+      if (scanned != w.sorted)
+        return "the scan yielded " + std::to_string(scanned.size()) + " keys, not the stored ones in order";
       return {};
     case Phase::kDelete: {
       if (!Fill(state, s, w)) return s.store.Error();
@@ -654,8 +649,9 @@ class RatioTable {
       std::printf("%-12s", PhaseName(p));
       for (const std::string& e : engines) {
         for (const std::string& peer : peers) {
-          PrintCell(bench::Ratio(Time(std::string(PhaseName(p)) + "/" + e), Time(std::string(PhaseName(p)) + "/" + peer)),
-                    "%22.2f");
+          PrintCell(
+              bench::Ratio(Time(std::string(PhaseName(p)) + "/" + e), Time(std::string(PhaseName(p)) + "/" + peer)),
+              "%22.2f");
         }
       }
       std::printf("\n");
@@ -685,7 +681,8 @@ class RatioTable {
 // What the cache in expanded memory costs against the ordinary one: the
 // time ratio per phase and the map services per operation, and the cost of
 // one map service.
-void PrintExpandedMemoryCost(const bench::TimesReporter& times, const std::vector<std::pair<Subject*, std::string>>& pairs) {
+void PrintExpandedMemoryCost(const bench::TimesReporter& times,
+                             const std::vector<std::pair<Subject*, std::string>>& pairs) {
   std::printf("\nCache in expanded memory against the ordinary cache (time ratio; map services per operation):\n%-12s",
               "");
   for (const auto& [ems, ordinary] : pairs) std::printf(" %32s", (ems->name + " / " + ordinary).c_str());
@@ -693,8 +690,8 @@ void PrintExpandedMemoryCost(const bench::TimesReporter& times, const std::vecto
   for (Phase p : kPhases) {
     std::printf("%-12s", PhaseName(p));
     for (const auto& [ems, ordinary] : pairs) {
-      const std::optional<double> ratio =
-          bench::Ratio(times.Seconds(BenchmarkName(p, *ems)), times.Seconds(std::string(PhaseName(p)) + "/" + ordinary));
+      const std::optional<double> ratio = bench::Ratio(times.Seconds(BenchmarkName(p, *ems)),
+                                                       times.Seconds(std::string(PhaseName(p)) + "/" + ordinary));
       const auto maps = ems->mapsPerOperation.find(p);
       char cell[64];
       std::snprintf(cell, sizeof cell, "%s; %s", ratio ? std::to_string(*ratio).substr(0, 5).c_str() : "-",
@@ -750,10 +747,11 @@ int main(int argc, char** argv) {
     }
   }
   benchmark::RegisterBenchmark("ems-map-service", MapService)->Repetitions(kRepetitions)->DisplayAggregatesOnly(true);
-  std::printf("engine-8: %u page buffers; engine-whole: %u page buffers; engine-8-ems: %u in expanded memory, %u "
-              "ordinary; engine-ems: %u in expanded memory, %u ordinary\n",
-              engine8.buffers(), engineWhole.buffers(), engine8Ems.emsBuffers(), engine8Ems.buffers(),
-              engineEms.emsBuffers(), engineEms.buffers());
+  std::printf(
+      "engine-8: %u page buffers; engine-whole: %u page buffers; engine-8-ems: %u in expanded memory, %u "
+      "ordinary; engine-ems: %u in expanded memory, %u ordinary\n",
+      engine8.buffers(), engineWhole.buffers(), engine8Ems.emsBuffers(), engine8Ems.buffers(), engineEms.emsBuffers(),
+      engineEms.buffers());
 
   bench::TimesReporter reporter(::isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_ColorTabular
                                                              : benchmark::ConsoleReporter::OO_Tabular);

@@ -30,11 +30,11 @@
 #include "host/host_context.h"
 #include "host/make_wild_config.h"
 #include "host/message_writer.h"
+#include "isam/change_group.h"
 #include "isam/create_data_set.h"
 #include "isam/engine.h"
 #include "isam/engine_api.h"
 #include "isam/engine_lifecycle.h"
-#include "isam/change_group.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/shutdown_chain.h"
 
@@ -144,8 +144,8 @@ void EnginePost(benchmark::State& state, bool grouped) {
     for (int k = 1; k <= 6 && done; ++k) {
       done = isam::AddKey(engine, ds, k, recNo, isam::KeyString::From(KeyOf(n * 6 + k)).View());
     }
-    done = done && isam::PutRecord(engine, ds, status, record, false) &&
-           (!grouped || isam::CommitChangeGroup(engine, ds));
+    done =
+        done && isam::PutRecord(engine, ds, status, record, false) && (!grouped || isam::CommitChangeGroup(engine, ds));
     if (!done) {
       state.SkipWithError(("post: code " + std::to_string(engine.error.code)).c_str());
       return;
@@ -297,7 +297,8 @@ void BM_PostSqlite(benchmark::State& state) {
     sqlite3_bind_int64(insert, 2, n * 60);
     sqlite3_bind_blob(insert, 3, body.data(), static_cast<int>(body.size()), SQLITE_STATIC);
     sqlite3_bind_int64(status, 1, n);
-    const bool done = db.Exec("BEGIN") && Step(insert) && Step(status) && Step(totals) && Step(user) && db.Exec("COMMIT");
+    const bool done =
+        db.Exec("BEGIN") && Step(insert) && Step(status) && Step(totals) && Step(user) && db.Exec("COMMIT");
     if (!done) {
       state.SkipWithError("the transaction failed");
       return;

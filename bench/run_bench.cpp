@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "request_board.h"
 #include "driver/request_processor.h"
 #include "driver/run_state.h"
 #include "host/host_config.h"
@@ -30,6 +29,7 @@
 #include "isam/engine.h"
 #include "isam/engine_lifecycle.h"
 #include "platform/shutdown_chain.h"
+#include "request_board.h"
 
 namespace {
 

@@ -54,9 +54,9 @@ void ChangeChains(fuzz::FuzzWorld& world, isam::DataSet* ds, ConstBytes payload)
   isam::RecordRef added = 0;
   if (varrec::AddLongRecord(store, ds, added, payload) && sound) {
     const std::uint16_t read = varrec::ReadLongRecord(store, ds, added, buffer);
-    fuzz::Require(world.engine.error.ok && read == payload.size() &&
-                      std::equal(payload.begin(), payload.end(), buffer.begin()),
-                  "a chain added to a sound DataFile reads back as written");
+    fuzz::Require(
+        world.engine.error.ok && read == payload.size() && std::equal(payload.begin(), payload.end(), buffer.begin()),
+        "a chain added to a sound DataFile reads back as written");
   }
   ReadHeads(store, ds, buffer);
   (void)isam::CheckIntegrity(world.engine, *ds);

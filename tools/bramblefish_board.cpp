@@ -188,9 +188,9 @@ int Create(const std::vector<std::string_view>& args) {
     }
   }
   if (sample && operands.size() != 1U)
-    return Usage(operands.empty() ? "create --sample needs the directory DIR to create the board in"
-                                  : "create --sample takes one directory, not " + std::to_string(operands.size()) +
-                                        " arguments");
+    return Usage(operands.empty()
+                     ? "create --sample needs the directory DIR to create the board in"
+                     : "create --sample takes one directory, not " + std::to_string(operands.size()) + " arguments");
   if (!sample && operands.size() != 2U)
     return Usage("create needs a description and a directory: create DESCRIPTION.json DIR (or create --sample DIR)");
 
@@ -219,10 +219,12 @@ int Create(const std::vector<std::string_view>& args) {
   const boardkit::BoardCreation created = boardkit::CreateBoard(engine, description, root);
   if (!created.ok) {
     const bool tooLong = created.error.find("characters its field holds") != std::string::npos;
-    return Failure(created.error + (tooLong && nativePaths ? " (choose a shorter DIR, or leave out --native-paths)" : ""));
+    return Failure(created.error +
+                   (tooLong && nativePaths ? " (choose a shorter DIR, or leave out --native-paths)" : ""));
   }
 
-  for (const std::string& conversion : created.conversions) std::cout << "Stored " << boardkit::Shown(conversion) << "\n";
+  for (const std::string& conversion : created.conversions)
+    std::cout << "Stored " << boardkit::Shown(conversion) << "\n";
   std::cout << "Created the board in " << *dir << ".\nTo run bramblefish on it:\n";
   if (nativePaths) {
     std::cout << "  export HOMEPATH=" << created.homePath << "\n";
@@ -246,15 +248,15 @@ struct OpenedBoard {
 
 int Dump(const std::vector<std::string_view>& args) {
   constexpr std::string_view kKinds = "users, files, conferences or messages N";
-  if (args.empty()) return Usage("dump needs the board's home directory and what to dump: dump HOME " + std::string(kKinds));
+  if (args.empty())
+    return Usage("dump needs the board's home directory and what to dump: dump HOME " + std::string(kKinds));
   if (args.size() < 2) return Usage("dump needs what to dump after HOME: " + std::string(kKinds));
   const std::string_view kind = args[1];
   const bool messages = kind == "messages";
   if (!messages && kind != "users" && kind != "files" && kind != "conferences")
     return Usage("dump: no records named " + Quoted(kind) + " (dump " + std::string(kKinds) + ")");
   if (messages && args.size() == 2) return Usage("dump messages needs the conference number N");
-  if (args.size() != (messages ? 3U : 2U))
-    return Usage("dump: unexpected argument " + Quoted(args[messages ? 3 : 2]));
+  if (args.size() != (messages ? 3U : 2U)) return Usage("dump: unexpected argument " + Quoted(args[messages ? 3 : 2]));
   int conference = 0;
   if (messages) {
     const std::string_view n = args[2];
@@ -312,7 +314,8 @@ int Repair(const std::vector<std::string_view>& args) {
   if (!repair.unknown.empty()) return Refuse("no data set of the board is named " + repair.unknown.front());
   for (const boardkit::DataSetRepair& r : repair.dataSets) {
     std::cout << boardkit::Shown(r.name) << ": " << boardkit::Shown(r.text) << "\n";
-    for (const std::string& note : r.notes) std::cout << boardkit::Shown(r.name) << ":   " << boardkit::Shown(note) << "\n";
+    for (const std::string& note : r.notes)
+      std::cout << boardkit::Shown(r.name) << ":   " << boardkit::Shown(note) << "\n";
   }
   for (const std::string& line : repair.orphanCopies.lines) std::cout << line << "\n";
   std::cout << repair.Count(boardkit::RepairOutcome::kRebuilt) << " rebuilt, "
@@ -331,9 +334,9 @@ int Recover(const std::vector<std::string_view>& args) {
   const boardkit::BoardRecovery recovery = boardkit::RecoverBoard(opened.engine, opened.board);
   for (const boardkit::DataSetRecovery& r : recovery.dataSets) {
     if (r.rolledBack) {
-      std::cout << boardkit::Shown(r.name) << ": rolled back (" << r.journalBytes << "-byte journal: " << r.pages << " pages, "
-                << r.headers << " headers" << (r.records > 0 ? ", " + std::to_string(r.records) + " records" : "")
-                << " written back)\n";
+      std::cout << boardkit::Shown(r.name) << ": rolled back (" << r.journalBytes << "-byte journal: " << r.pages
+                << " pages, " << r.headers << " headers"
+                << (r.records > 0 ? ", " + std::to_string(r.records) + " records" : "") << " written back)\n";
     } else {
       std::cout << boardkit::Shown(r.name) << ": cannot be rolled back (" << isam::EngineCodeMeaning(r.code)
                 << ", engine code " << r.code << "); nothing of it was written\n";

@@ -2,11 +2,11 @@
 // DIR/TARGET/, taken from the sample board as the board kit creates it:
 // its data sets, message bases, flat files and messages, and journals left
 // by a key change whose writes failed part-way.
+#include <array>
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <array>
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -144,8 +144,8 @@ void JournalSeeds(fuzz::FuzzWorld& world, SeedWriter& seeds) {
 
 void FlatFileSeeds(fuzz::SampleBoardWorld& board, SeedWriter& seeds) {
   const std::vector<std::pair<std::string, std::string>> files{
-      {"MAKEWILD.DAT", board.host.homePath}, {"SECLEVEL.DAT", board.host.homePath},
-      {"CONFDESC.DAT", board.host.homePath}, {"FILEAREA.DAT", board.host.homePath},
+      {"MAKEWILD.DAT", board.host.homePath},      {"SECLEVEL.DAT", board.host.homePath},
+      {"CONFDESC.DAT", board.host.homePath},      {"FILEAREA.DAT", board.host.homePath},
       {"NODEINFO.DAT", board.host.nodeDirectory}, {"TOMCAT.CFG", board.host.homePath},
       {"BRAMBIX.XRF", board.host.homePath}};
   for (std::size_t i = 0; i < files.size(); ++i) {

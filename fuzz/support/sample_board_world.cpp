@@ -18,7 +18,10 @@ std::string CreateSampleBoard(FuzzWorld& world) {
 }  // namespace
 
 SampleBoardWorld::SampleBoardWorld(FuzzWorld& fuzzWorld)
-    : world(fuzzWorld), services(world.platform.Services()), host(services, world.engine), run(services, host, world.chain) {
+    : world(fuzzWorld),
+      services(world.platform.Services()),
+      host(services, world.engine),
+      run(services, host, world.chain) {
   world.platform.drive.environment.Set("HOMEPATH", CreateSampleBoard(world));
   host::ClearHostPaths(host);
   RereadHostConfig();
@@ -30,6 +33,8 @@ std::string SampleBoardWorld::HostPath(std::string_view dosPath) {
   return path;
 }
 
-void SampleBoardWorld::RereadHostConfig() { Require(host::ReadHostConfig(host), "the sample board's MAKEWILD.DAT reads"); }
+void SampleBoardWorld::RereadHostConfig() {
+  Require(host::ReadHostConfig(host), "the sample board's MAKEWILD.DAT reads");
+}
 
 }  // namespace bf::fuzz

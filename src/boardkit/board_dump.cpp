@@ -9,8 +9,8 @@
 
 #include "boardkit/engine_session.h"
 #include "boardkit/file_database_writer.h"
-#include "boardkit/index_entries.h"
 #include "boardkit/flag_names.h"
+#include "boardkit/index_entries.h"
 #include "boardkit/json_text.h"
 #include "boardkit/message_base_writer.h"
 #include "boardkit/user_database_writer.h"
@@ -62,8 +62,8 @@ Json StampJson(const BoardFiles& board, host::DateTime stamp) {
 BoardDump Done(const Json& document) { return {true, document.dump(2) + "\n", ""}; }
 
 BoardDump Failed(const isam::Engine& engine, std::string_view what, const std::string& name) {
-  return {false, "", "cannot read " + std::string(what) + " " + name + " (engine code " +
-                         std::to_string(engine.error.code) + ")"};
+  return {false, "",
+          "cannot read " + std::string(what) + " " + name + " (engine code " + std::to_string(engine.error.code) + ")"};
 }
 
 Json UserJson(const BoardFiles& board, const StoredUser& stored) {
@@ -171,7 +171,8 @@ bool IsPendingRequest(const host::MessageHeader& h) {
 BoardDump DumpUsers(isam::Engine& engine, const BoardFiles& board) {
   std::vector<StoredUser> users;
   const std::string name = board.UserDatabaseName();
-  if (!ReadUserDatabase(engine, name, users, board.config.NetworkType())) return Failed(engine, "the user database", name);
+  if (!ReadUserDatabase(engine, name, users, board.config.NetworkType()))
+    return Failed(engine, "the user database", name);
   Json list = Json::array();
   for (const StoredUser& user : users) list.push_back(UserJson(board, user));
   return Done(Json{{"userDatabase", Text(name)}, {"users", list}});
@@ -180,7 +181,8 @@ BoardDump DumpUsers(isam::Engine& engine, const BoardFiles& board) {
 BoardDump DumpFiles(isam::Engine& engine, const BoardFiles& board) {
   std::vector<StoredFile> files;
   const std::string name = board.FileDatabaseName();
-  if (!ReadFileDatabase(engine, name, files, board.config.NetworkType())) return Failed(engine, "the file database", name);
+  if (!ReadFileDatabase(engine, name, files, board.config.NetworkType()))
+    return Failed(engine, "the file database", name);
   Json list = Json::array();
   for (const StoredFile& file : files) list.push_back(FileJson(engine, board, file));
   return Done(Json{{"fileDatabase", Text(name)}, {"files", list}});
@@ -203,8 +205,8 @@ BoardDump DumpConferences(isam::Engine& engine, const BoardFiles& board) {
       if (ReadMessageBase(engine, base, contents, board.config.NetworkType())) {
         entry["status"] = StatusJson(contents.status);
         entry["messages"] = contents.messages.size();
-        entry["pendingRequests"] = std::ranges::count_if(
-            contents.messages, [](const StoredMessage& m) { return IsPendingRequest(m.header); });
+        entry["pendingRequests"] =
+            std::ranges::count_if(contents.messages, [](const StoredMessage& m) { return IsPendingRequest(m.header); });
       } else {
         entry["error"] = "cannot be read (engine code " + std::to_string(engine.error.code) + ")";
       }
@@ -220,7 +222,8 @@ BoardDump DumpMessages(isam::Engine& engine, const BoardFiles& board, int confer
     return {false, "", "conference " + std::to_string(conference) + " has no message base in CONFDESC.DAT"};
   }
   MessageBaseContents contents;
-  if (!ReadMessageBase(engine, base, contents, board.config.NetworkType())) return Failed(engine, "the message base", base);
+  if (!ReadMessageBase(engine, base, contents, board.config.NetworkType()))
+    return Failed(engine, "the message base", base);
   Json messages = Json::array();
   for (const StoredMessage& m : contents.messages) messages.push_back(MessageJson(board, m));
   return Done(Json{{"conference", conference},

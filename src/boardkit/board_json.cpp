@@ -149,7 +149,8 @@ class Reader {
   std::optional<T> Whole(const Json& value, const std::string& path, std::int64_t min = std::numeric_limits<T>::min(),
                          std::int64_t max = std::numeric_limits<T>::max()) {
     if (Failed()) return std::nullopt;
-    if (!value.is_number_integer() || (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t{1} << 62)) {
+    if (!value.is_number_integer() ||
+        (value.is_number_unsigned() && value.get<std::uint64_t>() > std::uint64_t{1} << 62)) {
       Fail(path, "expected a whole number from " + std::to_string(min) + " to " + std::to_string(max));
       return std::nullopt;
     }
@@ -367,9 +368,9 @@ void ReadAlias(Reader& r, const Json& j, const std::string& path, CrossReference
 }
 
 void ReadProfile(Reader& r, const Json& j, const std::string& path, std::vector<SecurityProfileDescription>& out) {
-  if (!r.Object(j, path,
-                {"name", "conferences", "fileAreas", "ratioHandling", "downloadRatio", "dailyDownloads",
-                 "dailyKilobytes"})) {
+  if (!r.Object(
+          j, path,
+          {"name", "conferences", "fileAreas", "ratioHandling", "downloadRatio", "dailyDownloads", "dailyKilobytes"})) {
     return;
   }
   SecurityProfileDescription p;
@@ -414,16 +415,16 @@ void ReadMessage(Reader& r, const Json& j, const std::string& path, MessageBaseD
   if (j.contains("lines")) m.text = MessageTextOfLines(lines);
   r.Text(j, path, "text", m.text, host::kMaxMessageTextLength);
   if (m.text.size() > host::kMaxMessageTextLength) {
-    r.Fail(Member(path, "lines"), "the text is longer than a message holds (" +
-                                      std::to_string(host::kMaxMessageTextLength) + " bytes)");
+    r.Fail(Member(path, "lines"),
+           "the text is longer than a message holds (" + std::to_string(host::kMaxMessageTextLength) + " bytes)");
   }
   base.messages.push_back(std::move(m));
 }
 
 void ReadConference(Reader& r, const Json& j, const std::string& path, std::size_t conference,
                     BoardDescription& board) {
-  if (!r.Object(j, path, {"messageDirectory", "maxMessages", "storedNumber", "highestGiven", "statusWord",
-                          "messages"})) {
+  if (!r.Object(j, path,
+                {"messageDirectory", "maxMessages", "storedNumber", "highestGiven", "statusWord", "messages"})) {
     return;
   }
   ConferenceDescription c;
@@ -458,10 +459,26 @@ void ReadFileArea(Reader& r, const Json& j, const std::string& path, std::vector
 
 void ReadUser(Reader& r, const Json& j, const std::string& path, std::vector<UserDescription>& users) {
   using host::UserRecord;
-  if (!r.Object(j, path,
-                {"name", "from", "phone", "computer", "securityProfile", "secondName", "lastCall", "expiryDate",
-                 "memoDate", "firstCallDate", "birthDate", "uploads", "downloads", "calls", "downloadsToday",
-                 "kilobytesToday", "kilobytesUploaded", "kilobytesDownloaded", "attachedFiles", "newMail"})) {
+  if (!r.Object(j, path, {"name",
+                          "from",
+                          "phone",
+                          "computer",
+                          "securityProfile",
+                          "secondName",
+                          "lastCall",
+                          "expiryDate",
+                          "memoDate",
+                          "firstCallDate",
+                          "birthDate",
+                          "uploads",
+                          "downloads",
+                          "calls",
+                          "downloadsToday",
+                          "kilobytesToday",
+                          "kilobytesUploaded",
+                          "kilobytesDownloaded",
+                          "attachedFiles",
+                          "newMail"})) {
     return;
   }
   UserDescription u;
@@ -544,7 +561,8 @@ void ReadBoard(Reader& r, const Json& j, BoardDescription& board) {
   r.List(j, "", "aliases", [&](const Json& a, const std::string& p) { ReadAlias(r, a, p, board.crossReference); });
   r.List(j, "", "profiles", [&](const Json& p, const std::string& at) { ReadProfile(r, p, at, board.flat.profiles); });
   std::size_t conference = 0;
-  r.List(j, "", "conferences", [&](const Json& c, const std::string& p) { ReadConference(r, c, p, conference++, board); });
+  r.List(j, "", "conferences",
+         [&](const Json& c, const std::string& p) { ReadConference(r, c, p, conference++, board); });
   r.List(j, "", "fileAreas", [&](const Json& a, const std::string& p) { ReadFileArea(r, a, p, board.fileAreas); });
   r.Whole(j, "", "fileRecordLength", board.fileRecordLength, static_cast<std::int64_t>(host::FileRecord::kFieldsSize),
           65520);

@@ -85,7 +85,7 @@ bool ReadBoardFiles(isam::Engine& engine, std::string_view home, BoardFiles& boa
     }
   }
   for (const std::string& directory : {board.config.UsersDirectory(), board.config.FilesDirectory(),
-                                        board.config.NodeDirectory(), board.config.AttachDirectory()}) {
+                                       board.config.NodeDirectory(), board.config.AttachDirectory()}) {
     if (std::optional<std::string> unmapped = UnmappedDriveText(engine, directory)) {
       error = *unmapped;
       return false;

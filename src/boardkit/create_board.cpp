@@ -53,8 +53,8 @@ class BoardWriter {
 
   BoardCreation Run() {
     BoardCreation result;
-    if (StoredAsTheHostKeepsIt() && Place() && MakeDirectories() && WriteConfiguration() && WriteDatabases() && WriteAreaFiles() &&
-        WriteMessageBases()) {
+    if (StoredAsTheHostKeepsIt() && Place() && MakeDirectories() && WriteConfiguration() && WriteDatabases() &&
+        WriteAreaFiles() && WriteMessageBases()) {
       result.ok = true;
     }
     result.error = error_;
@@ -103,8 +103,8 @@ class BoardWriter {
     std::vector<SecurityProfileDescription>& profiles = d_.flat.profiles;
     for (std::size_t i = 0; i < profiles.size(); ++i)
       StoreUpperCase("profiles[" + std::to_string(i) + "].name", profiles[i].name);
-    const auto fileRequest = std::ranges::find(profiles, std::string(kFileRequestProfile),
-                                               &SecurityProfileDescription::name);
+    const auto fileRequest =
+        std::ranges::find(profiles, std::string(kFileRequestProfile), &SecurityProfileDescription::name);
     if (fileRequest == profiles.end())
       return Fail("profiles: no FILEREQ profile, so bramblefish would stop before any conference");
     for (const int c : fileRequest->conferences) {

@@ -11,15 +11,16 @@
 namespace bf::boardkit {
 namespace {
 
-constexpr std::array<std::string_view, 12> kFirstNames = {"ADA",  "BEN",  "CLARA", "DEV",  "EMIL", "FAY",
-                                                          "GUS",  "HANA", "IVO",   "JUNE", "KAI",  "LENA"};
-constexpr std::array<std::string_view, 10> kLastNames = {"ASHBY", "BROOK", "CARVER", "DALE",  "ELLIS",
+constexpr std::array<std::string_view, 12> kFirstNames = {"ADA", "BEN",  "CLARA", "DEV",  "EMIL", "FAY",
+                                                          "GUS", "HANA", "IVO",   "JUNE", "KAI",  "LENA"};
+constexpr std::array<std::string_view, 10> kLastNames = {"ASHBY", "BROOK", "CARVER", "DALE",   "ELLIS",
                                                          "FROST", "GROVE", "HEATH",  "IRVING", "JUDD"};
 constexpr std::array<std::string_view, 4> kExtensions = {"ZIP", "ARJ", "TXT", "LZH"};
 
 std::string Numbered(std::string_view prefix, std::size_t n, int width) {
   std::string digits = std::to_string(n);
-  if (digits.size() < static_cast<std::size_t>(width)) digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
+  if (digits.size() < static_cast<std::size_t>(width))
+    digits.insert(0, static_cast<std::size_t>(width) - digits.size(), '0');
   return std::string(prefix) + digits;
 }
 

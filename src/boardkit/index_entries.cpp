@@ -32,8 +32,7 @@ bool ReadIndexEntries(isam::Engine& engine, isam::DataSet* ds, int k, std::vecto
     entry.recNo = recNo;
     entry.key = host::KeyString(key.Text());
     const bool inOrder = entries.size() == first ||
-                         (order == KeyOrder::kKeysIncreasing ? entry.key > entries.back().key
-                                                             : entry > entries.back());
+                         (order == KeyOrder::kKeysIncreasing ? entry.key > entries.back().key : entry > entries.back());
     if (!inOrder) {
       engine.error.Fail(isam::code::kRebuildIndex);
       return false;

@@ -22,7 +22,6 @@ std::vector<std::uint8_t> RecordBuffer(const isam::DataSet* ds) {
   return std::vector<std::uint8_t>(static_cast<std::size_t>(isam::RecordLength(*ds)), 0);
 }
 
-
 // The records on the DataFile's free chain, as far as the chain can be
 // followed: it stops at a link out of range, a loop or the free count (the
 // integrity check reports a damaged chain).
@@ -31,8 +30,7 @@ std::set<isam::RecordRef> FreeRecords(isam::Engine& engine, isam::DataSet* ds) {
   const isam::KeyDescriptor& data = ds->Key(0);
   std::vector<std::uint8_t> record = RecordBuffer(ds);
   isam::RecordRef recNo = data.freeHead;
-  while (recNo >= 1 && recNo <= data.highWater && std::cmp_less(free.size(), data.freeCount) &&
-         !free.contains(recNo)) {
+  while (recNo >= 1 && recNo <= data.highWater && std::cmp_less(free.size(), data.freeCount) && !free.contains(recNo)) {
     if (!isam::GetRecord(engine, ds, recNo, record, false)) break;
     free.insert(recNo);
     recNo = LoadI32(record, 0);

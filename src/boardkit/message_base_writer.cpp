@@ -60,7 +60,6 @@ bool WalkIndex(isam::Engine& engine, isam::DataSet* ds, int k, std::vector<Index
   return ReadIndexEntries(engine, ds, k, entries, KeyOrder::kKeysIncreasing);
 }
 
-
 // The findings about the status record against indexes 1 and 6.
 void CheckStatus(const MessageStatus& status, const std::vector<IndexEntry>& numbers, std::size_t inactive,
                  std::vector<MessageBaseFinding>& findings) {
@@ -197,8 +196,9 @@ std::vector<MessageBaseFinding> CheckMessageBase(isam::Engine& engine, isam::Dat
   };
 
   if (isam::RecordLength(*ds) != host::kMessageBaseRecordLength) {
-    report(0, 0, "record length " + std::to_string(isam::RecordLength(*ds)) + ", not " +
-                     std::to_string(host::kMessageBaseRecordLength));
+    report(0, 0,
+           "record length " + std::to_string(isam::RecordLength(*ds)) + ", not " +
+               std::to_string(host::kMessageBaseRecordLength));
   }
 
   std::array<std::vector<IndexEntry>, host::kMessageKeyCount> held;
@@ -236,8 +236,9 @@ std::vector<MessageBaseFinding> CheckMessageBase(isam::Engine& engine, isam::Dat
     if (message.bytes.size() < MessageHeader::kSize) {
       report(0, recNo, where + ": " + std::to_string(message.bytes.size()) + " bytes, shorter than its header");
     } else if (message.bytes.size() - MessageHeader::kSize < header.TextLength()) {
-      report(0, recNo, where + ": text length " + std::to_string(header.TextLength()) + ", but " +
-                           std::to_string(message.bytes.size() - MessageHeader::kSize) + " text bytes stored");
+      report(0, recNo,
+             where + ": text length " + std::to_string(header.TextLength()) + ", but " +
+                 std::to_string(message.bytes.size() - MessageHeader::kSize) + " text bytes stored");
     }
     if (header.Number() == 0) report(1, recNo, where + ": number 0 is no message number");
     for (int k = 1; k <= host::kMessageKeyCount; ++k) {

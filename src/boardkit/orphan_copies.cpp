@@ -61,9 +61,8 @@ bool SharedWithTheBoard(isam::Engine& engine, const BoardFiles& board, const std
     }
   }
   const std::string key = SameDirectoryKey(engine, attach);
-  return std::ranges::any_of(others, [&](const std::string& other) {
-    return !other.empty() && SameDirectoryKey(engine, other) == key;
-  });
+  return std::ranges::any_of(
+      others, [&](const std::string& other) { return !other.empty() && SameDirectoryKey(engine, other) == key; });
 }
 
 }  // namespace
@@ -114,7 +113,8 @@ OrphanCopyRemoval RemoveOrphanCopies(isam::Engine& engine, const BoardFiles& boa
     if (deleted.ok()) {
       removal.lines.push_back(copy + ": removed (" + std::string(kOrphanText) + ")");
     } else {
-      removal.lines.push_back(copy + ": not removed: " + host::FailureReason(engine.platform.files, copy, deleted.error));
+      removal.lines.push_back(copy +
+                              ": not removed: " + host::FailureReason(engine.platform.files, copy, deleted.error));
       ++removal.failed;
     }
   }

@@ -56,7 +56,11 @@ std::size_t IndexFindings(const std::vector<Finding>& findings) {
 }
 
 DataSetKind UsersKind() {
-  return {"users", static_cast<std::int32_t>(host::UserRecord::kSize), 0, UserDatabaseKeys(), UserRecordKeys,
+  return {"users",
+          static_cast<std::int32_t>(host::UserRecord::kSize),
+          0,
+          UserDatabaseKeys(),
+          UserRecordKeys,
           [](isam::Engine& e, isam::DataSet* ds) {
             return static_cast<std::size_t>(std::ranges::count_if(
                 CheckUserDatabase(e, ds), [](const RecordFinding& f) { return f.key != 0 && !f.warning; }));
@@ -64,7 +68,11 @@ DataSetKind UsersKind() {
 }
 
 DataSetKind FilesKind() {
-  return {"files", 0, static_cast<std::int32_t>(host::FileRecord::kFieldsSize), FileDatabaseKeys(), FileRecordKeys,
+  return {"files",
+          0,
+          static_cast<std::int32_t>(host::FileRecord::kFieldsSize),
+          FileDatabaseKeys(),
+          FileRecordKeys,
           [](isam::Engine& e, isam::DataSet* ds) {
             return static_cast<std::size_t>(std::ranges::count_if(
                 CheckFileDatabase(e, ds), [](const RecordFinding& f) { return f.key != 0 && !f.warning; }));
@@ -72,8 +80,9 @@ DataSetKind FilesKind() {
 }
 
 DataSetKind MessagesKind() {
-  return {"messages", static_cast<std::int32_t>(host::kMessageBaseRecordLength), 0, MessageBaseKeys(), nullptr,
-          [](isam::Engine& e, isam::DataSet* ds) { return IndexFindings(CheckMessageBase(e, ds)); }};
+  return {"messages", static_cast<std::int32_t>(host::kMessageBaseRecordLength),
+          0,          MessageBaseKeys(),
+          nullptr,    [](isam::Engine& e, isam::DataSet* ds) { return IndexFindings(CheckMessageBase(e, ds)); }};
 }
 
 std::string Upper(std::string_view s) {
@@ -437,8 +446,8 @@ class DataSetRepairer {
   }
 
   bool Describes(const DataHeader& h) const {
-    const bool length = kind_.recordLength != 0 ? h.recordLength == kind_.recordLength
-                                                : h.recordLength >= kind_.leastRecordLength;
+    const bool length =
+        kind_.recordLength != 0 ? h.recordLength == kind_.recordLength : h.recordLength >= kind_.leastRecordLength;
     return length && std::cmp_equal(h.keyCount, kind_.keys.size());
   }
 

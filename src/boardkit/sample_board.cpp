@@ -61,8 +61,13 @@ FlatFilesDescription SampleFlatFiles() {
 
   const auto ratio = [](host::RatioHandling h) { return static_cast<std::uint8_t>(h); };
   flat.profiles = {
-      {"SYSOP", {kMainBoard, kFileRequests, kSysopNet}, {1, 2, 3, 4}, ratio(host::RatioHandling::kNoAction), 0,
-       65535, 65535},
+      {"SYSOP",
+       {kMainBoard, kFileRequests, kSysopNet},
+       {1, 2, 3, 4},
+       ratio(host::RatioHandling::kNoAction),
+       0,
+       65535,
+       65535},
       {"REGULAR", {kMainBoard, kFileRequests}, {1, 2, 3}, ratio(host::RatioHandling::kAllowAndWarn), 10, 10, 2048},
       {"NEWUSER", {kMainBoard, kFileRequests}, {1}, ratio(host::RatioHandling::kNoAction), 0, 5, 1024},
       {"LEECH", {kMainBoard, kFileRequests}, {1, 2, 3}, ratio(host::RatioHandling::kRefuse), 5, 10, 2048},
@@ -237,8 +242,7 @@ const std::vector<SampleRequest> kRequests = {
     {kFileRequests, 40013, "SUE PARKER", "MISSING.ZIP", kNotFound, "a file record, but the file is not on disk"},
     {kFileRequests, 40014, "SUE PARKER", "CATALOG1.ARJ", kGranted,
      "shares its key with CATALOG1.ARC, which comes first"},
-    {kFileRequests, 40015, "DAVE HOLLIS", "OLDTOOLS.ZIP", kGranted,
-     "found in the last directory its area lists"},
+    {kFileRequests, 40015, "DAVE HOLLIS", "OLDTOOLS.ZIP", kGranted, "found in the last directory its area lists"},
     {kFileRequests, 40016, "KARL BRANDT", "NEWFILES.ZIP", kGranted,
      "a request of over 14,000 bytes, longer than the reader's 12,248-byte buffer: marked received whole"},
     {kFileRequests, 40017, "REN\x82 MOREAU", "BRAMBLE.ZIP", kGranted,

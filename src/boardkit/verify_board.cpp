@@ -27,20 +27,19 @@ std::string OpenFailureText(const isam::EngineError& error) {
   std::string text = "cannot be opened (engine code " + std::to_string(failure) + ")";
   switch (failure) {
     case code::kFileNotFound:
-    case code::kPathNotFound:
-      return text + ": its files are missing";
+    case code::kPathNotFound: return text + ": its files are missing";
     case code::kRebuildIndex:
       return text + ": a header is out of range or an update was left in progress; the indexes must be rebuilt";
     case code::kReadOnlyDia:
-      return text + ": its .DIA file is missing or holds a journal to roll back, which a read-only check "
-                    "may not do";
+      return text +
+             ": its .DIA file is missing or holds a journal to roll back, which a read-only check "
+             "may not do";
     case code::kRollbackReadOnly:
-      return text + ": its journal holds a change that was cut short and must be rolled back first; "
-                    "run bramblefish-board recover HOME";
-    case code::kJournalCorrupt:
-      return text + ": the journal left in its .DIA file cannot be replayed";
-    default:
-      return "cannot be opened (" + isam::EngineFailureText(error) + ")";
+      return text +
+             ": its journal holds a change that was cut short and must be rolled back first; "
+             "run bramblefish-board recover HOME";
+    case code::kJournalCorrupt: return text + ": the journal left in its .DIA file cannot be replayed";
+    default: return "cannot be opened (" + isam::EngineFailureText(error) + ")";
   }
 }
 

@@ -15,16 +15,8 @@ namespace bf::driver {
 namespace {
 
 constexpr std::array<std::string_view, 10> kLogReasons = {
-    "<UNKNOWN!>",
-    "Incorrect password.",
-    "File offline.",
-    "File being uploaded.",
-    "File on CD.",
-    "File failed scan.",
-    "No access to file area.",
-    "User above ratio.",
-    "User above daily limit.",
-    "File not found.",
+    "<UNKNOWN!>",        "Incorrect password.",     "File offline.",     "File being uploaded.",    "File on CD.",
+    "File failed scan.", "No access to file area.", "User above ratio.", "User above daily limit.", "File not found.",
 };
 
 std::string AskedFile(const Request& request) { return host::UpperCase(request.asked.fileName); }
@@ -112,4 +104,3 @@ bool LogCanBeWritten(platform::FileSystem& files, std::string_view homePath, std
 }
 
 }  // namespace bf::driver
-

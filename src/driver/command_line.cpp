@@ -53,8 +53,7 @@ CommandLine ParseCommandLine(std::span<const std::string_view> arguments) {
     } else if (argument.starts_with('-') && argument != "-") {
       return Refused("unknown option " + Quoted(argument));
     } else {
-      return Refused("unexpected argument " + Quoted(argument) +
-                     " (the board is named by HOMEPATH or by --home DIR)");
+      return Refused("unexpected argument " + Quoted(argument) + " (the board is named by HOMEPATH or by --home DIR)");
     }
   }
   if (help) line.action = CommandLineAction::kHelp;
@@ -69,8 +68,8 @@ std::string RefusalText(const CommandLine& commandLine) {
 
 std::string UsageText() {
   const std::string program(host::kProgramName);
-  return "Usage: " + program + " [--home DIR] [--no-pause]\n" +
-         "       " + program + " --help | --version\n"
+  return "Usage: " + program + " [--home DIR] [--no-pause]\n" + "       " + program +
+         " --help | --version\n"
          "\n"
          "Answers the file requests of a DOS bulletin-board system: finds the messages\n"
          "to \"FILE REQUEST\" in the conferences of the FILEREQ security profile, decides\n"
@@ -100,20 +99,31 @@ std::string UsageText() {
          "                         either way; any other value stops the run with status 2\n"
          "\n"
          "Exit status:\n"
-         "  " + std::to_string(kExitCompleted) + "    the run went through its conferences\n"
-         "  " + std::to_string(kExitIncomplete) + "    it went through, but something could not be done (a conference's\n"
+         "  " +
+         std::to_string(kExitCompleted) +
+         "    the run went through its conferences\n"
+         "  " +
+         std::to_string(kExitIncomplete) +
+         "    it went through, but something could not be done (a conference's\n"
          "       message base, the user or the file database could not be read,\n"
          "       a reply could not be stored)\n"
-         "  " + std::to_string(kExitConfiguration) + "    configuration stopped the run (HOMEPATH, TOMCAT.CFG, the FILEREQ\n"
+         "  " +
+         std::to_string(kExitConfiguration) +
+         "    configuration stopped the run (HOMEPATH, TOMCAT.CFG, the FILEREQ\n"
          "       profile, BRAMBLEFISH_EMS_PAGES, a database engine that cannot start),\n"
          "       or the command line was not understood\n"
-         "  " + std::to_string(kExitFatal) + "    the run ended with the fatal-error report\n"
-         "  " + std::to_string(kExitBreak) + "    Ctrl-Break (SIGINT) or a termination signal (SIGTERM, SIGHUP)\n"
+         "  " +
+         std::to_string(kExitFatal) +
+         "    the run ended with the fatal-error report\n"
+         "  " +
+         std::to_string(kExitBreak) +
+         "    Ctrl-Break (SIGINT) or a termination signal (SIGTERM, SIGHUP)\n"
          "  240  expanded-memory heap error\n";
 }
 
 std::string VersionText() {
-  return std::string(host::kProgramName) + " " + std::string(host::kVersionNumber) + " (" + std::string(host::kProductName) + ")\n";
+  return std::string(host::kProgramName) + " " + std::string(host::kVersionNumber) + " (" +
+         std::string(host::kProductName) + ")\n";
 }
 
 }  // namespace bf::driver

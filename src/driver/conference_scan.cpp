@@ -30,15 +30,15 @@ void ShowScanningConference(platform::Console& console, int conference) {
 // reader has written its own line where it has one.
 void ReportUnreadableBase(RunState& run, int conference) {
   const isam::EngineError failure = host::LastEngineFailure(run.host);
-  PrintOperatorLine(run.platform.console,
-                    std::string(kUnreadableBaseText) + std::to_string(conference) + " (" + std::to_string(failure.code) + ")");
+  PrintOperatorLine(run.platform.console, std::string(kUnreadableBaseText) + std::to_string(conference) + " (" +
+                                              std::to_string(failure.code) + ")");
   // An engine that cannot start reads no base at all: the run says so once.
   if (run.host.bracket.engineStartFailed) return;
   ++run.tally.conferencesUnreadable;
   const std::string& base = run.host.bracket.dataSetName;
-  run.diagnostics.Report("conference " + std::to_string(conference) + ": cannot read the message base " +
-                         (base.empty() ? isam::EngineFailureText(failure)
-                                       : host::DescribeFailure(run.platform.files, base, failure)));
+  run.diagnostics.Report(
+      "conference " + std::to_string(conference) + ": cannot read the message base " +
+      (base.empty() ? isam::EngineFailureText(failure) : host::DescribeFailure(run.platform.files, base, failure)));
 }
 
 // A message this run's purge deleted while it was unreceived: no one else
@@ -84,15 +84,12 @@ RequestRecord MakeRequest(std::string_view from, std::string_view subject, const
 ClaimOutcome ClaimRequest(RunState& run, const RequestRecord& request, int conference) {
   host::MessageBuffer message;
   switch (host::ClaimMessageTo(run.host, kRequestAddressee, conference, request.messageNumber, message)) {
-    case host::ClaimResult::kClaimed:
-      return ClaimOutcome::kClaimed;
-    case host::ClaimResult::kReceived:
-      return ClaimOutcome::kPassedOver;
+    case host::ClaimResult::kClaimed: return ClaimOutcome::kClaimed;
+    case host::ClaimResult::kReceived: return ClaimOutcome::kPassedOver;
     case host::ClaimResult::kGone:
       return PurgedByThisRun(run.host, conference, request.messageNumber) ? ClaimOutcome::kClaimed
                                                                           : ClaimOutcome::kPassedOver;
-    case host::ClaimResult::kFailed:
-      break;
+    case host::ClaimResult::kFailed: break;
   }
   ReportUnreadableBase(run, conference);
   return ClaimOutcome::kFailed;

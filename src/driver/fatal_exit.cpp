@@ -3,9 +3,9 @@
 #include <array>
 #include <string_view>
 
-#include "host/product.h"
 #include "driver/run_state.h"
 #include "host/engine_failure.h"
+#include "host/product.h"
 #include "platform/console.h"
 
 namespace bf::driver {
@@ -59,20 +59,17 @@ std::string HexText(std::int32_t v) {
 void FatalExitHandler(RunState& run, const platform::ExitCause& cause) {
   platform::Console& console = run.platform.console;
   console.RestoreMode();
-  if (cause.code == platform::kCtrlBreakExitCode)
-    WriteCtrlBreakLines(console);
-  else
-    WriteReport(run, cause);
+  if (cause.code == platform::kCtrlBreakExitCode) WriteCtrlBreakLines(console);
+  else WriteReport(run, cause);
 }
 
 void InstallFatalExitHandler(RunState& run) {
   if (run.fatalExitHandler) return;
-  run.fatalExitHandler =
-      run.shutdownChain.Install([&run](const platform::ExitCause& cause) {
-        // The chain takes the handler out before it runs.
-        run.fatalExitHandler.reset();
-        FatalExitHandler(run, cause);
-      });
+  run.fatalExitHandler = run.shutdownChain.Install([&run](const platform::ExitCause& cause) {
+    // The chain takes the handler out before it runs.
+    run.fatalExitHandler.reset();
+    FatalExitHandler(run, cause);
+  });
 }
 
 void RemoveFatalExitHandler(RunState& run) {

@@ -97,8 +97,7 @@ std::optional<bool> PostFromTemplate(RunState& run, const Request& request, std:
 bool Send(RunState& run, const Request& request, std::optional<std::string_view> templateName,
           const host::UserRecord& caller, Reply& reply, const std::vector<std::string>& builtIn) {
   if (templateName) {
-    if (const std::optional<bool> stored = PostFromTemplate(run, request, *templateName, caller, reply))
-      return *stored;
+    if (const std::optional<bool> stored = PostFromTemplate(run, request, *templateName, caller, reply)) return *stored;
   }
   return PostBuiltIn(run, request, reply, builtIn);
 }
@@ -209,14 +208,10 @@ std::vector<std::string> RatioWarningText(const FileReplyFacts& facts) {
 
 std::optional<std::string_view> RefusalTemplate(RequestResult result) {
   switch (result) {
-    case RequestResult::kPassword:
-      return kPasswordTemplate;
-    case RequestResult::kAboveRatio:
-      return kRatioTemplate;
-    case RequestResult::kAboveDaily:
-      return kDailyTemplate;
-    default:
-      return std::nullopt;
+    case RequestResult::kPassword: return kPasswordTemplate;
+    case RequestResult::kAboveRatio: return kRatioTemplate;
+    case RequestResult::kAboveDaily: return kDailyTemplate;
+    default: return std::nullopt;
   }
 }
 
@@ -236,8 +231,9 @@ bool TemplateExists(platform::FileSystem& files, std::string_view name) {
 
 void DeleteWorkFile(RunState& run, std::string_view name) {
   if (const platform::DosStatus deleted = run.platform.files.Delete(name); !deleted.ok()) {
-    throw RunTimeFailure(failure_number::kWorkFileDelete, FailureSite::kWorkFileDelete,
-                         "cannot delete the work file " + host::DescribeFailure(run.platform.files, name, deleted.error));
+    throw RunTimeFailure(
+        failure_number::kWorkFileDelete, FailureSite::kWorkFileDelete,
+        "cannot delete the work file " + host::DescribeFailure(run.platform.files, name, deleted.error));
   }
 }
 
@@ -259,8 +255,7 @@ bool SendHelpReply(RunState& run, const Request& request) {
 
 FileReplySent SendFileReply(RunState& run, const Request& request) {
   const FileReplyFacts facts = FactsOf(request);
-  return SendWithFile(run, request,
-                      FileReplyTemplate(run.platform.files, facts.freeDownload, facts.attachedFilesOff),
+  return SendWithFile(run, request, FileReplyTemplate(run.platform.files, facts.freeDownload, facts.attachedFilesOff),
                       FileReplyText(facts));
 }
 

@@ -65,13 +65,13 @@ std::vector<std::string> HelpText();
 
 // What the built-in file and ratio-warning replies say.
 struct FileReplyFacts {
-  std::string requestedName;     // the request's file name
-  std::string fileName;          // the file record's name
-  std::string description;       // the file record's description
-  std::string downloadCount;     // the caller's total downloads, in decimal
-  std::string downloadKilobytes; // the caller's total kilobytes downloaded
+  std::string requestedName;      // the request's file name
+  std::string fileName;           // the file record's name
+  std::string description;        // the file record's description
+  std::string downloadCount;      // the caller's total downloads, in decimal
+  std::string downloadKilobytes;  // the caller's total kilobytes downloaded
   bool freeDownload = false;
-  bool attachedFilesOff = false; // the caller's attached-files setting is 0
+  bool attachedFilesOff = false;  // the caller's attached-files setting is 0
 };
 // Ends with the line "*EOM*", which is not stored.
 std::vector<std::string> FileReplyText(const FileReplyFacts& facts);

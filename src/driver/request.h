@@ -22,7 +22,7 @@ namespace bf::driver {
 // file that is not in it): the request goes back and the conference stops.
 struct UnreadableDatabase {
   host::HostDataSetKind kind = host::HostDataSetKind::kUserDatabase;
-  std::string dataSet;       // its name, as the bracket tried it
+  std::string dataSet;  // its name, as the bracket tried it
   isam::EngineError failure;
 };
 

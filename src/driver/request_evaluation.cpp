@@ -56,14 +56,10 @@ RequestResult FlagReason(const host::FileRecord& file, std::string_view password
 // other status leaves the reason found so far.
 RequestResult LimitReason(host::HostStatus status, RequestResult reason) {
   switch (status) {
-    case host::HostStatus::kCannotOpen:
-      return RequestResult::kUnknown;
-    case host::HostStatus::kAboveRatio:
-      return RequestResult::kAboveRatio;
-    case host::HostStatus::kAboveDaily:
-      return RequestResult::kAboveDaily;
-    default:
-      return reason;
+    case host::HostStatus::kCannotOpen: return RequestResult::kUnknown;
+    case host::HostStatus::kAboveRatio: return RequestResult::kAboveRatio;
+    case host::HostStatus::kAboveDaily: return RequestResult::kAboveDaily;
+    default: return reason;
   }
 }
 

@@ -13,7 +13,6 @@
 #include "driver/exit_status.h"
 #include "driver/fatal_exit.h"
 #include "driver/operator_lines.h"
-#include "host/product.h"
 #include "driver/request_evaluation.h"
 #include "driver/result_screen.h"
 #include "driver/run_state.h"
@@ -26,6 +25,7 @@
 #include "host/failure_text.h"
 #include "host/host_config.h"
 #include "host/message_reader.h"
+#include "host/product.h"
 #include "host/upper_case.h"
 #include "platform/console.h"
 
@@ -74,10 +74,8 @@ void ShowCrossReferenceFound(RunState& run) {
 }
 
 void CountGranted(RunTally& tally, const RequestRecord& request) {
-  if (request.fileName.starts_with('/'))
-    ++tally.helpSent;
-  else
-    ++tally.granted;
+  if (request.fileName.starts_with('/')) ++tally.helpSent;
+  else ++tally.granted;
 }
 
 std::string DatabaseWords(host::HostDataSetKind kind) {
@@ -223,8 +221,8 @@ int EndThrough(RunState& run, const platform::ExitCause& cause, int exitStatus) 
 }
 
 int EndWithFailure(RunState& run, int number, FailureSite site, std::string_view detail) {
-  run.diagnostics.Report("fatal error " + std::to_string(number) + (detail.empty() ? "" : ": ") +
-                         std::string(detail) + " (the run ended with the fatal-error report)");
+  run.diagnostics.Report("fatal error " + std::to_string(number) + (detail.empty() ? "" : ": ") + std::string(detail) +
+                         " (the run ended with the fatal-error report)");
   return EndThrough(run, {number, static_cast<int>(site)}, kExitFatal);
 }
 
@@ -261,14 +259,10 @@ int RunRequestProcessor(RunState& run) {
   InstallFatalExitHandler(run);
   try {
     switch (RunSteps(run)) {
-      case RunEnd::kCompleted:
-        return EndThrough(run, {}, kExitCompleted);
-      case RunEnd::kIncomplete:
-        return EndThrough(run, {}, kExitIncomplete);
-      case RunEnd::kConfigurationStop:
-        return EndThrough(run, {}, kExitConfiguration);
-      case RunEnd::kBreak:
-        return EndWithBreak(run);
+      case RunEnd::kCompleted: return EndThrough(run, {}, kExitCompleted);
+      case RunEnd::kIncomplete: return EndThrough(run, {}, kExitIncomplete);
+      case RunEnd::kConfigurationStop: return EndThrough(run, {}, kExitConfiguration);
+      case RunEnd::kBreak: return EndWithBreak(run);
     }
   } catch (const RunTimeFailure& failure) {
     return EndWithFailure(run, failure.number(), failure.site(), failure.detail());

@@ -20,9 +20,9 @@ struct RequestRecord {
   // Each field holds at most this many characters (longer text is cut).
   static constexpr std::size_t kFieldCapacity = 35;
 
-  std::string fromName;  // the request message's From name, as stored
-  std::string fileName;  // the subject before its first blank; after alias substitution the real name
-  std::string password;  // the subject after its first blank, blanks removed; may be empty
+  std::string fromName;             // the request message's From name, as stored
+  std::string fileName;             // the subject before its first blank; after alias substitution the real name
+  std::string password;             // the subject after its first blank, blanks removed; may be empty
   std::uint16_t messageNumber = 0;  // the request message's number in its conference
 };
 

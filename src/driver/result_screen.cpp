@@ -5,9 +5,9 @@
 
 #include "driver/activity_log.h"
 #include "driver/number_text.h"
-#include "host/product.h"
 #include "driver/request.h"
 #include "driver/run_state.h"
+#include "host/product.h"
 #include "host/upper_case.h"
 #include "platform/console.h"
 
@@ -23,18 +23,18 @@ constexpr int kWhite = 15;
 
 // Code page 437 frame characters.
 namespace frame {
-constexpr char kDownRightDouble = '\xC9';   // top left
+constexpr char kDownRightDouble = '\xC9';  // top left
 constexpr char kHorizontalDouble = '\xCD';
 constexpr char kDownSingleHorizontalDouble = '\xD1';
-constexpr char kDownLeftDouble = '\xBB';    // top right
+constexpr char kDownLeftDouble = '\xBB';  // top right
 constexpr char kVerticalDouble = '\xBA';
 constexpr char kVerticalSingle = '\xB3';
 constexpr char kVerticalDoubleRight = '\xCC';
 constexpr char kCrossSingleDouble = '\xD8';
 constexpr char kVerticalDoubleLeft = '\xB9';
-constexpr char kUpRightDouble = '\xC8';     // bottom left
+constexpr char kUpRightDouble = '\xC8';  // bottom left
 constexpr char kUpSingleHorizontalDouble = '\xCF';
-constexpr char kUpLeftDouble = '\xBC';      // bottom right
+constexpr char kUpLeftDouble = '\xBC';  // bottom right
 }  // namespace frame
 
 constexpr char kCheckMark = '\xFB';
@@ -80,8 +80,8 @@ void WriteIn(platform::Console& console, int colourNumber, std::string_view text
 }
 
 void DrawHeadRow(platform::Console& console) {
-  constexpr std::array<std::string_view, 5> kHeads = {"Conf.", " User                      ", " File         ",
-                                                      " PW? ", " Result       "};
+  constexpr std::array<std::string_view, 5> kHeads = {"Conf.", " User                      ", " File         ", " PW? ",
+                                                      " Result       "};
   console.GotoXY(kBoxLeft, kHeadRow);
   WriteIn(console, colour::kYellow, std::string(1, frame::kVerticalDouble));
   for (std::size_t i = 0; i < kHeads.size(); ++i) {
@@ -176,8 +176,8 @@ void DrawResultScreen(RunState& run) {
     console.Write(emptyRow);
   }
   console.GotoXY(kBoxLeft, kBoxBottom);
-  console.Write(BoxLine(frame::kUpRightDouble, frame::kHorizontalDouble, frame::kUpSingleHorizontalDouble,
-                        frame::kUpLeftDouble));
+  console.Write(
+      BoxLine(frame::kUpRightDouble, frame::kHorizontalDouble, frame::kUpSingleHorizontalDouble, frame::kUpLeftDouble));
   console.TextColor(colour::kWhite);
 }
 

@@ -78,9 +78,9 @@ struct RunState {
 
   std::string savedDirectory;  // current directory at start, made current again at an orderly end
   platform::TextMode savedTextMode = platform::TextMode::kHost;
-  std::string errorTypeText;   // "UNKNOWN ERROR!", shown by the fatal report
-  int resultRow = 1;           // results-window row of the next result row, 1..10
-  int currentConference = 0;   // 0..1000
+  std::string errorTypeText;  // "UNKNOWN ERROR!", shown by the fatal report
+  int resultRow = 1;          // results-window row of the next result row, 1..10
+  int currentConference = 0;  // 0..1000
 
   ConferenceMask conferenceMask{};
   CrossReferenceTable crossReferenceTable{};

@@ -24,11 +24,11 @@ inline constexpr int kUnexpected = 217;      // any other failure that escaped t
 // Where a failure happened: the second number of the Address line
 // (HexText(0) + ":" + HexText(site), so the log check is "00:01").
 enum class FailureSite : std::uint8_t {
-  kLogCheck = 1,         // before the first conference: the log cannot be appended to or created
-  kLogWrite = 2,         // writing one log line
-  kWorkFileDelete = 3,   // deleting a work file
-  kMemory = 4,           // an allocation
-  kUnexpected = 5,       // an unforeseen failure caught by the run
+  kLogCheck = 1,        // before the first conference: the log cannot be appended to or created
+  kLogWrite = 2,        // writing one log line
+  kWorkFileDelete = 3,  // deleting a work file
+  kMemory = 4,          // an allocation
+  kUnexpected = 5,      // an unforeseen failure caught by the run
 };
 
 class RunTimeFailure : public std::exception {

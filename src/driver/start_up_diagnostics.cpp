@@ -12,9 +12,7 @@ namespace bf::driver {
 namespace {
 
 // Where the home directory came from, for the sysop's line.
-std::string HomePathSource(const RunState& run) {
-  return run.host.homePathGiven ? "the --home directory" : "HOMEPATH";
-}
+std::string HomePathSource(const RunState& run) { return run.host.homePathGiven ? "the --home directory" : "HOMEPATH"; }
 
 }  // namespace
 
@@ -23,11 +21,8 @@ void ReportHomePathProblem(RunState& run) {
   constexpr std::string_view kWhatToSet =
       ": set it to the board's home directory, the one holding MAKEWILD.DAT, or give --home DIR";
   switch (host.homePathProblem) {
-    case host::HomePathProblem::kNone:
-      return;
-    case host::HomePathProblem::kUnset:
-      run.diagnostics.Report("HOMEPATH is not set" + std::string(kWhatToSet));
-      return;
+    case host::HomePathProblem::kNone: return;
+    case host::HomePathProblem::kUnset: run.diagnostics.Report("HOMEPATH is not set" + std::string(kWhatToSet)); return;
     case host::HomePathProblem::kEmpty:
       run.diagnostics.Report(HomePathSource(run) + " is empty" + std::string(kWhatToSet));
       return;
@@ -48,8 +43,8 @@ void ReportEngineStartFailure(RunState& run) {
   isam::EngineError failure;
   failure.Fail(run.host.bracket.engineStartCode);
   run.diagnostics.Report("cannot start the database engine with the board's network type " +
-                         std::to_string(run.host.makeWildConfig.NetworkType()) + " (MAKEWILD.DAT): " +
-                         isam::EngineFailureText(failure) + "; no conference was read");
+                         std::to_string(run.host.makeWildConfig.NetworkType()) +
+                         " (MAKEWILD.DAT): " + isam::EngineFailureText(failure) + "; no conference was read");
 }
 
 }  // namespace bf::driver

@@ -111,7 +111,8 @@ void FreeOnePart(EmsHeap& heap, EmsLocator locator, std::uint32_t size) {
     }
   }
   if (after == 0 && before == 0) {
-    AppendFreeBlock(heap, FreeBlock{PageStart(page, s), static_cast<std::uint8_t>(u - 1), static_cast<std::uint8_t>(handle)});
+    AppendFreeBlock(heap,
+                    FreeBlock{PageStart(page, s), static_cast<std::uint8_t>(u - 1), static_cast<std::uint8_t>(handle)});
   }
 }
 

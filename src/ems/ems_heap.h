@@ -83,11 +83,11 @@ inline constexpr int kTwoPartMapSecond = 148;
 
 // A handle of the heap, with the mapping state kept with a map saved under it.
 struct HandleEntry {
-  std::uint16_t handle = 0;  // the manager's handle; 0 = not allocated
-  std::uint16_t pages = 0;   // logical pages (up to 256)
-  bool saved = false;        // a page map is saved under this handle
+  std::uint16_t handle = 0;                              // the manager's handle; 0 = not allocated
+  std::uint16_t pages = 0;                               // logical pages (up to 256)
+  bool saved = false;                                    // a page map is saved under this handle
   std::array<std::uint16_t, kPhysicalPages> contents{};  // copy of the physical-page contents
-  std::uint8_t lruOrder = 0;                            // copy of the LRU order
+  std::uint8_t lruOrder = 0;                             // copy of the LRU order
 };
 
 // The module state of the expanded-memory support: one per program.
@@ -98,7 +98,7 @@ struct EmsHeap {
   EmsHeap& operator=(const EmsHeap&) = delete;
 
   platform::ExpandedMemory& manager;
-  platform::Console& console;            // where a heap error is reported
+  platform::Console& console;              // where a heap error is reported
   platform::ShutdownChain& shutdownChain;  // run before the program ends after a heap error
 
   bool available = false;

@@ -102,9 +102,9 @@ std::uint8_t* MapTwoPart(EmsHeap& heap, EmsLocator locator) {
   if (q2 != next) {
     if (q2 != kNoPlace && !ClearPlace(heap, q2)) return Fail(heap, ems_error::kTwoPartClearSecondPlace);
     if (!ShowHeapPage(heap, next, second)) {
-      const int code = secondDisplaced     ? ems_error::kTwoPartMoveSecond
-                       : q2 != kNoPlace    ? ems_error::kTwoPartExchangeSecond
-                                           : ems_error::kTwoPartMapSecond;
+      const int code = secondDisplaced  ? ems_error::kTwoPartMoveSecond
+                       : q2 != kNoPlace ? ems_error::kTwoPartExchangeSecond
+                                        : ems_error::kTwoPartMapSecond;
       return Fail(heap, code);
     }
   }

@@ -71,8 +71,8 @@ void BuildTable(EmsHeap& heap) {
       AppendFreeBlock(heap, FreeBlock{PageStart(p, 0), 255, static_cast<std::uint8_t>(k)});
     }
   }
-  std::fill(heap.pageFrame + 4 * std::size_t{heap.freeBlockCount}, heap.pageFrame + platform::ExpandedMemory::kFrameSize,
-            std::uint8_t{0});
+  std::fill(heap.pageFrame + 4 * std::size_t{heap.freeBlockCount},
+            heap.pageFrame + platform::ExpandedMemory::kFrameSize, std::uint8_t{0});
 }
 
 // The heap's mapping saved under the frame handle, the caller's back.

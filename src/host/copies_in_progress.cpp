@@ -170,9 +170,7 @@ bool CopiesInProgress::Append(const std::string& line) {
   return written.ok() && written.value == text.size();
 }
 
-bool CopiesInProgress::Ready(std::string_view directory) {
-  return handle_ != platform::kNoHandle || Create(directory);
-}
+bool CopiesInProgress::Ready(std::string_view directory) { return handle_ != platform::kNoHandle || Create(directory); }
 
 bool CopiesInProgress::Started(int conference, std::string_view name) {
   if (handle_ == platform::kNoHandle) return false;

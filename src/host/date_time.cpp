@@ -61,14 +61,10 @@ std::string TwoDigits(long v) {
 
 std::string DatePartText(DatePart part, const CalendarDate& d) {
   switch (part) {
-    case DatePart::kDay:
-      return TwoDigits(d.day);
-    case DatePart::kMonth:
-      return TwoDigits(d.month);
-    case DatePart::kShortYear:
-      return std::to_string(d.yearsSince1900);
-    case DatePart::kLongYear:
-      return std::to_string(d.yearsSince1900 + 1900);
+    case DatePart::kDay: return TwoDigits(d.day);
+    case DatePart::kMonth: return TwoDigits(d.month);
+    case DatePart::kShortYear: return std::to_string(d.yearsSince1900);
+    case DatePart::kLongYear: return std::to_string(d.yearsSince1900 + 1900);
   }
   return {};
 }

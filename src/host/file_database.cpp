@@ -140,13 +140,9 @@ bool FileAreaAccess(HostContext& host, std::string_view profile, std::uint16_t a
   host.hostStatus = HostStatus::kSuccess;
   SecurityLevelRecord record;
   switch (LookUpSecurityLevel(host, profile.substr(0, kProfileNameLength), record)) {
-    case SecurityLevelLookup::kFound:
-      return record.FileAreaAccess(area);
-    case SecurityLevelLookup::kNotFound:
-      return false;
-    case SecurityLevelLookup::kCannotOpen:
-      host.hostStatus = HostStatus::kCannotOpen;
-      return false;
+    case SecurityLevelLookup::kFound: return record.FileAreaAccess(area);
+    case SecurityLevelLookup::kNotFound: return false;
+    case SecurityLevelLookup::kCannotOpen: host.hostStatus = HostStatus::kCannotOpen; return false;
   }
   return false;
 }

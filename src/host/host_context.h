@@ -30,10 +30,10 @@ struct PurgedMessage {
 // Which part of finding the home directory failed (ReadHostConfig).
 enum class HomePathProblem : std::uint8_t {
   kNone,
-  kUnset,                // HOMEPATH is not in the environment
-  kEmpty,                // HOMEPATH is empty
-  kTooLong,              // longer than the host's field holds
-  kMakeWildUnreadable,   // MAKEWILD.DAT cannot be opened or read there
+  kUnset,               // HOMEPATH is not in the environment
+  kEmpty,               // HOMEPATH is empty
+  kTooLong,             // longer than the host's field holds
+  kMakeWildUnreadable,  // MAKEWILD.DAT cannot be opened or read there
 };
 
 struct HostContext {

@@ -184,8 +184,7 @@ void DeleteAfterCommit(HostContext& host, HostDataSetKind kind, const std::strin
 
 bool HostEngineDone(HostContext& host) {
   bool done = true;
-  if (isam::EngineStarted(host.engine) &&
-      !RunUnderLockRetry(host, [&] { isam::EngineDone(host.engine); })) {
+  if (isam::EngineStarted(host.engine) && !RunUnderLockRetry(host, [&] { isam::EngineDone(host.engine); })) {
     done = false;
     const std::int16_t failure = host.engine.error.code;
     isam::EngineForceDone(host.engine);

@@ -19,9 +19,7 @@ DateTime MessageHeader::Posted() const { return LoadDateTime(bytes, kPostedAt); 
 DateTime MessageHeader::Received() const { return LoadDateTime(bytes, kReceivedAt); }
 std::uint16_t MessageHeader::Flags() const { return LoadU16(bytes, kFlagsAt); }
 std::uint16_t MessageHeader::TextLength() const { return LoadU16(bytes, kTextLengthAt); }
-std::string MessageHeader::AttachedName() const {
-  return LoadString(bytes, kAttachedNameAt, kAttachmentNameCapacity);
-}
+std::string MessageHeader::AttachedName() const { return LoadString(bytes, kAttachedNameAt, kAttachmentNameCapacity); }
 std::string MessageHeader::StoredAttachmentName() const {
   return LoadString(bytes, kStoredAttachmentAt, kAttachmentNameCapacity);
 }
@@ -30,9 +28,7 @@ void MessageHeader::SetLead(std::int32_t v) { StoreI32(bytes, kLeadAt, v); }
 void MessageHeader::SetNumber(std::uint16_t number) { StoreU16(bytes, kNumberAt, number); }
 void MessageHeader::SetSender(std::string_view name) { StoreString(bytes, kSenderAt, kNameCapacity, name); }
 void MessageHeader::SetAddressee(std::string_view name) { StoreString(bytes, kAddresseeAt, kNameCapacity, name); }
-void MessageHeader::SetSubject(std::string_view subject) {
-  StoreString(bytes, kSubjectAt, kSubjectCapacity, subject);
-}
+void MessageHeader::SetSubject(std::string_view subject) { StoreString(bytes, kSubjectAt, kSubjectCapacity, subject); }
 void MessageHeader::SetPosted(DateTime when) { StoreDateTime(bytes, kPostedAt, when); }
 void MessageHeader::SetReceived(DateTime when) { StoreDateTime(bytes, kReceivedAt, when); }
 void MessageHeader::SetFlags(std::uint16_t flags) { StoreU16(bytes, kFlagsAt, flags); }
@@ -47,23 +43,17 @@ void MessageHeader::SetStoredAttachmentName(std::string_view name) {
 KeyString MessageKey(const MessageHeader& header, int k) {
   KeyString number = NumberKey(header.Number());
   switch (k) {
-    case 1:
-      return number;
-    case 2:
-      return PackName(header.Sender()) + number;
-    case 3:
-      return PackName(header.Addressee()) + number;
-    case 4:
-      return PackText(header.Subject(), 19) + number;
+    case 1: return number;
+    case 2: return PackName(header.Sender()) + number;
+    case 3: return PackName(header.Addressee()) + number;
+    case 4: return PackText(header.Subject(), 19) + number;
     case 5:
       if (header.HasFlag(kMessagePosted) && !header.HasFlag(kMessageReceived)) {
         return PackName(header.Addressee()) + number;
       }
       return {};
-    case 6:
-      return header.HasFlag(kMessageInactive) ? number : KeyString{};
-    default:
-      return {};
+    case 6: return header.HasFlag(kMessageInactive) ? number : KeyString{};
+    default: return {};
   }
 }
 

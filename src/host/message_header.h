@@ -175,8 +175,7 @@ struct MessageStatus {
 
   // The record as it must be written: LongInt 0, the four words, zeros,
   // the length word 12 and no continuation.
-  static MessageStatus Make(std::uint16_t lowest, std::uint16_t highest, std::uint16_t active,
-                            std::uint16_t hostWord);
+  static MessageStatus Make(std::uint16_t lowest, std::uint16_t highest, std::uint16_t active, std::uint16_t hostWord);
 
   std::uint16_t Lowest() const;
   std::uint16_t Highest() const;

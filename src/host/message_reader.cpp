@@ -44,7 +44,8 @@ bool GetStatusRecord(HostContext& host, isam::DataSet* ds, MessageStatus& status
 bool ReadWholeMessage(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message) {
   std::vector<std::uint8_t> data(varrec::kMaxLongRecordLength);
   std::uint16_t length = 0;
-  const bool ok = RunUnderLockRetry(host, [&] { length = varrec::ReadLongRecord(host.longRecords, ds, recNo, Bytes(data)); });
+  const bool ok =
+      RunUnderLockRetry(host, [&] { length = varrec::ReadLongRecord(host.longRecords, ds, recNo, Bytes(data)); });
   data.resize(length);
   message.bytes = std::move(data);
   // A record that cannot hold a header is no message to take or rewrite.
@@ -248,12 +249,9 @@ ClaimResult ClaimInMessageBase(HostContext& host, isam::DataSet* ds, std::string
   isam::RecordRef recNo = 0;
   MessageHeader head;
   switch (FindNumberedMessage(host, ds, toName, msgNo, recNo, head)) {
-    case NumberedLookup::kFound:
-      break;
-    case NumberedLookup::kGone:
-      return ClaimResult::kGone;
-    case NumberedLookup::kFailed:
-      return ClaimResult::kFailed;
+    case NumberedLookup::kFound: break;
+    case NumberedLookup::kGone: return ClaimResult::kGone;
+    case NumberedLookup::kFailed: return ClaimResult::kFailed;
   }
   if (head.HasFlag(kMessageReceived)) return ClaimResult::kReceived;
   return MarkReceived(host, ds, recNo, message) ? ClaimResult::kClaimed : ClaimResult::kFailed;

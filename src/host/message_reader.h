@@ -116,8 +116,8 @@ std::optional<bool> MessageNamesCopy(HostContext& host, int conference, std::str
 // the policy per number, until one is found. n is counted in 32 bits, so
 // the probe ends even at 65535. toName must be upper case, cut to 36.
 struct ProbeResult {
-  bool found = false;       // a message numbered `number` is addressed to toName
-  bool failed = false;      // a lookup failed other than with "not found"
+  bool found = false;        // a message numbered `number` is addressed to toName
+  bool failed = false;       // a lookup failed other than with "not found"
   std::uint32_t number = 0;  // the number found (or where the probe stopped)
   isam::RecordRef recNo = 0;
 };

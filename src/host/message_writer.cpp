@@ -321,8 +321,8 @@ Posting Post(HostContext& host, int conference, MessageBuffer& message, bool isP
 // Copies the file at attachPath into a new file in AttachDirectory and names
 // both in the header: requestedName as the file's, the copy's own. False,
 // with no file left behind, when it cannot.
-bool MakeAttachmentCopy(HostContext& host, int conference, std::string_view attachPath,
-                        std::string_view requestedName, MessageHeader& header, UniqueFileHandle& copy) {
+bool MakeAttachmentCopy(HostContext& host, int conference, std::string_view attachPath, std::string_view requestedName,
+                        MessageHeader& header, UniqueFileHandle& copy) {
   if (host.attachDirectory.empty()) return false;
   host.copiesInProgress.Ready(host.attachDirectory);
   if (CreateUniqueFile(host, host.attachDirectory, copy) != 0) {
@@ -405,7 +405,8 @@ bool PostFileReply(HostContext& host, int conference, std::string_view to, std::
   while (!parts.AtEnd()) {
     const platform::DosResult<std::string> part = parts.NextPart(tagLine);
     if (!part.ok()) return Report(ReplyFailure::kMessage, failure);
-    const ReplyFailure posted = PostReplyPart(host, conference, header, isPrivate, part.value, attachPath, requestedName);
+    const ReplyFailure posted =
+        PostReplyPart(host, conference, header, isPrivate, part.value, attachPath, requestedName);
     if (posted != ReplyFailure::kNone) return Report(posted, failure);
   }
   return Report(ReplyFailure::kNone, failure);
@@ -423,7 +424,8 @@ bool RefreshMessageStatus(HostContext& host, isam::DataSet* ds) {
 }
 
 bool WriteMessageStatus(HostContext& host, isam::DataSet* ds, const MessageStatus& status) {
-  const MessageStatus record = MessageStatus::Make(status.Lowest(), status.Highest(), status.Active(), status.HostWord());
+  const MessageStatus record =
+      MessageStatus::Make(status.Lowest(), status.Highest(), status.Active(), status.HostWord());
   std::vector<std::uint8_t> buffer(static_cast<std::size_t>(isam::RecordLength(*ds)), 0);
   std::copy_n(record.bytes.begin(), std::min(buffer.size(), record.bytes.size()), buffer.begin());
   bool written = false;

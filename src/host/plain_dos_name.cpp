@@ -15,10 +15,8 @@ bool IsNameCharacter(char c) {
     case ':':
     case '*':
     case '?':
-    case '.':
-      return false;
-    default:
-      return true;
+    case '.': return false;
+    default: return true;
   }
 }
 

@@ -23,9 +23,7 @@ std::string FirstName(std::string_view name) {
   return first;
 }
 
-std::string DateText(std::uint16_t date, const TemplateFacts& f) {
-  return FormatHostDate(date, f.config.DateFormat());
-}
+std::string DateText(std::uint16_t date, const TemplateFacts& f) { return FormatHostDate(date, f.config.DateFormat()); }
 
 struct Macro {
   std::string_view name;

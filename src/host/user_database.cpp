@@ -69,12 +69,9 @@ HostStatus RatioOutcome(const UserRecord& user, const SecurityLevelRecord& profi
   const std::uint8_t limit = profile.DownloadRatio();
   if (limit == 0 || DownloadRatio(user.Uploads(), user.Downloads()) < limit) return HostStatus::kSuccess;
   switch (profile.RatioHandlingValue()) {
-    case static_cast<std::uint8_t>(RatioHandling::kAllowAndWarn):
-      return HostStatus::kRatioWarning;
-    case static_cast<std::uint8_t>(RatioHandling::kRefuse):
-      return HostStatus::kAboveRatio;
-    default:
-      return HostStatus::kSuccess;
+    case static_cast<std::uint8_t>(RatioHandling::kAllowAndWarn): return HostStatus::kRatioWarning;
+    case static_cast<std::uint8_t>(RatioHandling::kRefuse): return HostStatus::kAboveRatio;
+    default: return HostStatus::kSuccess;
   }
 }
 
@@ -141,9 +138,8 @@ bool StoreUser(HostContext& host, isam::DataSet* ds, std::string_view name, cons
     RestoreEntries(host, ds, ref, deleted);
     return false;
   }
-  const bool keysAdded = ForEachChangedKey(user, stored, [&](int k, const KeyString& key) {
-    return isam::AddKey(host.engine, ds, k, ref, AsBytes(key));
-  });
+  const bool keysAdded = ForEachChangedKey(
+      user, stored, [&](int k, const KeyString& key) { return isam::AddKey(host.engine, ds, k, ref, AsBytes(key)); });
   if (!keysAdded) {
     WriteCodeLine(host, kUserKeyAddFailedText);
     return false;
@@ -169,8 +165,9 @@ bool UpdateUser(HostContext& host, std::string_view name, const std::function<vo
   HostBracket bracket(host, kUsers);
   if (!bracket.IsOpen()) return false;
   UserRecord user;
-  const KeyedSearchResult found = FindStoredUser(host, bracket.DataSet(), KeyStart::kAtOrAfter,
-                                                 SearchKeys(UserLookupKey(name), PackName(NameLastFirst(full))), full, user);
+  const KeyedSearchResult found =
+      FindStoredUser(host, bracket.DataSet(), KeyStart::kAtOrAfter,
+                     SearchKeys(UserLookupKey(name), PackName(NameLastFirst(full))), full, user);
   if (found.outcome != KeyedSearchOutcome::kFound) {
     host.engine.error = SearchFailure(host, found);
     host.hostStatus = HostStatus::kNotFound;

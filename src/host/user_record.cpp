@@ -56,9 +56,7 @@ void UserRecord::SetComputer(std::string_view computer) {
 void UserRecord::SetSecurityProfile(std::string_view profile) {
   StoreString(bytes, kSecurityProfileAt, kSecurityProfileCapacity, profile);
 }
-void UserRecord::SetSecondName(std::string_view name) {
-  StoreString(bytes, kSecondNameAt, kSecondNameCapacity, name);
-}
+void UserRecord::SetSecondName(std::string_view name) { StoreString(bytes, kSecondNameAt, kSecondNameCapacity, name); }
 void UserRecord::SetLastCall(DateTime when) { StoreDateTime(bytes, kLastCallAt, when); }
 void UserRecord::SetExpiryDate(std::uint16_t date) { StoreU16(bytes, kExpiryDateAt, date); }
 void UserRecord::SetMemoDate(std::uint16_t date) { StoreU16(bytes, kMemoDateAt, date); }
@@ -70,9 +68,7 @@ void UserRecord::SetCalls(std::uint16_t count) { StoreU16(bytes, kCallsAt, count
 void UserRecord::SetDownloadsToday(std::int32_t count) { StoreI32(bytes, kDownloadsTodayAt, count); }
 void UserRecord::SetKilobytesToday(std::int32_t kilobytes) { StoreI32(bytes, kKilobytesTodayAt, kilobytes); }
 void UserRecord::SetKilobytesUploaded(std::int32_t kilobytes) { StoreI32(bytes, kKilobytesUploadedAt, kilobytes); }
-void UserRecord::SetKilobytesDownloaded(std::int32_t kilobytes) {
-  StoreI32(bytes, kKilobytesDownloadedAt, kilobytes);
-}
+void UserRecord::SetKilobytesDownloaded(std::int32_t kilobytes) { StoreI32(bytes, kKilobytesDownloadedAt, kilobytes); }
 void UserRecord::SetAttachedFilesSetting(std::uint16_t setting) { StoreU16(bytes, kAttachedFilesAt, setting); }
 
 void UserRecord::SetConferenceFlags(int conference, std::uint16_t flags) {
@@ -81,8 +77,7 @@ void UserRecord::SetConferenceFlags(int conference, std::uint16_t flags) {
 
 void UserRecord::SetNewMail(int conference, bool waiting) {
   const std::uint16_t flags = ConferenceFlags(conference);
-  SetConferenceFlags(conference,
-                     static_cast<std::uint16_t>(waiting ? flags | kNewMailFlag : flags & ~kNewMailFlag));
+  SetConferenceFlags(conference, static_cast<std::uint16_t>(waiting ? flags | kNewMailFlag : flags & ~kNewMailFlag));
 }
 
 std::string NameLastFirst(std::string_view name) {
@@ -102,18 +97,15 @@ std::string LookupOrder(std::string_view name) {
 
 KeyString UserKey(const UserRecord& user, int k) {
   switch (k) {
-    case kUserNameKey:
-      return PackName(NameLastFirst(user.Name()));
+    case kUserNameKey: return PackName(NameLastFirst(user.Name()));
     case kUserProfileNameKey:
       return PackText(user.SecurityProfile(), kProfileKeyBytes) + PackName(NameLastFirst(user.Name()));
-    case kUserExpiryKey:
-      return NumberKey(user.ExpiryDate());
+    case kUserExpiryKey: return NumberKey(user.ExpiryDate());
     case kUserSecondNameKey: {
       const std::string second = user.SecondName();
       return second.empty() ? KeyString() : PackText(second, kSecondNameKeyBytes);
     }
-    default:
-      return {};
+    default: return {};
   }
 }
 

@@ -18,7 +18,7 @@ constexpr int kAtRoot = -1;  // position in the parent of the root page
 struct InsertContext : TreeChange {
   using TreeChange::TreeChange;
 
-  PageItem carried{};    // the item still to be inserted one level up
+  PageItem carried{};  // the item still to be inserted one level up
   bool carry = false;
   bool inserted = true;  // false: an equal item is present
 };
@@ -140,8 +140,8 @@ bool OverflowSiblingsHold(InsertContext& c, int level) {
 // The descent to the leaf where the item belongs, level by level (n at
 // `level`, within descent's bounds; parentBounds those of its parent, held
 // for the way back up), and the insertion on the way back up.
-bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t parent, int level,
-                const Descent& descent, const HeldBounds& parentBounds) {
+bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t parent, int level, const Descent& descent,
+                const HeldBounds& parentBounds) {
   if (n == 0) {
     if (level == 1 && !CheckEmptyTreeCount(c.engine, c.Key())) return false;
     // Below a leaf: the new item goes up into it.

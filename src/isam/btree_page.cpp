@@ -21,9 +21,7 @@ PageItem MakeItem(RecordRef ref, std::int32_t child, KeyView key) {
   return item;
 }
 
-void BTreePage::PutItem(int i, ConstBytes item) const {
-  std::copy_n(item.begin(), kItemSize, Item(i).begin());
-}
+void BTreePage::PutItem(int i, ConstBytes item) const { std::copy_n(item.begin(), kItemSize, Item(i).begin()); }
 
 void BTreePage::InsertItem(int i, ConstBytes item) {
   const int count = Count();
@@ -96,18 +94,12 @@ PageSearch SearchPage(const BTreePage& page, KeyView key, RecordRef ref, bool du
 
 const char* PageDamageText(PageDamage damage) {
   switch (damage) {
-    case PageDamage::kNone:
-      return "sound";
-    case PageDamage::kBadCount:
-      return "item count outside 1 to 62";
-    case PageDamage::kBadKeyLength:
-      return "key length above the index's key length";
-    case PageDamage::kBadChild:
-      return "child page outside the index's pages";
-    case PageDamage::kMixedChildren:
-      return "neither a leaf nor an inner page (some children 0)";
-    case PageDamage::kBadRecordRef:
-      return "RecordRef below 1";
+    case PageDamage::kNone: return "sound";
+    case PageDamage::kBadCount: return "item count outside 1 to 62";
+    case PageDamage::kBadKeyLength: return "key length above the index's key length";
+    case PageDamage::kBadChild: return "child page outside the index's pages";
+    case PageDamage::kMixedChildren: return "neither a leaf nor an inner page (some children 0)";
+    case PageDamage::kBadRecordRef: return "RecordRef below 1";
   }
   return "unknown damage";
 }

@@ -36,7 +36,7 @@ namespace bf::isam {
 inline constexpr int kMaxItems = 62;
 inline constexpr int kMinItems = 31;  // the least a non-root page keeps after our changes
 inline constexpr std::size_t kPageHeadSize = 6;
-inline constexpr std::size_t kItemHeadSize = 9;  // RecordRef, child, key length
+inline constexpr std::size_t kItemHeadSize = 9;                          // RecordRef, child, key length
 inline constexpr std::size_t kItemSize = kItemHeadSize + kMaxKeyLength;  // 39
 inline constexpr std::size_t kPageImageSize = 2436;
 

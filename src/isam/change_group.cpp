@@ -18,7 +18,9 @@ namespace {
 
 constexpr std::uint16_t kGroupFlags = op_flag::kWrite | op_flag::kNeedsWriteLock;
 
-std::int64_t PageId(int k, std::int32_t n) { return (static_cast<std::int64_t>(k) << 32) | static_cast<std::uint32_t>(n); }
+std::int64_t PageId(int k, std::int32_t n) {
+  return (static_cast<std::int64_t>(k) << 32) | static_cast<std::uint32_t>(n);
+}
 
 // The next group number: one above the number the record image file on disk
 // carries, so that a file left by an earlier group never matches this one.
@@ -106,8 +108,7 @@ bool ReadStoredRecord(Engine& engine, DataSet& ds, RecordRef recNo, std::vector<
 }  // namespace
 
 bool OpenChangeGroup(Engine& engine, DataSet* ds) {
-  if (BeginDataSetOperation(engine, ds, kGroupFlags) && ds->journal && !ds->group.open &&
-      PrepareJournal(engine, *ds)) {
+  if (BeginDataSetOperation(engine, ds, kGroupFlags) && ds->journal && !ds->group.open && PrepareJournal(engine, *ds)) {
     SetUpGroup(engine, *ds);
   }
   return EndOperation(engine, ds);

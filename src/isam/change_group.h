@@ -46,8 +46,8 @@ struct DataSet;
 
 struct ChangeGroup {
   bool open = false;
-  bool started = false;     // the stamp record is in the journal
-  bool rolledBack = false;  // a step failed: the group was undone
+  bool started = false;           // the stamp record is in the journal
+  bool rolledBack = false;        // a step failed: the group was undone
   bool journalUnflushed = false;  // .DIA records written since its last flush
   std::uint32_t number = 0;
   JournalStamp stamp{};
@@ -94,8 +94,7 @@ bool JournalGroupHeader(Engine& engine, DataSet& ds, int k);
 // A record with a link (an allocation from the chain of file k, or the
 // first bytes of a released record), followed by the header of k as the
 // group began.
-bool JournalGroupLink(Engine& engine, DataSet& ds, int k, const std::array<std::uint8_t, 26>& image,
-                      std::int32_t link);
+bool JournalGroupLink(Engine& engine, DataSet& ds, int k, const std::array<std::uint8_t, 26>& image, std::int32_t link);
 
 // Whether the group journaled page n of key k already, or took it; the
 // latter marks it so.

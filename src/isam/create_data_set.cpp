@@ -48,8 +48,7 @@ bool CreateDataSet(Engine& engine, std::string_view name, std::int32_t recordLen
 
   EngineFile dataFile;
   DosAssign(dataFile, names->data);
-  const HeaderBytes dataHeader =
-      EncodeDataHeader(EmptyFile(recordLength), static_cast<std::int32_t>(keys.size()), 0);
+  const HeaderBytes dataHeader = EncodeDataHeader(EmptyFile(recordLength), static_cast<std::int32_t>(keys.size()), 0);
   const bool dataMade = CreateFile(engine, dataFile, [&] {
     return DosWriteAt(engine, dataFile, 0, std::span(dataHeader).first(kDataHeaderSize)) &&
            DosZeroFill(engine, dataFile, kMinRecordLength, recordLength - kMinRecordLength);

@@ -35,8 +35,8 @@ struct KeyCursor {
     std::uint8_t index = 0;  // 0 = before item 1
   };
 
-  bool valid = false;   // the path is this index's current position
-  bool reseek = true;   // a step may re-find its position from a key
+  bool valid = false;  // the path is this index's current position
+  bool reseek = true;  // a step may re-find its position from a key
   std::array<Entry, kLevels> path{};
   std::uint8_t depth = 0;
   // The cache slot that held the page at the cursor's depth when a step
@@ -111,9 +111,9 @@ struct DataSet {
   EngineFile dataFile;
   EngineFile indexFile;  // not open when the data set has no keys
   EngineFile diaFile;
-  std::int8_t keyCount = 0;      // K, 0..10
-  std::int32_t groupSize = 0;    // S, the sum of the keys' page sizes
-  std::int32_t highestPage = 0;  // G, the largest high-water mark over the keys
+  std::int8_t keyCount = 0;                // K, 0..10
+  std::int32_t groupSize = 0;              // S, the sum of the keys' page sizes
+  std::int32_t highestPage = 0;            // G, the largest high-water mark over the keys
   std::vector<KeyDescriptor> descriptors;  // K + 1 entries
   // The 21 bytes of the DataFile header as this open last read or wrote
   // them; nullopt once a write of them may have failed half-way.

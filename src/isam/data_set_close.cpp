@@ -15,12 +15,10 @@ namespace {
 // Whether the close may trust what the data set holds in memory.
 bool Discards(const Engine& engine, const DataSet& ds, CloseMode mode) {
   switch (mode) {
-    case CloseMode::kOrderly:
-      return false;
+    case CloseMode::kOrderly: return false;
     case CloseMode::kAtExit:
       return !ds.MayBeDeclaredSound() || (engine.insideOperation && engine.operationDataSet == &ds);
-    case CloseMode::kDiscard:
-      return true;
+    case CloseMode::kDiscard: return true;
   }
   return true;
 }

@@ -62,7 +62,7 @@ class OpenAttempt {
   bool diaRequired_;   // the .DIA file must exist and stays open
   bool openByteLocked_ = false;
 
-  EngineFile dia_;           // the .DIA file until the data set takes it
+  EngineFile dia_;  // the .DIA file until the data set takes it
   EngineFile* diaFile_ = &dia_;
   bool existedBefore_ = false;
   bool diaCreated_ = false;  // by this open: deleted again if it fails

@@ -21,8 +21,8 @@ constexpr std::array<std::int64_t, KeyCursor::kLevels + 1> SubtreeItems(std::int
   return items;
 }
 
-constexpr auto kFewestBelow = SubtreeItems(2);             // one item in every page
-constexpr auto kMostBelow = SubtreeItems(kMaxItems + 1);   // 62 items in every page
+constexpr auto kFewestBelow = SubtreeItems(2);            // one item in every page
+constexpr auto kMostBelow = SubtreeItems(kMaxItems + 1);  // 62 items in every page
 
 int CompareItems(ConstBytes a, ConstBytes b, bool duplicates) {
   return CompareKeys(ItemKey(a), ItemKey(b), ItemRef(a), ItemRef(b), duplicates);

@@ -99,8 +99,8 @@ bool DescentDamaged(Engine& engine);
 // by this engine's own changes). Records the root's count at level 1 and
 // the tree's height at the first leaf. False with 10010 when the page cannot
 // be where it is.
-[[gnu::always_inline]] inline bool CheckDescentPage(Engine& engine, KeyDescriptor& d, const BTreePage& page, int level, Descent& descent,
-                             bool loaded) {
+[[gnu::always_inline]] inline bool CheckDescentPage(Engine& engine, KeyDescriptor& d, const BTreePage& page, int level,
+                                                    Descent& descent, bool loaded) {
   if (level == 1) descent.rootCount = page.Count();
   const int height = d.shape.HeightUnder(d.root);
   const bool leaf = page.IsLeaf();
@@ -120,8 +120,8 @@ bool DescentDamaged(Engine& engine);
 // checks above. nullopt on failure (10010 for damage). Always inline: a
 // lookup makes one call per level, and the call would cost more than the
 // checks.
-[[gnu::always_inline]] inline std::optional<BTreePage> FetchDescentPage(Engine& engine, DataSet& ds, std::int32_t n, int k, int level,
-                                                 Descent& descent) {
+[[gnu::always_inline]] inline std::optional<BTreePage> FetchDescentPage(Engine& engine, DataSet& ds, std::int32_t n,
+                                                                        int k, int level, Descent& descent) {
   const std::uint64_t loadsBefore = engine.pageCache.loads;
   std::optional<BTreePage> page = FetchPage(engine, ds, n, k);
   if (page && !CheckDescentPage(engine, ds.Key(k), *page, level, descent, engine.pageCache.loads != loadsBefore)) {

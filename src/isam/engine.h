@@ -7,13 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "ems/ems_heap.h"
 #include "isam/data_set_store.h"
 #include "isam/engine_error.h"
 #include "isam/heap_check.h"
 #include "isam/lock_mode.h"
 #include "isam/open_list.h"
 #include "isam/page_cache.h"
-#include "ems/ems_heap.h"
 #include "platform/platform.h"
 
 namespace bf::isam {

@@ -4,11 +4,9 @@ namespace bf::isam {
 
 int ErrorClass(std::int16_t c) {
   switch (c) {
-    case 0:
-      return kClassNone;
+    case 0: return kClassNone;
     case code::kFileNotFound:
-    case code::kNoRecord:
-      return kClassNotFound;
+    case code::kNoRecord: return kClassNotFound;
     case code::kPathNotFound:
     case code::kReadOnly:
     case code::kDriveNotReady:
@@ -18,10 +16,8 @@ int ErrorClass(std::int16_t c) {
     case code::kLockTimeout:
     case code::kOpenBusy:
     case code::kSharedDosFailure:
-    case code::kAutoLockFailed:
-      return kClassRetry;
-    default:
-      break;
+    case code::kAutoLockFailed: return kClassRetry;
+    default: break;
   }
   if (c >= 10200 && c <= 10299) return kClassNotFound;
   if (c >= 10001 && c <= 10009) return kClassRolledBack;
@@ -40,14 +36,9 @@ void RecordDosError(EngineError& e, std::uint16_t error) {
 
 void RaiseCriticalError(EngineError& e, platform::CriticalError critical) {
   switch (critical) {
-    case platform::CriticalError::kDriveNotReady:
-      e.driveNotReadyPending = true;
-      break;
-    case platform::CriticalError::kLockConflict:
-      e.criticalErrorPending = true;
-      break;
-    case platform::CriticalError::kNone:
-      break;
+    case platform::CriticalError::kDriveNotReady: e.driveNotReadyPending = true; break;
+    case platform::CriticalError::kLockConflict: e.criticalErrorPending = true; break;
+    case platform::CriticalError::kNone: break;
   }
 }
 

@@ -5,6 +5,8 @@
 #include <new>
 #include <utility>
 
+#include "ems/ems_heap.h"
+#include "ems/ems_mapping.h"
 #include "isam/data_set_close.h"
 #include "isam/delay.h"
 #include "isam/engine.h"
@@ -12,8 +14,6 @@
 #include "isam/lock_mode.h"
 #include "isam/open_list.h"
 #include "isam/page_cache.h"
-#include "ems/ems_heap.h"
-#include "ems/ems_mapping.h"
 
 namespace bf::isam {
 
@@ -88,8 +88,8 @@ CacheCounts AllocateCache(Engine& engine, const CacheRequest& request, std::size
     const HeapCharge reserve = HeapCharge::Take(heap, request.reserve);
     if (reserve.held() && emsBuffers > 0) blocks = AllocateEmsBuffers(engine, emsBuffers, charges);
     const std::size_t emsCount = blocks.size();
-    const std::size_t wanted = request.minimal ? (emsCount < kMinCacheSlots ? kMinCacheSlots - emsCount : 0)
-                                               : kMaxPageBuffers - emsCount;
+    const std::size_t wanted =
+        request.minimal ? (emsCount < kMinCacheSlots ? kMinCacheSlots - emsCount : 0) : kMaxPageBuffers - emsCount;
     std::size_t heapCount = 0;
     while (reserve.held() && heapCount < wanted) {
       HeapCharge charge = HeapCharge::Take(heap, kPageBufferCost);

@@ -94,8 +94,8 @@ void Checker::CheckIndexFileSize() {
                " page groups need " + std::to_string(needed));
   } else if (*size > needed) {
     Report(FindingKind::kFileSize, 0,
-           "IndexFile holds " + std::to_string(*size) + " bytes, more than its page groups (" +
-               std::to_string(needed) + ")",
+           "IndexFile holds " + std::to_string(*size) + " bytes, more than its page groups (" + std::to_string(needed) +
+               ")",
            Severity::kWarning);
   }
 }
@@ -108,8 +108,8 @@ void Checker::CheckKey(int k) {
   leafDepth_ = 0;
   havePrevious_ = false;
   if (d.highWater < 0 || d.highWater > ds_.highestPage) {
-    Report(FindingKind::kPageRange, 0, "high-water mark " + std::to_string(d.highWater) + " outside 0.." +
-                                           std::to_string(ds_.highestPage));
+    Report(FindingKind::kPageRange, 0,
+           "high-water mark " + std::to_string(d.highWater) + " outside 0.." + std::to_string(ds_.highestPage));
     return;
   }
   // Pages beyond the end of the file are reported, never tracked.
@@ -226,8 +226,8 @@ void Checker::WalkFreeChain(std::int32_t head, std::int32_t count, std::int32_t 
   std::int32_t length = 0;
   for (std::int32_t n = head; n != kNoFreeSlot;) {
     if (n < 1 || n > highWater) {
-      Report(FindingKind::kFreeChain, n, what + " reaches " + std::to_string(n) + ", outside 1.." +
-                                             std::to_string(highWater));
+      Report(FindingKind::kFreeChain, n,
+             what + " reaches " + std::to_string(n) + ", outside 1.." + std::to_string(highWater));
       return;
     }
     if (!MarkFree(n, pages, what)) return;

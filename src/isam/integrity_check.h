@@ -49,9 +49,9 @@ enum class FindingKind : std::uint8_t {
 struct Finding {
   Severity severity = Severity::kError;
   FindingKind kind = FindingKind::kUnreadable;
-  int key = 0;               // 0: the DataFile
-  std::int32_t page = 0;     // the page or record concerned, 0 when none
-  std::string text;          // readable, one line
+  int key = 0;            // 0: the DataFile
+  std::int32_t page = 0;  // the page or record concerned, 0 when none
+  std::string text;       // readable, one line
 };
 
 struct IntegrityReport {

@@ -14,7 +14,7 @@ namespace bf::isam {
 namespace {
 
 constexpr std::size_t kPageRecordTrailer = 8;  // page number and leftmost child after the items
-constexpr std::int32_t kTornSector = 512;       // the unit a disk writes whole
+constexpr std::int32_t kTornSector = 512;      // the unit a disk writes whole
 
 // One record of a journal, read and checked.
 struct PageRecord {
@@ -356,7 +356,9 @@ bool RollbackDataSet(Engine& engine, DataSet& ds) {
   }
   ResetEngineError(engine.error);
   // Every replayed write is on disk before the journal goes.
-  if (!ReloadHeaders(engine, ds) || !CutUnusedGroups(engine, ds) || !FlushReplayedFiles(engine, ds) || !TruncateJournal(engine, ds)) return false;
+  if (!ReloadHeaders(engine, ds) || !CutUnusedGroups(engine, ds) || !FlushReplayedFiles(engine, ds) ||
+      !TruncateJournal(engine, ds))
+    return false;
   ds.rollbackPending = false;
   // The journal is empty: its record images belong to nothing any more.
   if (ds.lastReplay.records > 0) ClearRecordImages(engine, ds);

@@ -71,9 +71,7 @@ struct KeyString {
   KeyView View() const { return {bytes.data(), length}; }
   std::string_view Text() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
 
-  friend bool operator==(const KeyString& a, const KeyString& b) {
-    return std::ranges::equal(a.View(), b.View());
-  }
+  friend bool operator==(const KeyString& a, const KeyString& b) { return std::ranges::equal(a.View(), b.View()); }
 };
 
 // Eight key bytes as a number of the same order: the first byte the most

@@ -49,8 +49,7 @@ bool TryDosLock(Engine& engine, std::uint32_t offset, std::uint32_t length, plat
 bool TryShellLock(Engine& engine, std::uint32_t offset, std::uint32_t length, platform::DosHandle handle,
                   std::uint16_t ticks, std::uint8_t& al) {
   RecordDosFunction(engine.error, kShellLock);
-  al = platform::LogAndLockPhysicalRecord(engine.platform.files, engine.platform.clock, handle, offset, length,
-                                          ticks);
+  al = platform::LogAndLockPhysicalRecord(engine.platform.files, engine.platform.clock, handle, offset, length, ticks);
   RecordDosError(engine.error, al);
   return al == platform::kShellDone;
 }
@@ -88,9 +87,7 @@ bool LockByShell(Engine& engine, std::uint32_t offset, std::uint32_t length, pla
 
 bool SetUpLockMode(Engine& engine, std::uint8_t mode) {
   switch (mode) {
-    case kNoLocking:
-      Select(engine, 0, LockPrimitives::kNone);
-      return true;
+    case kNoLocking: Select(engine, 0, LockPrimitives::kNone); return true;
     case kNetWareLocking:
       if (kDetectNetwork && !ShellAnswers(engine)) return false;
       Select(engine, kNetworkNodeSlots, LockPrimitives::kNetWareShell);
@@ -100,8 +97,7 @@ bool SetUpLockMode(Engine& engine, std::uint8_t mode) {
       if (kDetectNetwork && !ShareLoaded(engine)) return false;
       Select(engine, kNetworkNodeSlots, LockPrimitives::kDos);
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -113,20 +109,16 @@ bool ShutDownLockMode(Engine& engine) {
 bool LockRegion(Engine& engine, std::uint32_t offset, std::uint32_t length, platform::DosHandle handle,
                 std::uint16_t timeout, std::uint16_t step) {
   switch (engine.lockPrimitives) {
-    case LockPrimitives::kNone:
-      return true;
-    case LockPrimitives::kNetWareShell:
-      return LockByShell(engine, offset, length, handle, timeout, step);
-    case LockPrimitives::kDos:
-      return LockByDos(engine, offset, length, handle, timeout, step);
+    case LockPrimitives::kNone: return true;
+    case LockPrimitives::kNetWareShell: return LockByShell(engine, offset, length, handle, timeout, step);
+    case LockPrimitives::kDos: return LockByDos(engine, offset, length, handle, timeout, step);
   }
   return false;
 }
 
 bool UnlockRegion(Engine& engine, std::uint32_t offset, std::uint32_t length, platform::DosHandle handle) {
   switch (engine.lockPrimitives) {
-    case LockPrimitives::kNone:
-      return true;
+    case LockPrimitives::kNone: return true;
     case LockPrimitives::kNetWareShell: {
       RecordDosFunction(engine.error, kShellClear);
       const std::uint8_t al = platform::ClearPhysicalRecord(engine.platform.files, handle, offset, length);

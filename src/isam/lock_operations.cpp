@@ -13,7 +13,6 @@ namespace bf::isam {
 
 namespace {
 
-
 // Whether the lock operations have anything to do on ds.
 bool Locks(DataSet& ds) { return ds.node && !ds.node->unlockedRead; }
 

@@ -242,8 +242,8 @@ bool ReleaseRecordLocks(Engine& engine, DataSet& ds) {
   std::vector<RecordRef>& locks = ds.node->recordLocks;
   while (!locks.empty()) {
     const std::optional<std::int32_t> position = RecordPosition(ds, locks.back());
-    if (!position || !UnlockRegion(engine, static_cast<std::uint32_t>(*position), kRecordLockLength,
-                                   ds.dataFile.handle)) {
+    if (!position ||
+        !UnlockRegion(engine, static_cast<std::uint32_t>(*position), kRecordLockLength, ds.dataFile.handle)) {
       return Fail(engine, code::kRecordUnlockFailed);
     }
     locks.pop_back();

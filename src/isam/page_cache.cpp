@@ -2,13 +2,13 @@
 
 #include <algorithm>
 
+#include "ems/ems_mapping.h"
 #include "isam/change_group.h"
 #include "isam/data_set.h"
 #include "isam/dos_file.h"
 #include "isam/engine.h"
 #include "isam/file_header.h"
 #include "isam/slot_allocation.h"
-#include "ems/ems_mapping.h"
 
 namespace bf::isam {
 
@@ -136,7 +136,8 @@ bool FlushFile(Engine& engine, EngineFile& f, bool shared) {
   const std::optional<std::uint32_t> victim = TakeVictim(engine);
   if (!victim) return std::nullopt;
   BTreePage page = PageOfSlot(engine, *victim);
-  if (!DosReadAt(engine, ds.indexFile, *position, page.Image().first(static_cast<std::size_t>(PageSize(d.keyLength))))) {
+  if (!DosReadAt(engine, ds.indexFile, *position,
+                 page.Image().first(static_cast<std::size_t>(PageSize(d.keyLength))))) {
     return std::nullopt;
   }
   UnpackPage(page.Image(), d.keyLength);
@@ -189,7 +190,8 @@ void SetUpPageCache(Engine& engine, std::size_t slotCount, std::vector<ems::EmsL
   cache.emsBuffers.resize(emsCount);
   for (std::size_t s = 0; s < emsCount; ++s) {
     cache.slots[s].inEms = true;
-    if (std::uint8_t* mapped = ems::EmsMap(*engine.emsHeap, cache.emsBuffers[s])) std::fill_n(mapped, kPageImageSize, 0);
+    if (std::uint8_t* mapped = ems::EmsMap(*engine.emsHeap, cache.emsBuffers[s]))
+      std::fill_n(mapped, kPageImageSize, 0);
   }
   cache.someInEms = emsCount > 0;
 }
@@ -417,7 +419,8 @@ bool PeekPage(Engine& engine, DataSet& ds, std::int32_t n, int k, PageImage& cop
     return false;
   }
   copy.fill(0);
-  if (!DosReadAt(engine, ds.indexFile, *position, std::span(copy).first(static_cast<std::size_t>(PageSize(d.keyLength))))) {
+  if (!DosReadAt(engine, ds.indexFile, *position,
+                 std::span(copy).first(static_cast<std::size_t>(PageSize(d.keyLength))))) {
     return false;
   }
   UnpackPage(copy, d.keyLength);

@@ -42,9 +42,9 @@
 #include <span>
 #include <vector>
 
+#include "ems/ems_heap.h"
 #include "isam/btree_page.h"
 #include "isam/page_index.h"
-#include "ems/ems_heap.h"
 
 namespace bf::isam {
 
@@ -69,10 +69,10 @@ struct PageCache {
   // the page image of each other slot s.
   std::vector<ems::EmsLocator> emsBuffers;
   std::vector<PageImage> buffers;
-  std::uint32_t head = kNoSlot;    // least recently used slot
+  std::uint32_t head = kNoSlot;  // least recently used slot
   PageIndex index;
   bool someInEms = false;
-  PageImage unmappedImage{};  // stands in for a buffer that could not be mapped
+  PageImage unmappedImage{};      // stands in for a buffer that could not be mapped
   std::uint16_t emsSaveSlot = 0;  // the caller's saved expanded-memory mapping, 0 = none
   // Pages marked dirty, allocated (NewPage) or freed (FreePage) so far: a
   // tree change that fails after this moved has changed its tree.

@@ -142,8 +142,7 @@ std::uint32_t StoredGroupNumber(Engine& engine, const DataSet& ds) {
   return read && HasMagic(header) ? StampGroupNumber(StampOf(header)) : 0;
 }
 
-bool StartRecordImages(Engine& engine, const DataSet& ds, EngineFile& f, const JournalStamp& stamp,
-                       std::int32_t& end) {
+bool StartRecordImages(Engine& engine, const DataSet& ds, EngineFile& f, const JournalStamp& stamp, std::int32_t& end) {
   DosAssign(f, RecordImagePath(ds.diaFile.path));
   if (!DosCreate(engine, f)) return false;
   const std::array<std::uint8_t, kHeaderSize> header = EncodeHeader(ds, stamp);
@@ -163,8 +162,8 @@ bool AppendRecordImage(Engine& engine, EngineFile& f, const JournalStamp& stamp,
   return true;
 }
 
-std::optional<std::vector<RecordImage>> ReadRecordImages(Engine& engine, const DataSet& ds,
-                                                         const JournalStamp& stamp, std::int32_t highWater) {
+std::optional<std::vector<RecordImage>> ReadRecordImages(Engine& engine, const DataSet& ds, const JournalStamp& stamp,
+                                                         std::int32_t highWater) {
   std::vector<RecordImage> images;
   EngineFile f;
   if (!OpenForReading(engine, ds, f)) return images;

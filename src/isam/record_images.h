@@ -74,8 +74,7 @@ std::uint32_t StoredGroupNumber(Engine& engine, const DataSet& ds);
 
 // Starts the file of the group stamped `stamp` (created or cut to its
 // header) and leaves it open in f. Fails with the DOS codes.
-bool StartRecordImages(Engine& engine, const DataSet& ds, EngineFile& f, const JournalStamp& stamp,
-                       std::int32_t& end);
+bool StartRecordImages(Engine& engine, const DataSet& ds, EngineFile& f, const JournalStamp& stamp, std::int32_t& end);
 
 // Appends the image of record recNo at end (moved past it). Fails with the
 // DOS codes.
@@ -86,8 +85,8 @@ bool AppendRecordImage(Engine& engine, EngineFile& f, const JournalStamp& stamp,
 // when the file is missing, belongs to another group or holds no whole
 // image), each record number checked against highWater. Bad input: 10180
 // (nullopt). A read that fails: its code (nullopt).
-std::optional<std::vector<RecordImage>> ReadRecordImages(Engine& engine, const DataSet& ds,
-                                                         const JournalStamp& stamp, std::int32_t highWater);
+std::optional<std::vector<RecordImage>> ReadRecordImages(Engine& engine, const DataSet& ds, const JournalStamp& stamp,
+                                                         std::int32_t highWater);
 
 // Empties the file when it exists (a group's images are done with). Its
 // failure is harmless (invariant 1) and leaves the error state as it was.

@@ -25,8 +25,7 @@ inline std::uint16_t LoadU16(ConstBytes b, std::size_t at) {
 
 inline std::uint32_t LoadU32(ConstBytes b, std::size_t at) {
   return static_cast<std::uint32_t>(LoadU8(b, at)) | (static_cast<std::uint32_t>(LoadU8(b, at + 1)) << 8) |
-         (static_cast<std::uint32_t>(LoadU8(b, at + 2)) << 16) |
-         (static_cast<std::uint32_t>(LoadU8(b, at + 3)) << 24);
+         (static_cast<std::uint32_t>(LoadU8(b, at + 2)) << 16) | (static_cast<std::uint32_t>(LoadU8(b, at + 3)) << 24);
 }
 
 inline std::int32_t LoadI32(ConstBytes b, std::size_t at) { return static_cast<std::int32_t>(LoadU32(b, at)); }
@@ -65,8 +64,6 @@ inline void StoreString(Bytes b, std::size_t at, std::size_t capacity, std::stri
   for (std::size_t i = 0; i < length; ++i) StoreU8(b, at + 1 + i, static_cast<std::uint8_t>(s[i]));
 }
 
-inline ConstBytes AsBytes(std::string_view s) {
-  return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
+inline ConstBytes AsBytes(std::string_view s) { return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()}; }
 
 }  // namespace bf

@@ -58,9 +58,7 @@ void Console::ResetScreen(TextMode mode) {
 
 // --- Colours ----------------------------------------------------------------
 
-void Console::TextColor(int colour) {
-  attribute_ = static_cast<std::uint8_t>((attribute_ & 0xF0) | (colour & 0x0F));
-}
+void Console::TextColor(int colour) { attribute_ = static_cast<std::uint8_t>((attribute_ & 0xF0) | (colour & 0x0F)); }
 
 void Console::TextBackground(int colour) {
   attribute_ = static_cast<std::uint8_t>((attribute_ & 0x0F) | ((colour & 0x0F) << 4));
@@ -131,20 +129,16 @@ void Console::PutText(std::string_view text) {
 void Console::PutGlyph(std::uint8_t byte) {
   if (cursor_.wrapPending) LineEnd();
   At(cursor_.column, cursor_.row) = Cell{byte, attribute_};
-  if (cursor_.column < window_.right)
-    ++cursor_.column;
-  else
-    cursor_.wrapPending = true;
+  if (cursor_.column < window_.right) ++cursor_.column;
+  else cursor_.wrapPending = true;
 }
 
 // CR LF: column 1 of the next line, scrolling at the window's bottom.
 void Console::LineEnd() {
   cursor_.column = window_.left;
   cursor_.wrapPending = false;
-  if (cursor_.row < window_.bottom)
-    ++cursor_.row;
-  else
-    ScrollUp();
+  if (cursor_.row < window_.bottom) ++cursor_.row;
+  else ScrollUp();
 }
 
 void Console::ScrollUp() {

@@ -126,8 +126,7 @@ class Console {
  public:
   // Without a renderer the screen lives in memory only; without a key
   // source no key is ever waiting.
-  explicit Console(std::unique_ptr<ConsoleRenderer> renderer = nullptr,
-                   std::unique_ptr<KeySource> keys = nullptr);
+  explicit Console(std::unique_ptr<ConsoleRenderer> renderer = nullptr, std::unique_ptr<KeySource> keys = nullptr);
   ~Console();  // Finish()
   Console(const Console&) = delete;
   Console& operator=(const Console&) = delete;

@@ -74,13 +74,17 @@ std::optional<DirectoryListings::Stamp> DirectoryListings::StampOf(const std::st
   struct stat info {};
   count_.Add();
   if (::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
-  return Stamp{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
-               static_cast<std::int64_t>(info.st_size), static_cast<std::uint64_t>(info.st_nlink),
-               Nanoseconds(info.st_mtim), Nanoseconds(info.st_ctim), now};
+  return Stamp{static_cast<std::uint64_t>(info.st_dev),
+               static_cast<std::uint64_t>(info.st_ino),
+               static_cast<std::int64_t>(info.st_size),
+               static_cast<std::uint64_t>(info.st_nlink),
+               Nanoseconds(info.st_mtim),
+               Nanoseconds(info.st_ctim),
+               now};
 }
 
-std::optional<std::vector<std::string>> DirectoryListings::ReadNames(const std::string& directory,
-                                                                     std::uint64_t device, bool& reusable) {
+std::optional<std::vector<std::string>> DirectoryListings::ReadNames(const std::string& directory, std::uint64_t device,
+                                                                     bool& reusable) {
   count_.Add(2);  // the open and the status the library asks for
   std::unique_ptr<DIR, DirectoryCloser> dir(::opendir(directory.c_str()));
   if (!dir) return std::nullopt;

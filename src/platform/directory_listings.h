@@ -71,8 +71,7 @@ class DirectoryListings {
 
   // The names in directory, and whether they may be reused while its stamp
   // (on device) stays as it is; nullopt when it cannot be read.
-  std::optional<std::vector<std::string>> ReadNames(const std::string& directory, std::uint64_t device,
-                                                    bool& reusable);
+  std::optional<std::vector<std::string>> ReadNames(const std::string& directory, std::uint64_t device, bool& reusable);
   bool Settled(const Stamp& stamp) const;
 
   SystemCallCount& count_;

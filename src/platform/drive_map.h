@@ -23,8 +23,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos_error.h"
 #include "platform/directory_listings.h"
+#include "platform/dos_error.h"
 #include "platform/environment.h"
 #include "platform/system_call_count.h"
 
@@ -99,14 +99,12 @@ class DriveMap {
   std::optional<Mapping> LongestMappingContaining(std::string_view hostPath);
   std::optional<Anchor> CurrentAnchor();
 
-  std::optional<DirectoryListings::Stamp> ExactDirectory(const std::string& root,
-                                                         const std::vector<std::string>& below,
+  std::optional<DirectoryListings::Stamp> ExactDirectory(const std::string& root, const std::vector<std::string>& below,
                                                          const std::vector<std::string>& parts, std::size_t count);
   bool ExistsAsSpelled(const std::string& hostPath);
   DosResult<std::string> Resolve(std::string_view dosPath, std::size_t& missing, bool lastAbsentAsSpelled);
   std::vector<std::string> ResolveComponents(const std::string& root, std::vector<std::string> below,
-                                             std::string_view relative, std::size_t& missing,
-                                             bool lastAbsentAsSpelled);
+                                             std::string_view relative, std::size_t& missing, bool lastAbsentAsSpelled);
 
   Environment& environment_;
   SystemCallCount ownCount_;  // when the owner keeps no count of its own

@@ -63,7 +63,8 @@ std::uint32_t ExpandedMemory::AllocatedPages() const {
 }
 
 std::size_t ExpandedMemory::HandleCount() const {
-  return static_cast<std::size_t>(std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.allocated; }));
+  return static_cast<std::size_t>(
+      std::count_if(handles_.begin(), handles_.end(), [](const Handle& h) { return h.allocated; }));
 }
 
 std::uint8_t* ExpandedMemory::PageFrame() { return Enter(Service::kPageFrame) ? frame_.data() : nullptr; }

@@ -6,7 +6,8 @@ namespace bf::platform {
 
 EmsPagesSetting ParseEmsPages(std::optional<std::string_view> value) {
   if (!value) return {};
-  const bool digits = !value->empty() && std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !value->empty() && std::all_of(value->begin(), value->end(), [](char c) { return c >= '0' && c <= '9'; });
   std::uint32_t pages = 0;
   bool fits = digits;
   for (std::size_t i = 0; fits && i < value->size(); ++i) {

@@ -8,8 +8,7 @@ namespace {
 constexpr std::int64_t kMsPerDay = 86'400'000;
 
 std::int64_t DayNumber(const LocalDateTime& t) {
-  const std::chrono::year_month_day date{std::chrono::year{t.year},
-                                         std::chrono::month{static_cast<unsigned>(t.month)},
+  const std::chrono::year_month_day date{std::chrono::year{t.year}, std::chrono::month{static_cast<unsigned>(t.month)},
                                          std::chrono::day{static_cast<unsigned>(t.day)}};
   return std::chrono::sys_days{date}.time_since_epoch().count();
 }

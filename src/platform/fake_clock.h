@@ -53,7 +53,7 @@ class FakeClock final : public Clock {
 
   void AdvanceWaiting(std::uint64_t ms);
 
-  std::int64_t day_ = 0;     // days since 1 January 1970
+  std::int64_t day_ = 0;      // days since 1 January 1970
   std::int64_t msOfDay_ = 0;  // 0 .. 86,399,999
   std::vector<std::uint32_t> waits_;
   std::uint64_t totalWaited_ = 0;

@@ -96,7 +96,7 @@ class FaultInjectingFileSystem final : public FileSystem {
     FileCall kind = FileCall::kOpen;
     std::uint32_t atCall = 0;  // the value of the kind's count that triggers it
     Repeat repeat = Repeat::kOnce;
-    DosStatus status;          // the failure, unless the disk fills up
+    DosStatus status;  // the failure, unless the disk fills up
     bool diskFull = false;
     std::uint16_t written = 0;
   };

@@ -29,32 +29,24 @@ DosStatus DosStatusFromErrno(int error, ErrnoSource source, bool parentExists) {
     return DosStatus::Fail(kDosLockViolation);
   }
   switch (error) {
-    case ENOENT:
-      return DosStatus::Fail(parentExists ? kDosFileNotFound : kDosPathNotFound);
+    case ENOENT: return DosStatus::Fail(parentExists ? kDosFileNotFound : kDosPathNotFound);
     case ENOTDIR:
     case ENAMETOOLONG:
     case ELOOP:  // a symlink loop leaves the path unusable, as a missing directory would
       return DosStatus::Fail(kDosPathNotFound);
     case EMFILE:
-    case ENFILE:
-      return DosStatus::Fail(kDosTooManyOpenFiles);
+    case ENFILE: return DosStatus::Fail(kDosTooManyOpenFiles);
     case EACCES:
     case EPERM:
     case EROFS:
     case EISDIR:
-    case ETXTBSY:
-      return DosStatus::Fail(kDosAccessDenied);
-    case EBADF:
-      return DosStatus::Fail(kDosInvalidHandle);
-    case EINVAL:
-      return DosStatus::Fail(kDosInvalidAccess);
-    case EEXIST:
-      return DosStatus::Fail(kDosFileExists);
+    case ETXTBSY: return DosStatus::Fail(kDosAccessDenied);
+    case EBADF: return DosStatus::Fail(kDosInvalidHandle);
+    case EINVAL: return DosStatus::Fail(kDosInvalidAccess);
+    case EEXIST: return DosStatus::Fail(kDosFileExists);
     case ENOMEDIUM:
-    case ENXIO:
-      return DosStatus::Fail(kDosNotReady, CriticalError::kDriveNotReady);
-    default:
-      return DosStatus::Fail(kDosGeneralFailure);
+    case ENXIO: return DosStatus::Fail(kDosNotReady, CriticalError::kDriveNotReady);
+    default: return DosStatus::Fail(kDosGeneralFailure);
   }
 }
 

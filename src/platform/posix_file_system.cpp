@@ -89,7 +89,9 @@ bool AnotherOpenFileLocks(int fd, std::int64_t offset, std::size_t length, Syste
 }
 
 // The host offset of the byte done bytes after position.
-off_t At(std::int64_t position, std::size_t done) { return static_cast<off_t>(position + static_cast<std::int64_t>(done)); }
+off_t At(std::int64_t position, std::size_t done) {
+  return static_cast<off_t>(position + static_cast<std::int64_t>(done));
+}
 
 DosStatus LockConflict() { return DosStatus::Fail(kDosLockViolation, CriticalError::kLockConflict); }
 
@@ -416,8 +418,8 @@ DosResult<FileAttributes> PosixFileSystem::GetAttributes(std::string_view path) 
   attributes.directory = S_ISDIR(info.st_mode);
   calls_.Add();
   attributes.readOnly = ::faccessat(AT_FDCWD, found.c_str(), W_OK, AT_EACCESS) != 0;
-  attributes.size = static_cast<std::uint32_t>(
-      std::min<std::int64_t>(info.st_size, std::numeric_limits<std::uint32_t>::max()));
+  attributes.size =
+      static_cast<std::uint32_t>(std::min<std::int64_t>(info.st_size, std::numeric_limits<std::uint32_t>::max()));
   return {DosStatus::Ok(), attributes};
 }
 

@@ -89,11 +89,11 @@ class PosixFileSystem final : public FileSystem {
   struct OpenFile {
     std::string hostPath;
     std::uint8_t access = kAccessReadWrite;  // the read/write bits of the open
-    bool shared = false;                      // opened with kShareDenyNone
-    bool descriptorWritable = false;          // the host descriptor allows write locks
-    std::int64_t position = 0;                // DOS's file position, shared by duplicates
-    std::int64_t openedSize = 0;              // the size the open's status gave
-    std::uint32_t lockFreeEnd = 0;            // no open file locks a byte below it
+    bool shared = false;                     // opened with kShareDenyNone
+    bool descriptorWritable = false;         // the host descriptor allows write locks
+    std::int64_t position = 0;               // DOS's file position, shared by duplicates
+    std::int64_t openedSize = 0;             // the size the open's status gave
+    std::uint32_t lockFreeEnd = 0;           // no open file locks a byte below it
     std::vector<LockedRegion> locks;
   };
 

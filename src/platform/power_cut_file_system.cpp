@@ -76,7 +76,8 @@ void PowerCutFileSystem::Apply(std::string& content, const Unflushed& write, std
   }
   const std::size_t end = write.offset + to;
   if (content.size() < end) content.resize(end, '\0');
-  std::copy(write.bytes.begin() + static_cast<std::ptrdiff_t>(from), write.bytes.begin() + static_cast<std::ptrdiff_t>(to),
+  std::copy(write.bytes.begin() + static_cast<std::ptrdiff_t>(from),
+            write.bytes.begin() + static_cast<std::ptrdiff_t>(to),
             content.begin() + static_cast<std::ptrdiff_t>(write.offset + from));
 }
 
@@ -127,15 +128,9 @@ DosStatus PowerCutFileSystem::Restore(UnflushedFate fate, std::mt19937& generato
     const DosResult<std::string> now = ReadWhole(file.dosPath);
     std::string content;
     switch (fate) {
-      case UnflushedFate::kDropped:
-        content = file.durable;
-        break;
-      case UnflushedFate::kKept:
-        content = now.ok() ? now.value : file.durable;
-        break;
-      case UnflushedFate::kTorn:
-        content = Torn(file, now.ok() ? now.value : file.durable, generator);
-        break;
+      case UnflushedFate::kDropped: content = file.durable; break;
+      case UnflushedFate::kKept: content = now.ok() ? now.value : file.durable; break;
+      case UnflushedFate::kTorn: content = Torn(file, now.ok() ? now.value : file.durable, generator); break;
     }
     const DosStatus written = WriteWhole(file.dosPath, content);
     if (first.ok() && !written.ok()) first = written;

@@ -53,10 +53,8 @@ void TerminalRenderer::Update(const Console& console) {
 
 void TerminalRenderer::AccountLine(const Console& console, std::string_view line) {
   if (finished_) return;
-  if (onAlternateScreen_)
-    account_.emplace_back(line);
-  else
-    lines_.AccountLine(console, line);
+  if (onAlternateScreen_) account_.emplace_back(line);
+  else lines_.AccountLine(console, line);
 }
 
 void TerminalRenderer::Finish(const Console& console) {

@@ -62,7 +62,7 @@ class TerminalRenderer final : public ConsoleRenderer {
 
   ConsoleOutput output_;
   bool colour_;
-  TranscriptRenderer lines_;  // the terminal's own mode
+  TranscriptRenderer lines_;          // the terminal's own mode
   std::vector<std::string> account_;  // kept while the alternate screen shows
   bool onAlternateScreen_ = false;
   bool finished_ = false;

@@ -112,8 +112,7 @@ ConstBytes ContinuationPart(const Operation& op, ConstBytes data) { return data.
 // every step checked before it is taken (see long_record.h).
 class ChainWalk {
  public:
-  ChainWalk(const Operation& op, RecordRef head)
-      : op_(op), current_(head), highWater_(op.ds->Key(0).highWater) {}
+  ChainWalk(const Operation& op, RecordRef head) : op_(op), current_(head), highWater_(op.ds->Key(0).highWater) {}
 
   // Reads the next record of the chain; its data (the length field cut to
   // what the record holds) into data. False at the end of the chain (ok
@@ -141,8 +140,7 @@ class ChainWalk {
   bool CheckStep(bool head) {
     if (head) {
       if (!InRange(current_)) return Fail(code::kRecordOutOfRange);
-    } else if (!InRange(current_) || visited_.contains(current_) ||
-               visited_.size() > op_.layout.MaxContinuations()) {
+    } else if (!InRange(current_) || visited_.contains(current_) || visited_.size() > op_.layout.MaxContinuations()) {
       return Fail(code::kFreeChainCorrupt);
     }
     last_ = current_;

@@ -141,8 +141,7 @@ TEST(BoardJsonMistakes, EachMistakeIsNamed) {
       {R"({"usres": []})", "usres: unknown field"},
       {R"({"users": [{"na\r\nme\u001b[2J": 1}]})", R"(users[0]."na\r\nme\u001b[2J": unknown field)"},
       {R"({"users": [{"name": "A"}, {"name": "B", "uplods": 1}]})", "users[1].uplods: unknown field"},
-      {R"({"users": [{"name": "A", "uploads": 65536}]})",
-       "users[0].uploads: expected a whole number from 0 to 65535"},
+      {R"({"users": [{"name": "A", "uploads": 65536}]})", "users[0].uploads: expected a whole number from 0 to 65535"},
       {R"({"users": [{"name": "A", "uploads": 1.5}]})", "users[0].uploads: expected a whole number"},
       {R"({"users": [{"name": "A", "downloadsToday": "3"}]})", "users[0].downloadsToday: expected a whole number"},
       {R"({"users": [{"uploads": 1}]})", "users[0].name: missing"},
@@ -155,7 +154,8 @@ TEST(BoardJsonMistakes, EachMistakeIsNamed) {
       {R"({"users": [{"name": "A", "lastCall": "2024-03-04 25:00"}]})", "users[0].lastCall: expected"},
       {R"({"users": [{"name": "A", "lastCall": {"day": 1, "seconds": 86400}}]})",
        "users[0].lastCall.seconds: expected a whole number from 0 to 86399"},
-      {R"({"users": [{"name": "A", "newMail": [1000]}]})", "users[0].newMail[0]: expected a whole number from 0 to 999"},
+      {R"({"users": [{"name": "A", "newMail": [1000]}]})",
+       "users[0].newMail[0]: expected a whole number from 0 to 999"},
       {R"({"users": {}})", "users: expected a list"},
       {R"({"files": [{"name": "F", "flags": ["free", "gone"]}]})", "files[0].flags[1]: expected one of free, password"},
       {R"({"files": [{"name": "F", "contents": "x", "contentsSize": 1}]})",
@@ -192,7 +192,7 @@ TEST(JsonText, CodePage437RoundTrips) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   EXPECT_EQ(Cp437FromUtf8(Utf8FromCp437(all)), all);
-  EXPECT_EQ(Utf8FromCp437("\r\x1A"), "\r\x1A");  // control bytes stay themselves
+  EXPECT_EQ(Utf8FromCp437("\r\x1A"), "\r\x1A");    // control bytes stay themselves
   EXPECT_EQ(Cp437FromUtf8("\xC3"), std::nullopt);  // cut UTF-8
   for (const char* malformed : {"\xC1\xA3", "\xC0\x80", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80"}) {
     EXPECT_EQ(Cp437FromUtf8(malformed), std::nullopt) << malformed;  // over-long, a surrogate, beyond U+10FFFF

@@ -125,8 +125,9 @@ TEST_F(CreateBoardTest, DescriptionsThatCannotBeWrittenAsTheySayAreRefused) {
       {"a file name that is no 8.3 name", [](BoardDescription& b) { b.files[0].name = "..\\X.ZIP"; },
        "files[0].name: \"..\\X.ZIP\" is not a plain 8.3 file name"},
       {"a caller without a name", [](BoardDescription& b) { b.users[2].name.clear(); }, "users[2].name: empty"},
-      {"no FILEREQ profile", [](BoardDescription& b) { std::erase_if(b.flat.profiles, [](const auto& p) {
-         return p.name == "FILEREQ"; }); }, "profiles: no FILEREQ profile"},
+      {"no FILEREQ profile",
+       [](BoardDescription& b) { std::erase_if(b.flat.profiles, [](const auto& p) { return p.name == "FILEREQ"; }); },
+       "profiles: no FILEREQ profile"},
       {"FILEREQ scans a conference without a directory",
        [](BoardDescription& b) {
          for (auto& p : b.flat.profiles) {

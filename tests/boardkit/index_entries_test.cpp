@@ -43,8 +43,7 @@ TEST(IndexEntries, AWalkWhoseCursorIsReFoundAtEveryEntryReadsEachEntryOnce) {
   t.drive.dir.WriteFile("WC/USERS/ALLUSERS.DIA", dia);
 
   isam::EngineInit(engine, kLockMode, isam::kMinimalCache, 0);
-  ASSERT_TRUE(isam::OpenDataSet(engine, ds, kUsers, {.readOnly = true, .network = true}))
-      << engine.error.code;
+  ASSERT_TRUE(isam::OpenDataSet(engine, ds, kUsers, {.readOnly = true, .network = true})) << engine.error.code;
   for (int k = 1; k <= 2; ++k) {
     SCOPED_TRACE("index " + std::to_string(k));
     std::vector<IndexEntry> entries;

@@ -155,7 +155,8 @@ TEST_F(KeyedDataSetTest, AnIndexThatCannotBeWalkedIsOneFinding) {
   ASSERT_GT(index.size(), root * groupSize);
   index[root * groupSize] = 70;  // the item count of key 1's root page
   t.drive.dir.WriteFile("WC/USERS/ALLUSERS.IX", index);
-  EXPECT_EQ(Lines(Check(kUsers, CheckUserDatabase)), "index 1 cannot be walked (an index is damaged: rebuild the indexes (engine code 10010))\n");
+  EXPECT_EQ(Lines(Check(kUsers, CheckUserDatabase)),
+            "index 1 cannot be walked (an index is damaged: rebuild the indexes (engine code 10010))\n");
 }
 
 // Entries that come out of a walk in the wrong order are a damaged tree
@@ -174,7 +175,8 @@ TEST_F(KeyedDataSetTest, AnIndexGivingEntriesOutOfOrderCannotBeWalked) {
                    index.begin() + static_cast<std::ptrdiff_t>(first + item),
                    index.begin() + static_cast<std::ptrdiff_t>(first + item));  // items 1 and 2 of key 1's root
   t.drive.dir.WriteFile("WC/USERS/ALLUSERS.IX", index);
-  EXPECT_EQ(Lines(Check(kUsers, CheckUserDatabase)), "index 1 cannot be walked (an index is damaged: rebuild the indexes (engine code 10010))\n");
+  EXPECT_EQ(Lines(Check(kUsers, CheckUserDatabase)),
+            "index 1 cannot be walked (an index is damaged: rebuild the indexes (engine code 10010))\n");
   std::vector<StoredUser> stored;
   EXPECT_FALSE(ReadUserDatabase(engine, kUsers, stored));
   EXPECT_EQ(engine.error.code, isam::code::kRebuildIndex);

@@ -200,7 +200,8 @@ TEST_F(MessageBaseWriterTest, TheCheckReportsEachKindOfDamage) {
        {"index 3: no entry"}},
       {"an entry under a wrong key",
        [&](isam::Engine& e, isam::DataSet* ds, const MessageBaseContents& c) {
-         ASSERT_TRUE(isam::AddKey(e, ds, 2, c.messages[2].recNo, AsBytes(host::PackName("MALLORY") + host::NumberKey(3))));
+         ASSERT_TRUE(
+             isam::AddKey(e, ds, 2, c.messages[2].recNo, AsBytes(host::PackName("MALLORY") + host::NumberKey(3))));
        },
        {"index 2: entry", "is not the message's key"}},
       {"a received message in index 5",
@@ -223,7 +224,8 @@ TEST_F(MessageBaseWriterTest, TheCheckReportsEachKindOfDamage) {
          MessageHeader h = header(2);
          h.SetNumber(33);
          varrec::LongRecordStore store(e);
-         ASSERT_TRUE(varrec::UpdateLongRecord(store, ds, c.messages[2].recNo, host::ComposeMessage(h, messages[2].text)));
+         ASSERT_TRUE(
+             varrec::UpdateLongRecord(store, ds, c.messages[2].recNo, host::ComposeMessage(h, messages[2].text)));
        },
        {"index 1: no entry 0021", "index 1: entry 0003", "index 4: no entry", "index 5: entry"}},
       {"a text length above the stored text",
@@ -270,19 +272,21 @@ TEST_F(MessageBaseWriterTest, TheCheckReportsEachKindOfDamage) {
 // walked no further than the fault: the check ends and reports it.
 TEST_F(MessageBaseWriterTest, AnIndexOutOfOrderIsReportedNotWalkedRound) {
   // Numbers whose key bytes are letters, easy to find in the IndexFile.
-  const std::vector<MessageDescription> messages = {Message(0x4141, "A", kMessagePosted),
-                                                    Message(0x4242, "B", kMessagePosted),
-                                                    Message(0x4343, "C", kMessagePosted)};
+  const std::vector<MessageDescription> messages = {
+      Message(0x4141, "A", kMessagePosted), Message(0x4242, "B", kMessagePosted), Message(0x4343, "C", kMessagePosted)};
   ASSERT_TRUE(WriteMessageBase(engine, kBase, {messages, 0, 0}));
   std::string index = *t.drive.dir.ReadFile("WC/MSGS/MSG001.IX");
-  for (std::size_t at = index.find("BB"); at != std::string::npos; at = index.find("BB", at)) index.replace(at, 2, "ZZ");
+  for (std::size_t at = index.find("BB"); at != std::string::npos; at = index.find("BB", at))
+    index.replace(at, 2, "ZZ");
   t.drive.dir.WriteFile("WC/MSGS/MSG001.IX", index);
 
   std::string findings;
   ASSERT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) {
     for (const MessageBaseFinding& f : CheckMessageBase(engine, ds)) findings += f.text + "\n";
   }));
-  EXPECT_NE(findings.find("index 1 cannot be walked (an index is damaged: rebuild the indexes (engine code 10010))"), std::string::npos) << findings;
+  EXPECT_NE(findings.find("index 1 cannot be walked (an index is damaged: rebuild the indexes (engine code 10010))"),
+            std::string::npos)
+      << findings;
   MessageBaseContents contents;
   EXPECT_FALSE(ReadMessageBase(engine, kBase, contents));
   EXPECT_EQ(engine.error.code, isam::code::kRebuildIndex);

@@ -146,8 +146,8 @@ TEST_F(SampleBoardTest, TheScanTakesEveryRequestButTheOnesNotToBeTaken) {
 // The request longer than the reader's buffer is taken whole: marked
 // received without losing a byte of its text.
 TEST_F(SampleBoardTest, TheLongRequestIsMarkedReceivedWhole) {
-  const MessageDescription& request = *std::ranges::find(board.messageBases.at(1).messages, std::uint16_t{40016},
-                                                         &MessageDescription::number);
+  const MessageDescription& request =
+      *std::ranges::find(board.messageBases.at(1).messages, std::uint16_t{40016}, &MessageDescription::number);
   ASSERT_GT(request.text.size(), host::kMessageBufferSize);
   std::uint16_t msgNo = 40016;
   host::MessageBuffer message;
@@ -155,7 +155,8 @@ TEST_F(SampleBoardTest, TheLongRequestIsMarkedReceivedWhole) {
   EXPECT_EQ(message.Header().Number(), 40016);
   MessageBaseContents contents;
   ASSERT_TRUE(ReadMessageBase(engine, "C:\\WC\\MSGS\\MSG001", contents));
-  const auto stored = std::ranges::find_if(contents.messages, [](const StoredMessage& m) { return m.header.Number() == 40016; });
+  const auto stored =
+      std::ranges::find_if(contents.messages, [](const StoredMessage& m) { return m.header.Number() == 40016; });
   ASSERT_NE(stored, contents.messages.end());
   EXPECT_TRUE(stored->header.HasFlag(host::kMessageReceived));
   EXPECT_TRUE(stored->text == request.text);
@@ -166,8 +167,8 @@ TEST_F(SampleBoardTest, TheLongRequestIsMarkedReceivedWhole) {
 TEST_F(SampleBoardTest, EachRequestEndsAsTheSampleSays) {
   for (const SampleRequest& r : SampleRequests()) {
     if (r.outcome == kNotTaken) continue;
-    SCOPED_TRACE("conference " + std::to_string(r.conference) + " #" + std::to_string(r.number) + " " + r.from +
-                 " \"" + r.subject + "\"");
+    SCOPED_TRACE("conference " + std::to_string(r.conference) + " #" + std::to_string(r.number) + " " + r.from + " \"" +
+                 r.subject + "\"");
     EXPECT_EQ(SampleOutcomeName(Decide(r)), SampleOutcomeName(r.outcome)) << r.why;
   }
 }

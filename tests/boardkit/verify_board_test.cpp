@@ -256,12 +256,10 @@ TEST_F(DamagedBoardTest, EachDamageIsReported) {
          d.Write("WC/USERS/ALLUSERS.DAT", data);
        },
        "C:\\WC\\USERS\\ALLUSERS", "2147483647"},
-      {"a scanned conference's message base removed",
-       [](const Surgery& d) { d.Remove("WC/MSGS/MSG001.DAT"); },
+      {"a scanned conference's message base removed", [](const Surgery& d) { d.Remove("WC/MSGS/MSG001.DAT"); },
        "C:\\WC\\MSGS\\MSG001", "conference 1 is scanned by FILEREQ but has no message base"},
-      {"SECLEVEL.DAT removed",
-       [](const Surgery& d) { d.Remove("WC/SECLEVEL.DAT"); },
-       "C:\\WC\\SECLEVEL.DAT", "no FILEREQ profile"},
+      {"SECLEVEL.DAT removed", [](const Surgery& d) { d.Remove("WC/SECLEVEL.DAT"); }, "C:\\WC\\SECLEVEL.DAT",
+       "no FILEREQ profile"},
   };
   for (const Damage& damage : damages) {
     SCOPED_TRACE(damage.what);
@@ -285,9 +283,8 @@ TEST_F(DamagedBoardTest, EachDamageIsReported) {
 // password.
 TEST_F(DamagedBoardTest, AStoredPasswordWithoutItsFlagIsWarnedOf) {
   BoardDescription board = SampleBoard();
-  const auto unprotected = std::ranges::find_if(board.files, [](const FileDescription& f) {
-    return (f.flags & host::kFilePasswordProtected) == 0 && f.onDisk;
-  });
+  const auto unprotected = std::ranges::find_if(
+      board.files, [](const FileDescription& f) { return (f.flags & host::kFilePasswordProtected) == 0 && f.onDisk; });
   ASSERT_NE(unprotected, board.files.end());
   unprotected->password = "OPENSESAME";
   Create(board);

@@ -33,8 +33,8 @@ TEST_F(ClosingPauseTest, CountsDownFromTenOneSecondAStep) {
     t.clock.BreakOnWait(t.breakFlag, watched);
     EXPECT_FALSE(ClosingPause(run));
     const int n = 11 - static_cast<int>(watched);
-    const std::string expected =
-        "     Pausing for " + std::string(n < 10 ? " " : "") + std::to_string(n) + (n == 1 ? " second      " : " seconds     ");
+    const std::string expected = "     Pausing for " + std::string(n < 10 ? " " : "") + std::to_string(n) +
+                                 (n == 1 ? " second      " : " seconds     ");
     EXPECT_EQ(Status().substr(0, expected.size()), expected) << "n = " << n;
     EXPECT_EQ(expected.size(), 32u);
     EXPECT_EQ(Status().substr(32), std::string(26, ' '));

@@ -49,10 +49,12 @@ TEST(ParseCommandLine, AnythingElseIsRefusedWithOneLineSayingWhat) {
       {{"--help", "-x"}, "bramblefish: unknown option '-x' (bramblefish --help lists the options)\n"},
       {{"--HELP"}, "bramblefish: unknown option '--HELP' (bramblefish --help lists the options)\n"},
       {{"-\x1b[2J"}, "bramblefish: unknown option '-?[2J' (bramblefish --help lists the options)\n"},
-      {{"C:\\WC\\"}, "bramblefish: unexpected argument 'C:\\WC\\' (the board is named by HOMEPATH or by --home DIR) "
-                     "(bramblefish --help lists the options)\n"},
+      {{"C:\\WC\\"},
+       "bramblefish: unexpected argument 'C:\\WC\\' (the board is named by HOMEPATH or by --home DIR) "
+       "(bramblefish --help lists the options)\n"},
       {{"--home"}, "bramblefish: --home needs a directory: --home DIR (bramblefish --help lists the options)\n"},
-      {{"--home="}, "bramblefish: --home needs a directory, not an empty name (bramblefish --help lists the options)\n"},
+      {{"--home="},
+       "bramblefish: --home needs a directory, not an empty name (bramblefish --help lists the options)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.arguments[0]));
@@ -64,11 +66,26 @@ TEST(ParseCommandLine, AnythingElseIsRefusedWithOneLineSayingWhat) {
 
 TEST(UsageText, TellsWhatASysopNeeds) {
   const std::string usage = UsageText();
-  for (const char* needed : {"Usage: bramblefish [--home DIR] [--no-pause]\n", "--help | --version", "-h, --help",
-                             "-V, --version", "--no-pause", "--home DIR", "  1    it went through, but", "FILE REQUEST", "HOMEPATH", "C:\\WC\\",
-                             "BRAMBLEFISH_DRIVE_X", "BRAMBLEFISH_DRIVE_C=/srv/bbs", "BRAMBLEFISH_EMS_PAGES", "BRAMBIX.LOG", "Exit status:",
-                             "  0    the run went through", "  2    configuration", "  3    the run ended with the fatal",
-                             "  4    Ctrl-Break", "240"})
+  for (const char* needed : {"Usage: bramblefish [--home DIR] [--no-pause]\n",
+                             "--help | --version",
+                             "-h, --help",
+                             "-V, --version",
+                             "--no-pause",
+                             "--home DIR",
+                             "  1    it went through, but",
+                             "FILE REQUEST",
+                             "HOMEPATH",
+                             "C:\\WC\\",
+                             "BRAMBLEFISH_DRIVE_X",
+                             "BRAMBLEFISH_DRIVE_C=/srv/bbs",
+                             "BRAMBLEFISH_EMS_PAGES",
+                             "BRAMBIX.LOG",
+                             "Exit status:",
+                             "  0    the run went through",
+                             "  2    configuration",
+                             "  3    the run ended with the fatal",
+                             "  4    Ctrl-Break",
+                             "240"})
     EXPECT_NE(usage.find(needed), std::string::npos) << needed;
   for (std::size_t start = 0, end; start < usage.size(); start = end + 1) {
     end = usage.find('\n', start);

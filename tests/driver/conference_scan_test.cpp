@@ -211,7 +211,8 @@ TEST_F(ConferenceScanTest, AClaimThatCannotReadTheBaseFails) {
 // A base that cannot be opened yields nothing and ends its conference.
 TEST_F(ConferenceScanTest, AMissingBaseYieldsNothing) {
   CreateWithRequests(3);
-  for (const char* ext : {"DAT", "IX", "DIA"}) std::filesystem::remove(t.HostPath("WC/MSGS/MSG001." + std::string(ext)));
+  for (const char* ext : {"DAT", "IX", "DIA"})
+    std::filesystem::remove(t.HostPath("WC/MSGS/MSG001." + std::string(ext)));
   run.scanPosition = 0;
   EXPECT_FALSE(ScanConference(run, kConference));
   EXPECT_EQ(run.requestCount, 0);

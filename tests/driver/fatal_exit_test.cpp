@@ -15,8 +15,9 @@ using testing::DriverFixture;
 
 TEST(HexText, EvenNumberOfUpperCaseDigits) {
   const std::vector<std::pair<std::int32_t, const char*>> cases = {
-      {0, "00"},       {10, "0A"},          {255, "FF"},         {256, "0100"},     {17419, "440B"},
-      {0x3D00, "3D00"}, {0xFFFF, "FFFF"},   {0x10000, "010000"}, {0x7FFFFFFF, "7FFFFFFF"},
+      {0, "00"},        {10, "0A"},          {255, "FF"},
+      {256, "0100"},    {17419, "440B"},     {0x3D00, "3D00"},
+      {0xFFFF, "FFFF"}, {0x10000, "010000"}, {0x7FFFFFFF, "7FFFFFFF"},
       {-1, "0"},        {INT32_MIN, "0"},
   };
   for (const auto& [v, text] : cases) EXPECT_EQ(HexText(v), text) << v;
@@ -93,7 +94,8 @@ TEST_F(FatalExitTest, CtrlBreakShowsItsFourLinesOnly) {
 
 TEST_F(FatalExitTest, InstalledInFrontOfTheChainAndRunOnce) {
   std::vector<std::string> order;
-  chain.Install([&order](const platform::ExitCause& cause) { order.push_back("engine " + std::to_string(cause.code)); });
+  chain.Install(
+      [&order](const platform::ExitCause& cause) { order.push_back("engine " + std::to_string(cause.code)); });
   InstallFatalExitHandler(run);
   InstallFatalExitHandler(run);  // once only
   EXPECT_EQ(chain.Size(), 2u);

@@ -265,22 +265,46 @@ TEST_F(ReplyMessagesTest, TheTemplateChoiceTable) {
       {"above daily", kRefusal, RequestResult::kAboveDaily, "ANN SMITH", "", false, kRefusals, "DAILY.MSG"},
       {"no access: always built in", kRefusal, RequestResult::kNoAccess, "ANN SMITH", "", false, kRefusals, ""},
       {"not found: always built in", kRefusal, RequestResult::kNotFound, "ANN SMITH", "", false, kRefusals, ""},
-      {"password without its template", kRefusal, RequestResult::kPassword, "ANN SMITH", "", false,
-       {"RATIO.MSG", "DAILY.MSG"}, ""},
+      {"password without its template",
+       kRefusal,
+       RequestResult::kPassword,
+       "ANN SMITH",
+       "",
+       false,
+       {"RATIO.MSG", "DAILY.MSG"},
+       ""},
       {"help", kHelp, RequestResult::kUnknown, "ANN SMITH", "/HELP", false, {"HELP.MSG"}, "HELP.MSG"},
       {"help without its template", kHelp, RequestResult::kUnknown, "ANN SMITH", "/HELP", false, kFiles, ""},
       {"free: FREE.MSG first", kFile, RequestResult::kUnknown, "EVE PRICE", "FREE.TXT", true, kFiles, "FREE.MSG"},
-      {"free, setting off, no FREE.MSG: TOMCAT.MSG", kFile, RequestResult::kUnknown, "EVE PRICE", "FREE.TXT", true,
-       {"TOMCAT.MSG", "OKAY.MSG"}, "TOMCAT.MSG"},
-      {"setting on: TOMCAT.MSG does not apply", kFile, RequestResult::kUnknown, "ANN SMITH", "TOOLS.ZIP", false,
-       kFiles, "OKAY.MSG"},
-      {"not free: FREE.MSG does not apply", kFile, RequestResult::kUnknown, "EVE PRICE", "TOOLS.ZIP", false,
-       {"FREE.MSG", "OKAY.MSG"}, "OKAY.MSG"},
+      {"free, setting off, no FREE.MSG: TOMCAT.MSG",
+       kFile,
+       RequestResult::kUnknown,
+       "EVE PRICE",
+       "FREE.TXT",
+       true,
+       {"TOMCAT.MSG", "OKAY.MSG"},
+       "TOMCAT.MSG"},
+      {"setting on: TOMCAT.MSG does not apply", kFile, RequestResult::kUnknown, "ANN SMITH", "TOOLS.ZIP", false, kFiles,
+       "OKAY.MSG"},
+      {"not free: FREE.MSG does not apply",
+       kFile,
+       RequestResult::kUnknown,
+       "EVE PRICE",
+       "TOOLS.ZIP",
+       false,
+       {"FREE.MSG", "OKAY.MSG"},
+       "OKAY.MSG"},
       {"no file template", kFile, RequestResult::kUnknown, "ANN SMITH", "TOOLS.ZIP", false, kRefusals, ""},
-      {"ratio warning", kRatioWarning, RequestResult::kUnknown, "ANN SMITH", "TOOLS.ZIP", false,
-       {"RATIOW.MSG", "OKAY.MSG"}, "RATIOW.MSG"},
-      {"ratio warning without its template", kRatioWarning, RequestResult::kUnknown, "ANN SMITH", "TOOLS.ZIP",
-       false, kFiles, ""},
+      {"ratio warning",
+       kRatioWarning,
+       RequestResult::kUnknown,
+       "ANN SMITH",
+       "TOOLS.ZIP",
+       false,
+       {"RATIOW.MSG", "OKAY.MSG"},
+       "RATIOW.MSG"},
+      {"ratio warning without its template", kRatioWarning, RequestResult::kUnknown, "ANN SMITH", "TOOLS.ZIP", false,
+       kFiles, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -295,15 +319,9 @@ TEST_F(ReplyMessagesTest, TheTemplateChoiceTable) {
         e.requestedFile = "ASKED.ZIP";
         EXPECT_TRUE(SendRefusalReply(run, e));
         break;
-      case kHelp:
-        EXPECT_TRUE(SendHelpReply(run, e));
-        break;
-      case kFile:
-        EXPECT_TRUE(SendFileReply(run, e).stored);
-        break;
-      case kRatioWarning:
-        EXPECT_TRUE(SendRatioWarningReply(run, e).stored);
-        break;
+      case kHelp: EXPECT_TRUE(SendHelpReply(run, e)); break;
+      case kFile: EXPECT_TRUE(SendFileReply(run, e).stored); break;
+      case kRatioWarning: EXPECT_TRUE(SendRatioWarningReply(run, e).stored); break;
     }
     const boardkit::StoredMessage reply = OnlyReplyTo(c.caller);
     if (c.used.empty()) {

@@ -21,13 +21,13 @@
 namespace bf::driver {
 namespace {
 
+using testing::Account;
 using testing::BoardSetup;
 using testing::DriverFixture;
+using testing::kBanner;
 using testing::kBottomLine;
 using testing::kEmptyLine;
 using testing::kPauseAt10;
-using testing::Account;
-using testing::kBanner;
 using testing::kTopLine;
 using testing::Lines;
 
@@ -44,7 +44,8 @@ class RequestProcessorTest : public DriverFixture {
   // after the driver's handler. (A run empties the chain.)
   void InstallLaterHandler() {
     laterHandlerCauses.clear();
-    if (chain.Size() == 0) chain.Install([this](const platform::ExitCause& cause) { laterHandlerCauses.push_back(cause.code); });
+    if (chain.Size() == 0)
+      chain.Install([this](const platform::ExitCause& cause) { laterHandlerCauses.push_back(cause.code); });
   }
 
   // Steps that hand out the given requests per conference and grant those
@@ -241,14 +242,11 @@ TEST_F(RequestProcessorTest, TheConferenceLoopWalksTheMaskInOrderAndShowsEveryRe
   EXPECT_EQ(scanned, (std::vector<int>{0, 5, 1000}));
   EXPECT_EQ(evaluated, (std::vector<std::string>{"a.zip@0", "b.zip@0", "c.zip@1000"}));
   // Each conference scanned and each row, in order, then the summary.
-  EXPECT_EQ(Transcript(), Account({"Scanning Conf. 0",
-                                   "   0 │ Ann                       │ A.ZIP        │  √  │ Okay",
-                                   "   0 │ Bob                       │ B.ZIP        │     │ Not found",
-                                   "Scanning Conf. 5",
-                                   "Scanning Conf. 1000",
-                                   " 1000 │ Cy                        │ C.ZIP        │     │ Not found"},
-                                  {"Requests: 3 (1 sent, 0 help, 2 refused: 2 Not found)",
-                                   "Conferences scanned: 3 (0 unreadable)"}));
+  EXPECT_EQ(Transcript(),
+            Account({"Scanning Conf. 0", "   0 │ Ann                       │ A.ZIP        │  √  │ Okay",
+                     "   0 │ Bob                       │ B.ZIP        │     │ Not found", "Scanning Conf. 5",
+                     "Scanning Conf. 1000", " 1000 │ Cy                        │ C.ZIP        │     │ Not found"},
+                    {"Requests: 3 (1 sent, 0 help, 2 refused: 2 Not found)", "Conferences scanned: 3 (0 unreadable)"}));
   EXPECT_EQ(LogText(),
             "29-02-24 23:05  User: Ann File: A.ZIP\r\n"
             "29-02-24 23:05  User: Bob denied B.ZIP because File not found.\r\n"
@@ -264,9 +262,7 @@ TEST_F(RequestProcessorTest, AnOperatorLineOnTheStatusLineScrollsTheWholeScreen)
   keys.SetKeyWaiting(false);
   t.clock.BreakOnWait(t.breakFlag, 1);  // stop in the pause and look
   std::string screen;
-  onScan = [&](int) {
-    chain.Install([&](const platform::ExitCause&) { screen = console.ScreenText(); });
-  };
+  onScan = [&](int) { chain.Install([&](const platform::ExitCause&) { screen = console.ScreenText(); }); };
   EXPECT_EQ(RunRequestProcessor(run), kExitBreak);
 
   // The first line was written at the cursor (column 2 of row 25) and
@@ -308,7 +304,7 @@ TEST_F(RequestProcessorTest, CtrlBreakBetweenRequestsEndsTheRunWithItsLines) {
   EXPECT_EQ(Screen(), kCtrlBreakLines);
   EXPECT_EQ(laterHandlerCauses, std::vector<int>{255});
   EXPECT_EQ(LogText(), "15-01-24 12:00  User: Ann File: A.ZIP\r\n");  // the shown row's line
-  EXPECT_TRUE(t.clock.Waits().empty());                                 // no closing pause
+  EXPECT_TRUE(t.clock.Waits().empty());                               // no closing pause
 }
 
 TEST_F(RequestProcessorTest, CtrlBreakBetweenConferences) {
@@ -406,9 +402,10 @@ TEST_F(RequestProcessorTest, TheProgramsOwnStepsGoOnPastConferencesWithoutABase)
   EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
   EXPECT_EQ(run.requestCount, 0);
   EXPECT_EQ(run.currentConference, 1000);
-  EXPECT_EQ(Transcript(), Account({"Scanning Conf. 0", "Cannot open C:\\WC\\CONFDESC.DAT (0)", "Scanning Conf. 1000",
-                                   "Cannot open C:\\WC\\CONFDESC.DAT (0)"},
-                                  {"Requests: 0 (0 sent, 0 help, 0 refused)", "Conferences scanned: 2 (0 unreadable)"}));
+  EXPECT_EQ(Transcript(),
+            Account({"Scanning Conf. 0", "Cannot open C:\\WC\\CONFDESC.DAT (0)", "Scanning Conf. 1000",
+                     "Cannot open C:\\WC\\CONFDESC.DAT (0)"},
+                    {"Requests: 0 (0 sent, 0 help, 0 refused)", "Conferences scanned: 2 (0 unreadable)"}));
   EXPECT_EQ(LogText(), "");
 }
 

@@ -10,10 +10,10 @@
 
 #include "driver/exit_status.h"
 #include "driver/request_evaluation.h"
-#include "platform/console.h"
+#include "host/file_record.h"
 #include "host/message_header.h"
 #include "host/message_reader.h"
-#include "host/file_record.h"
+#include "platform/console.h"
 #include "platform/fault_injecting_file_system.h"
 #include "support/request_board.h"
 #include "support/results_screen_text.h"
@@ -37,8 +37,7 @@ std::string Pad(std::string s, std::size_t n) {
 std::string GrantedRow(int conference, const std::string& caller, const std::string& file, bool password) {
   const std::string conf = std::to_string(conference);
   return " " + std::string(3 - conf.size(), ' ') + conf + " " + kBar + " " + Pad(caller, 25) + " " + kBar + " " +
-         Pad(file, 12) + " " + kBar + " " + (password ? " √  " : "    ") + kBar + " Okay " +
-         std::string(8, ' ');
+         Pad(file, 12) + " " + kBar + " " + (password ? " √  " : "    ") + kBar + " Okay " + std::string(8, ' ');
 }
 std::string RefusedRow(int conference, const std::string& caller, const std::string& file, const std::string& word) {
   const std::string conf = std::to_string(conference);
@@ -184,10 +183,10 @@ TEST_F(RequestRunTest, ARequestTakenElsewhereAfterTheScanIsPassedOver) {
 
   EXPECT_EQ(RunRequestProcessor(run), kExitCompleted);
   const auto trimmed = [](std::string row) { return row.erase(row.find_last_not_of(' ') + 1); };
-  EXPECT_EQ(Transcript(), testing::Account({"Scanning Conf. 1", trimmed(GrantedRow(1, "ANN SMITH", "TOOLS.ZIP", false)),
-                                            trimmed(GrantedRow(1, "ANN SMITH", "READ.ME", false)), "Scanning Conf. 2"},
-                                           {"Requests: 2 (2 sent, 0 help, 0 refused)",
-                                            "Conferences scanned: 2 (0 unreadable)"}));
+  EXPECT_EQ(Transcript(),
+            testing::Account({"Scanning Conf. 1", trimmed(GrantedRow(1, "ANN SMITH", "TOOLS.ZIP", false)),
+                              trimmed(GrantedRow(1, "ANN SMITH", "READ.ME", false)), "Scanning Conf. 2"},
+                             {"Requests: 2 (2 sent, 0 help, 0 refused)", "Conferences scanned: 2 (0 unreadable)"}));
   EXPECT_EQ(LogTexts(), (std::vector<std::string>{"User: ANN SMITH File: TOOLS.ZIP", "User: ANN SMITH File: READ.ME"}));
   EXPECT_TRUE(MessagesTo(1, "BEN JONES").empty());
   EXPECT_EQ(StoredUser("BEN JONES")->bytes, ben->bytes);
@@ -213,7 +212,8 @@ TEST_F(RequestRunTest, CtrlBreakMidTableLeavesTheRestForTheNextRun) {
   EXPECT_EQ(decided, 2);
   EXPECT_EQ(MessagesTo(1, "ANN SMITH").size(), 2U);
   std::vector<bool> received;
-  for (const StoredMessage& m : MessagesTo(1, "FILE REQUEST")) received.push_back(m.header.HasFlag(host::kMessageReceived));
+  for (const StoredMessage& m : MessagesTo(1, "FILE REQUEST"))
+    received.push_back(m.header.HasFlag(host::kMessageReceived));
   EXPECT_EQ(received, (std::vector<bool>{true, true, false, false, false, false}));
 
   t.breakFlag.Clear();
@@ -245,7 +245,8 @@ TEST_F(RequestRunTest, ARequestThisRunsPurgeDeletedIsStillAnswered) {
   // the first reply (4) to the third's: the protected request and the last
   // two replies are left.
   std::vector<std::string> left;
-  for (const StoredMessage& m : Messages(1)) left.push_back(std::to_string(m.header.Number()) + " " + m.header.Addressee());
+  for (const StoredMessage& m : Messages(1))
+    left.push_back(std::to_string(m.header.Number()) + " " + m.header.Addressee());
   EXPECT_EQ(left, (std::vector<std::string>{"1 FILE REQUEST", "5 BEN JONES", "6 EVE PRICE"}));
   EXPECT_EQ(BoardFindings(), "");
 }
@@ -324,7 +325,10 @@ class PassedOverTest : public RequestRunTest {
     ASSERT_EQ(run.diagnostics.Lines().size(), 1U);
     const std::string& line = run.diagnostics.Lines()[0];
     EXPECT_EQ(line.rfind("conference 1: cannot read the message base C:\\WC\\" + directory + "\\MSG001 (" +
-                             t.HostPath("WC/" + directory + "/MSG001") + "): ", 0), 0U) << line;
+                             t.HostPath("WC/" + directory + "/MSG001") + "): ",
+                         0),
+              0U)
+        << line;
     EXPECT_NE(line.find(reason), std::string::npos) << line;
     EXPECT_EQ(run.tally.conferencesUnreadable, 1U);
     EXPECT_EQ(LogTexts(), std::vector<std::string>{"User: ANN SMITH File: READ.ME"});
@@ -335,7 +339,8 @@ class PassedOverTest : public RequestRunTest {
 TEST_F(PassedOverTest, AMissingMessageBase) {
   ExpectPassedOver(
       [](const test::TempDir& dir) {
-        for (const char* ext : {"DAT", "IX", "DIA"}) std::filesystem::remove(dir.PathOf("WC/MSGS/MSG001." + std::string(ext)));
+        for (const char* ext : {"DAT", "IX", "DIA"})
+          std::filesystem::remove(dir.PathOf("WC/MSGS/MSG001." + std::string(ext)));
       },
       "Cannot read message base of conference 1 (9903)", "file not found (engine code 9903, DOS error 2)");
 }
@@ -367,7 +372,6 @@ TEST_F(PassedOverTest, AMissingMessageDirectory) {
   for (const std::uint32_t wait : t.clock.Waits()) EXPECT_TRUE(wait < 500 || wait > 999) << wait;
   EXPECT_EQ(Transcript().find("Unable to lock file"), std::string::npos);
 }
-
 
 // A user or file database that cannot be read is no caller or file missing
 // from it: the request being decided is shown as the failed lookup shows it
@@ -401,12 +405,8 @@ class UnreadableDatabaseTest : public RequestRunTest, public ::testing::WithPara
  protected:
   void Apply(Damage damage) {
     switch (damage) {
-      case Damage::kEmptiedUserIndex:
-        t.drive.dir.WriteFile("WC/USERS/ALLUSERS.IX", "");
-        return;
-      case Damage::kFailingUserReads:
-        FailEveryReadOfTheEvaluation();
-        return;
+      case Damage::kEmptiedUserIndex: t.drive.dir.WriteFile("WC/USERS/ALLUSERS.IX", ""); return;
+      case Damage::kFailingUserReads: FailEveryReadOfTheEvaluation(); return;
       case Damage::kFileIndexItemCount: {
         // The root page of the one key says it holds 63 entries.
         const std::size_t pageSize = 6 + 62 * (static_cast<std::size_t>(host::kFileNameKeyLength) + 9);
@@ -420,9 +420,7 @@ class UnreadableDatabaseTest : public RequestRunTest, public ::testing::WithPara
         t.drive.dir.WriteFile("WC/FILES/ALLFILES.IX", index);
         return;
       }
-      case Damage::kGarbageFileData:
-        t.drive.dir.WriteFile("WC/FILES/ALLFILES.DAT", std::string(700, '\xA5'));
-        return;
+      case Damage::kGarbageFileData: t.drive.dir.WriteFile("WC/FILES/ALLFILES.DAT", std::string(700, '\xA5')); return;
     }
   }
 
@@ -549,10 +547,11 @@ TEST_F(RequestRunTest, AnEngineThatCannotStartStopsTheScanAsAConfigurationStop) 
   EXPECT_EQ(screen.find(line, screen.find(line) + 1), std::string::npos) << "reported once";
   EXPECT_FALSE(t.clock.Waits().empty()) << "the closing pause still runs";
   EXPECT_EQ(LogText(), "");
-  EXPECT_EQ(run.diagnostics.Lines(),
-            std::vector<std::string>{"cannot start the database engine with the board's network type 3 (MAKEWILD.DAT): "
-                                     "the locking mode cannot be set up (network type of the board) (engine code 10310); "
-                                     "no conference was read"});
+  EXPECT_EQ(
+      run.diagnostics.Lines(),
+      std::vector<std::string>{"cannot start the database engine with the board's network type 3 (MAKEWILD.DAT): "
+                               "the locking mode cannot be set up (network type of the board) (engine code 10310); "
+                               "no conference was read"});
 
   for (int c : {1, 2}) EXPECT_FALSE(MessagesTo(c, "FILE REQUEST").front().header.HasFlag(host::kMessageReceived));
 }

@@ -88,15 +88,15 @@ TEST_F(ResultScreenTest, BannerAndEmptyBoxCellByCell) {
   // Frame yellow, head texts white, the rest of each box row as cleared.
   for (int row : {10, 12, 13, 22, 23}) ExpectAttribute(console, row, 5, 75, kYellow);
   ExpectAttribute(console, 11, 5, 5, kYellow);
-  ExpectAttribute(console, 11, 6, 10, kWhite);     // "Conf."
+  ExpectAttribute(console, 11, 6, 10, kWhite);  // "Conf."
   ExpectAttribute(console, 11, 11, 11, kYellow);
-  ExpectAttribute(console, 11, 12, 38, kWhite);    // " User ..."
+  ExpectAttribute(console, 11, 12, 38, kWhite);  // " User ..."
   ExpectAttribute(console, 11, 39, 39, kYellow);
-  ExpectAttribute(console, 11, 40, 53, kWhite);    // " File ..."
+  ExpectAttribute(console, 11, 40, 53, kWhite);  // " File ..."
   ExpectAttribute(console, 11, 54, 54, kYellow);
-  ExpectAttribute(console, 11, 55, 59, kWhite);    // " PW? "
+  ExpectAttribute(console, 11, 55, 59, kWhite);  // " PW? "
   ExpectAttribute(console, 11, 60, 60, kYellow);
-  ExpectAttribute(console, 11, 61, 74, kWhite);    // " Result ..."
+  ExpectAttribute(console, 11, 61, 74, kWhite);  // " Result ..."
   ExpectAttribute(console, 11, 75, 75, kYellow);
   ExpectAttribute(console, 10, 1, 4, kOnBlue(7));
   ExpectAttribute(console, 10, 76, 80, kOnBlue(7));
@@ -117,11 +117,11 @@ TEST_F(ResultScreenTest, GrantedRowWithPasswordShowsTheMarkAndLogsWithoutThePass
   ExpectAttribute(console, 13, 10, 12, kYellow);  // " │ "
   ExpectAttribute(console, 13, 13, 37, kWhite);   // caller
   ExpectAttribute(console, 13, 38, 40, kYellow);
-  ExpectAttribute(console, 13, 41, 52, kWhite);   // file
+  ExpectAttribute(console, 13, 41, 52, kWhite);  // file
   ExpectAttribute(console, 13, 53, 55, kYellow);
-  ExpectAttribute(console, 13, 56, 59, kWhite);   // password mark
+  ExpectAttribute(console, 13, 56, 59, kWhite);  // password mark
   ExpectAttribute(console, 13, 60, 60, kYellow);
-  ExpectAttribute(console, 13, 61, 66, kWhite);   // " Okay "
+  ExpectAttribute(console, 13, 61, 66, kWhite);  // " Okay "
   EXPECT_EQ(Row(14), kEmptyLine);
 
   EXPECT_EQ(run.resultRow, 2);
@@ -134,8 +134,8 @@ TEST_F(ResultScreenTest, GrantedRowWithPasswordShowsTheMarkAndLogsWithoutThePass
 TEST_F(ResultScreenTest, GrantedRowsWithoutPasswordAndHelpRequests) {
   run.currentConference = 12;
   ShowGrantedRow(run, Handled("Bob", "FILE.ZIP"));
-  ShowGrantedRow(run, Handled("Cy", "/help"));            // logged when it was answered
-  ShowGrantedRow(run, Handled("Di", "/HELP", "WORD"));    // logged once more, as a file
+  ShowGrantedRow(run, Handled("Cy", "/help"));          // logged when it was answered
+  ShowGrantedRow(run, Handled("Di", "/HELP", "WORD"));  // logged once more, as a file
   EXPECT_EQ(WindowRow(1), "  12 │ Bob                       │ FILE.ZIP     │     │ Okay");
   EXPECT_EQ(WindowRow(2), "  12 │ Cy                        │ /HELP        │     │ Okay");
   EXPECT_EQ(WindowRow(3), "  12 │ Di                        │ /HELP        │  √  │ Okay");
@@ -170,9 +170,9 @@ TEST_F(ResultScreenTest, RefusedRowsShowTheirWordAndLogTheirReason) {
     ShowRefusedRow(run, Handled("Eve", "a.zip", "PW", c.result));
     EXPECT_EQ(run.resultRow, 2);
     const int screenRow = 13;
-    EXPECT_EQ(BytesAt(console, screenRow, 6, 62 + static_cast<int>(std::string(c.screenWord).size()) - 1),
-              "   3 \xB3 " + std::string("Eve") + std::string(22, ' ') + " \xB3 A.ZIP        \xB3     \xB3 " +
-                  c.screenWord);
+    EXPECT_EQ(
+        BytesAt(console, screenRow, 6, 62 + static_cast<int>(std::string(c.screenWord).size()) - 1),
+        "   3 \xB3 " + std::string("Eve") + std::string(22, ' ') + " \xB3 A.ZIP        \xB3     \xB3 " + c.screenWord);
     ExpectAttribute(console, screenRow, 53, 61, kYellow);  // " │     │ ", no password mark
     ExpectAttribute(console, screenRow, 62, 61 + static_cast<int>(std::string(c.screenWord).size()), kRed);
     expectedLog += "15-01-24 12:00  User: Eve denied A.ZIP because " + std::string(c.logReason) + "\r\n";

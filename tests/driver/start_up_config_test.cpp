@@ -24,17 +24,10 @@ TEST(ParseTomCatLine, BlanksAreDroppedAndTheFirstEqualsSignSplits) {
     const char* value;
   };
   const std::vector<Case> cases = {
-      {"id=abc", "ID", "ABC"},
-      {"ID = A B C", "ID", "ABC"},
-      {"  I D=5", "ID", "5"},
-      {"ID=a=b", "ID", "AB"},
-      {"ID=", "ID", ""},
-      {"=value", "", "VALUE"},
-      {"NoEquals", "NOEQUALS", ""},
-      {"", "", ""},
-      {";ID=commented", "", ""},
-      {" ;ID=X", ";ID", "X"},  // a comment only when ";" is the first character
-      {"ID\t=X", "ID\t", "X"},  // only 20h is a blank
+      {"id=abc", "ID", "ABC"},   {"ID = A B C", "ID", "ABC"}, {"  I D=5", "ID", "5"},       {"ID=a=b", "ID", "AB"},
+      {"ID=", "ID", ""},         {"=value", "", "VALUE"},     {"NoEquals", "NOEQUALS", ""}, {"", "", ""},
+      {";ID=commented", "", ""}, {" ;ID=X", ";ID", "X"},  // a comment only when ";" is the first character
+      {"ID\t=X", "ID\t", "X"},                            // only 20h is a blank
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -149,7 +142,8 @@ class CrossReferenceTest : public DriverFixture {
 };
 
 TEST_F(CrossReferenceTest, EveryLineTakesASlotAndBadOnesAreReportedAndKept) {
-  const std::uint16_t count = ReadFile("NEWFILES.ZIP,NEWFILES\r\nAB\r\n,ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nlist.txt,list\r\n");
+  const std::uint16_t count =
+      ReadFile("NEWFILES.ZIP,NEWFILES\r\nAB\r\n,ABCDEFGHIJKLMNOPQRSTUVWXYZ\r\nlist.txt,list\r\n");
   EXPECT_EQ(count, 4);
   EXPECT_EQ(run.crossReferenceTable[0].targetName, "NEWFILES.ZIP");
   EXPECT_EQ(run.crossReferenceTable[0].alias, "//NEWFILES");
@@ -213,7 +207,9 @@ TEST_F(ConferenceMaskTest, TheFileRequestProfileGivesTheScannedConferences) {
   };
   const std::vector<Case> cases = {
       {"bit 0 of the first byte", {P::Profile("FILEREQ", {0})}, {0}},
-      {"after other profiles", {P::Profile("NEW", {1}), P::Profile("SYSOP", {2}), P::Profile("FILEREQ", {3, 4})}, {3, 4}},
+      {"after other profiles",
+       {P::Profile("NEW", {1}), P::Profile("SYSOP", {2}), P::Profile("FILEREQ", {3, 4})},
+       {3, 4}},
       {"the first of two", {P::Profile("FILEREQ", {5}), P::Profile("FILEREQ", {6})}, {5}},
       {"byte edges", {P::Profile("FILEREQ", {7, 8, 999, 1000})}, {7, 8, 999, 1000}},
       {"empty mask", {P::Profile("FILEREQ")}, {}},

@@ -131,7 +131,8 @@ TEST_F(BoardToolTest, AJournalLeftBehindIsNamedByVerifyAndRolledBackByRecover) {
   dir.WriteFile("WC/USERS/ALLUSERS.DIA", bad);
   const ProgramResult refused = Run({"recover", Home()});
   EXPECT_EQ(refused.exitStatus, 3);
-  EXPECT_NE(refused.output.find(", engine code 10180); nothing of it was written"), std::string::npos) << refused.output;
+  EXPECT_NE(refused.output.find(", engine code 10180); nothing of it was written"), std::string::npos)
+      << refused.output;
   EXPECT_EQ(dir.ReadFile("WC/USERS/ALLUSERS.DIA").value(), bad);
   EXPECT_EQ(dir.ReadFile("WC/USERS/ALLUSERS.DAT").value(), data);
 }
@@ -200,8 +201,7 @@ TEST_F(BoardToolTest, ABoardFromJsonWithNativePaths) {
   })");
   const ProgramResult created = Run({"create", "--native-paths", dir.PathOf("board.json"), dir.PathOf("x")}, false);
   ASSERT_EQ(created.exitStatus, 0) << created.errors;
-  EXPECT_NE(created.output.find("  export HOMEPATH=" + dir.PathOf("x/B/") + "\n"), std::string::npos)
-      << created.output;
+  EXPECT_NE(created.output.find("  export HOMEPATH=" + dir.PathOf("x/B/") + "\n"), std::string::npos) << created.output;
   EXPECT_EQ(dir.ReadFile("x/B/F/A.ZIP"), "hello");
   const ProgramResult verified = Run({"verify", dir.PathOf("x/B")}, false);
   EXPECT_EQ(verified.exitStatus, 0) << verified.output;
@@ -216,29 +216,38 @@ TEST_F(BoardToolTest, MistakesEndWithAMessageAndTheirExitStatus) {
     std::string error;
   } cases[] = {
       {{"create", dir.PathOf("bad.json"), dir.PathOf("b")}, 2, "bad.json: users[0].uplods: unknown field"},
-      {{"create", dir.PathOf("missing.json"), dir.PathOf("b")}, 3,
+      {{"create", dir.PathOf("missing.json"), dir.PathOf("b")},
+       3,
        "bramblefish-board: cannot read the description " + dir.PathOf("missing.json") + ": it does not exist\n"},
       {{"create", "--sample", "--native-paths", longDir}, 3, "choose a shorter DIR, or leave out --native-paths"},
       // The path tried, with one kind of separator, and the reason in words.
-      {{"verify", dir.PathOf("nowhere")}, 3,
+      {{"verify", dir.PathOf("nowhere")},
+       3,
        "bramblefish-board: cannot read the board's configuration " + dir.PathOf("nowhere") +
            "/MAKEWILD.DAT: path not found (a directory is missing) (engine code 9900, DOS error 3)"},
-      {{"verify", "D:\\WC\\"}, 3,
+      {{"verify", "D:\\WC\\"},
+       3,
        "D:\\WC\\MAKEWILD.DAT: drive D: is not mapped: set BRAMBLEFISH_DRIVE_D to the directory it stands for"},
       {{"dump", dir.PathOf("nowhere"), "messages", "1001"}, 2, "a number from 0 to 1000"},
       // A usage error says what is wrong, then gives the commands.
-      {{"dump", dir.PathOf("nowhere"), "user"}, 2,
+      {{"dump", dir.PathOf("nowhere"), "user"},
+       2,
        "bramblefish-board: dump: no records named 'user' (dump users, files, conferences or messages N)\nUsage:\n"},
       {{"dump", dir.PathOf("nowhere")}, 2, "bramblefish-board: dump needs what to dump after HOME: "},
-      {{"dump", dir.PathOf("nowhere"), "messages"}, 2, "bramblefish-board: dump messages needs the conference number N"},
+      {{"dump", dir.PathOf("nowhere"), "messages"},
+       2,
+       "bramblefish-board: dump messages needs the conference number N"},
       {{"verify"}, 2, "bramblefish-board: verify needs the board's home directory: verify HOME\n"},
-      {{"create", "--sample"}, 2, "bramblefish-board: create --sample needs the directory DIR to create the board in\n"},
+      {{"create", "--sample"},
+       2,
+       "bramblefish-board: create --sample needs the directory DIR to create the board in\n"},
       {{"create", "--bogus", "x"}, 2, "bramblefish-board: create: unknown option '--bogus'\n"},
       {{"frobnicate"}, 2, "bramblefish-board: unknown command 'frobnicate'\nUsage:\n"},
       {{}, 2, "bramblefish-board: no command given\nUsage:\n"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.arguments.empty() ? "(none)" : c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
+    SCOPED_TRACE(c.arguments.empty() ? "(none)"
+                                     : c.arguments[0] + " " + (c.arguments.size() > 1 ? c.arguments[1] : ""));
     const ProgramResult result = Run(c.arguments);
     EXPECT_EQ(result.exitStatus, c.exitStatus) << result.errors;
     EXPECT_NE(result.errors.find(c.error), std::string::npos) << result.errors;

@@ -17,10 +17,10 @@
 namespace bf {
 namespace {
 
-using test::ProgramOptions;
-using test::ProgramResult;
 using driver::testing::Account;
 using driver::testing::Lines;
+using test::ProgramOptions;
+using test::ProgramResult;
 
 // The transcript's first line.
 const std::string kBannerLine = driver::testing::kBanner + "\n";
@@ -119,9 +119,11 @@ TEST_F(BramblefishRun, HelpAndVersionAnswerWithoutTouchingAnyBoard) {
   };
   for (const Wrong& wrong : std::vector<Wrong>{
            {{"--bogus"}, "bramblefish: unknown option '--bogus' (bramblefish --help lists the options)\n"},
-           {{"C:\\WC\\"}, "bramblefish: unexpected argument 'C:\\WC\\' (the board is named by HOMEPATH or by --home "
-                          "DIR) (bramblefish --help lists the options)\n"},
-           {{"--home"}, "bramblefish: --home needs a directory: --home DIR (bramblefish --help lists the options)\n"}}) {
+           {{"C:\\WC\\"},
+            "bramblefish: unexpected argument 'C:\\WC\\' (the board is named by HOMEPATH or by --home "
+            "DIR) (bramblefish --help lists the options)\n"},
+           {{"--home"},
+            "bramblefish: --home needs a directory: --home DIR (bramblefish --help lists the options)\n"}}) {
     ProgramOptions refused = WithKey();
     refused.arguments = wrong.arguments;
     const ProgramResult r = Run("C:\\WC\\", refused);
@@ -140,8 +142,8 @@ TEST_F(BramblefishRun, AnExpandedMemorySizeThatIsNotAWholeNumberOfPagesStopsTheR
     options.environment.push_back("BRAMBLEFISH_EMS_PAGES=" + value);
     const ProgramResult r = Run("C:\\WC\\", options);
     EXPECT_EQ(r.exitStatus, 2);
-    EXPECT_EQ(r.output, "BRAMBLEFISH_EMS_PAGES=\"" + value +
-                            "\" is not a whole number of 16 KB pages from 0 to 65535\n");
+    EXPECT_EQ(r.output,
+              "BRAMBLEFISH_EMS_PAGES=\"" + value + "\" is not a whole number of 16 KB pages from 0 to 65535\n");
     EXPECT_EQ(r.errors.rfind("bramblefish: BRAMBLEFISH_EMS_PAGES=", 0), 0u) << r.errors;
     EXPECT_EQ(r.inputLeft, "k") << "stopped before the run";
   }
@@ -160,8 +162,8 @@ TEST_F(BramblefishRun, AnExpandedMemorySizeThatIsNotAWholeNumberOfPagesStopsTheR
 // are named as --home's.
 TEST_F(BramblefishRun, HomeOnTheCommandLine) {
   MakeBoard();
-  for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
-           {"--home", "C:\\WC\\"}, {"--home=" + drive.dir.PathOf("WC")}}) {
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--home", "C:\\WC\\"}, {"--home=" + drive.dir.PathOf("WC")}}) {
     ProgramOptions o = WithKey();
     o.arguments = arguments;
     const ProgramResult r = Run("C:\\ELSEWHERE\\", o);
@@ -174,7 +176,10 @@ TEST_F(BramblefishRun, HomeOnTheCommandLine) {
   EXPECT_EQ(r.exitStatus, 2);
   EXPECT_EQ(r.output, kBannerLine + kHomePathHelp);
   EXPECT_EQ(r.errors.rfind("bramblefish: cannot read the board's configuration in the --home directory: "
-                           "C:\\NOPE\\MAKEWILD.DAT (", 0), 0U) << r.errors;
+                           "C:\\NOPE\\MAKEWILD.DAT (",
+                           0),
+            0U)
+      << r.errors;
 }
 
 // No closing countdown with --no-pause, nor when standard input is at its
@@ -216,13 +221,16 @@ TEST_F(BramblefishRun, EachHomePathProblemIsNamedOnStandardError) {
   };
   const std::vector<Case> cases = {
       {"C:\\WC\\", "bramblefish: cannot read the board's configuration in HOMEPATH: C:\\WC\\MAKEWILD.DAT (" + wc +
-                         "/MAKEWILD.DAT): file not found (engine code 9903, DOS error 2)\n"},
+                       "/MAKEWILD.DAT): file not found (engine code 9903, DOS error 2)\n"},
       {"C:\\NOPE\\", "bramblefish: cannot read the board's configuration in HOMEPATH: C:\\NOPE\\MAKEWILD.DAT (" +
-                          drive.dir.path() + "/NOPE/MAKEWILD.DAT): path not found (a directory is missing) "
-                          "(engine code 9900, DOS error 3)\n"},
-      {"D:\\WC\\", "bramblefish: cannot read the board's configuration in HOMEPATH: D:\\WC\\MAKEWILD.DAT: "
-                         "drive D: is not mapped: set BRAMBLEFISH_DRIVE_D to the directory it stands for\n"},
-      {std::string(68, 'A'), "bramblefish: HOMEPATH is longer than the 67 characters the board's configuration holds\n"},
+                         drive.dir.path() +
+                         "/NOPE/MAKEWILD.DAT): path not found (a directory is missing) "
+                         "(engine code 9900, DOS error 3)\n"},
+      {"D:\\WC\\",
+       "bramblefish: cannot read the board's configuration in HOMEPATH: D:\\WC\\MAKEWILD.DAT: "
+       "drive D: is not mapped: set BRAMBLEFISH_DRIVE_D to the directory it stands for\n"},
+      {std::string(68, 'A'),
+       "bramblefish: HOMEPATH is longer than the 67 characters the board's configuration holds\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.homePath);
@@ -293,8 +301,8 @@ TEST_F(BramblefishRun, HomePathAsADosPathOrANativePath) {
   MakeBoard();
   drive.dir.WriteFile("WC/BRAMBIX.XRF", "NEWFILES.ZIP,NEWFILES\r\n");
 
-  for (const std::string& homePath : {std::string("C:\\WC\\"), std::string("C:\\wc"), drive.dir.PathOf("WC") + "/",
-                                      drive.dir.PathOf("WC")}) {
+  for (const std::string& homePath :
+       {std::string("C:\\WC\\"), std::string("C:\\wc"), drive.dir.PathOf("WC") + "/", drive.dir.PathOf("WC")}) {
     SCOPED_TRACE(homePath);
     const ProgramResult r = Run(homePath, WithKey());
     EXPECT_EQ(r.exitStatus, 0);
@@ -328,7 +336,8 @@ TEST_F(BramblefishRun, ALogThatCannotBeWrittenStopsTheRunWithTheReport) {
   const std::string expectedEnd = "\n\nSorry for the problems! :-(\n";
   EXPECT_EQ(report.substr(report.size() - expectedEnd.size()), expectedEnd);
   EXPECT_EQ(r.errors, "bramblefish: fatal error 101: cannot write the log C:\\WC\\BRAMBIX.LOG (" +
-                          drive.dir.PathOf("WC/BRAMBIX.LOG") + "): is a directory (the run ended with the "
+                          drive.dir.PathOf("WC/BRAMBIX.LOG") +
+                          "): is a directory (the run ended with the "
                           "fatal-error report)\n");
 }
 

@@ -150,7 +150,8 @@ TEST_F(DamagedBoardRun, SwappedIndexPagesAreNeitherReadNorExtended) {
   const test::ProgramResult run = RunBramblefish();
   EXPECT_EQ(run.exitStatus, 1) << "a conference could not be read";
   EXPECT_NE(run.output.find("Cannot read message base of conference 0 (10010)"), std::string::npos) << run.output;
-  EXPECT_NE(run.errors.find("bramblefish: conference 0: cannot read the message base"), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("bramblefish: conference 0: cannot read the message base"), std::string::npos)
+      << run.errors;
   EXPECT_EQ(Read("WC/BRAMBIX.LOG"), "");  // no request was taken
   EXPECT_EQ(BaseFiles(0), before);
 
@@ -283,8 +284,7 @@ TEST_F(DamagedBoardRun, RepairLeavesADataSetAnotherNodeHoldsAlone) {
     std::filesystem::remove(t.HostPath("WC/MSGS/MSG000.DIA"));
     const test::ProgramResult repaired = RunBoardTool({"repair", "C:\\WC\\"});
     EXPECT_EQ(repaired.exitStatus, 0) << repaired.output;
-    EXPECT_NE(repaired.output.find("C:\\WC\\MSGS\\MSG000: rebuilt (an update was left in progress)"),
-              std::string::npos)
+    EXPECT_NE(repaired.output.find("C:\\WC\\MSGS\\MSG000: rebuilt (an update was left in progress)"), std::string::npos)
         << repaired.output;
     EXPECT_EQ(RunBoardTool({"verify", "C:\\WC\\"}).exitStatus, 0);
   }

@@ -15,8 +15,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -164,8 +164,7 @@ TEST_F(DiskFullRun, ADiskFillingUpAnywhereCostsAtMostOneRequestAndTheBoardComesB
     test::TestPlatform made;
     platform::Platform madeServices = made.Services();
     isam::Engine madeEngine{madeServices};
-    const boardkit::BoardCreation created =
-        boardkit::CreateBoard(madeEngine, DiskFullBoard(crashProtection), "C:\\");
+    const boardkit::BoardCreation created = boardkit::CreateBoard(madeEngine, DiskFullBoard(crashProtection), "C:\\");
     ASSERT_TRUE(created.ok) << created.error;
 
     // The sound run: what a whole run writes, and what it answers.
@@ -179,8 +178,8 @@ TEST_F(DiskFullRun, ADiskFillingUpAnywhereCostsAtMostOneRequestAndTheBoardComesB
     ASSERT_TRUE(soundAnswers);
     ASSERT_EQ(soundAnswers->replies.size(), static_cast<std::size_t>(kRequests));
     ASSERT_EQ(soundAnswers->Waiting(), 0);
-    std::cout << "crash protection " << int{crashProtection} << ": a whole run writes " << written
-              << " bytes, logs " << soundLogLines << " lines\n";
+    std::cout << "crash protection " << int{crashProtection} << ": a whole run writes " << written << " bytes, logs "
+              << soundLogLines << " lines\n";
 
     // The points: the room left, from none to a little more than the run
     // writes (a journal needs room of its own while a change lasts).
@@ -225,7 +224,7 @@ TEST_F(DiskFullRun, ADiskFillingUpAnywhereCostsAtMostOneRequestAndTheBoardComesB
         if (full.exitStatus == 3) {
           EXPECT_NE(full.output.find("Oops! - A Fatal error has occured!"), std::string::npos) << full.output;
           EXPECT_NE(full.output.find("Exit Code       : 101\n"), std::string::npos) << "not the log's failure\n"
-                                                                                     << full.output;
+                                                                                    << full.output;
         }
       }
 
@@ -239,8 +238,10 @@ TEST_F(DiskFullRun, ADiskFillingUpAnywhereCostsAtMostOneRequestAndTheBoardComesB
       const test::ProgramResult next = Run(board.drive.dir.path());
       EXPECT_EQ(next.exitStatus, 0) << next.output << next.errors;
       const test::ProgramResult verify = test::RunBoardToolOn(board.drive.dir.path(), {"verify", "C:\\WC\\"});
-      const bool clean = verify.exitStatus == 0 && verify.output.find("The board is sound: no finding.\n") != std::string::npos;
-      EXPECT_TRUE(clean) << "full run exit " << full.exitStatus << "\n" << full.errors << verify.output << verify.errors;
+      const bool clean =
+          verify.exitStatus == 0 && verify.output.find("The board is sound: no finding.\n") != std::string::npos;
+      EXPECT_TRUE(clean) << "full run exit " << full.exitStatus << "\n"
+                         << full.errors << verify.output << verify.errors;
       if (!clean) ++figures.unclean;
 
       const std::optional<Answers> answers = ReadAnswers(boardEngine);

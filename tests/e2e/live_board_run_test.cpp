@@ -56,10 +56,10 @@ boardkit::BoardDescription LiveBoard(int requests, int laterCallers, std::uint8_
 
 // What the message base holds for the callers 0..callers-1.
 struct Answers {
-  std::map<std::string, int> replies;     // per caller
-  std::map<std::string, int> requests;    // per caller
-  std::map<std::string, bool> received;   // the caller's request
-  std::vector<std::string> copies;        // the stored copy of every reply
+  std::map<std::string, int> replies;    // per caller
+  std::map<std::string, int> requests;   // per caller
+  std::map<std::string, bool> received;  // the caller's request
+  std::vector<std::string> copies;       // the stored copy of every reply
 };
 
 class LiveBoardRun : public ::testing::Test {
@@ -67,7 +67,8 @@ class LiveBoardRun : public ::testing::Test {
   void MakeBoard(int requests, int laterCallers = 0, std::uint8_t mode = kDosLocks) {
     lockMode = mode;
     std::filesystem::remove_all(t.HostPath("WC"));
-    const boardkit::BoardCreation created = boardkit::CreateBoard(engine, LiveBoard(requests, laterCallers, mode), "C:\\");
+    const boardkit::BoardCreation created =
+        boardkit::CreateBoard(engine, LiveBoard(requests, laterCallers, mode), "C:\\");
     ASSERT_TRUE(created.ok) << created.error;
   }
 
@@ -91,8 +92,8 @@ class LiveBoardRun : public ::testing::Test {
   void ExpectVerifiesClean(std::string_view when) {
     const test::ProgramResult verify = test::RunBoardToolOn(t.drive.dir.path(), {"verify", "C:\\WC\\"});
     EXPECT_EQ(verify.exitStatus, 0) << when << "\n" << verify.output << verify.errors;
-    EXPECT_NE(verify.output.find("The board is sound: no finding.\n"), std::string::npos)
-        << when << "\n" << verify.output;
+    EXPECT_NE(verify.output.find("The board is sound: no finding.\n"), std::string::npos) << when << "\n"
+                                                                                          << verify.output;
   }
 
   Answers ReadAnswers() {
@@ -178,7 +179,8 @@ void LiveBoardRun::TwoRunsBesideAPoster(std::uint8_t mode) {
     EXPECT_EQ(r.exitStatus, 0) << r.output << r.errors;
     const std::size_t summary = r.output.find("Requests: ");
     std::cout << "a run beside the other, " << r.seconds << " s: "
-              << (summary == std::string::npos ? "no summary" : r.output.substr(summary, r.output.find('\n', summary) - summary))
+              << (summary == std::string::npos ? "no summary"
+                                               : r.output.substr(summary, r.output.find('\n', summary) - summary))
               << "\n";
   }
   ExpectVerifiesClean("after the two runs");
@@ -213,8 +215,7 @@ TEST_F(LiveBoardRun, SigtermWhileWaitingForAnotherNodesLockLosesNoRequest) {
     test::ChildProcess node([&](test::ChildChannel& channel) {
       platform::BreakFlag breakFlag;
       platform::RealClock clock(breakFlag);
-      platform::Platform own{t.drive.files, clock, t.console, t.drive.environment, t.heap, breakFlag,
-                                   t.expandedMemory};
+      platform::Platform own{t.drive.files, clock, t.console, t.drive.environment, t.heap, breakFlag, t.expandedMemory};
       platform::ShutdownChain shutdown;
       isam::Engine nodeEngine(own);
       isam::EngineStartUp(nodeEngine, shutdown);

@@ -90,8 +90,8 @@ class MultiNodeStress : public ::testing::Test {
 
   test::ProgramOptions WorkerOptions(int node, std::uint32_t seed, int operations) const {
     test::ProgramOptions options;
-    options.arguments = {"--home",       std::string(kHome),           "--node", std::to_string(node),
-                         "--seed",       std::to_string(seed),         "--log",  LogPath(node),
+    options.arguments = {"--home",       std::string(kHome),        "--node", std::to_string(node),
+                         "--seed",       std::to_string(seed),      "--log",  LogPath(node),
                          "--operations", std::to_string(operations)};
     options.environment = {"BRAMBLEFISH_DRIVE_C=" + t.drive.dir.path()};
     options.inputAtEnd = true;
@@ -218,8 +218,8 @@ TEST_F(MultiNodeStress, TheCheckFindsWhatTheLogsDoNotSay) {
   const NodeExpectation logged = RunStress({.lockMode = 0, .crashProtection = 0, .nodes = 1, .operations = 150}, 7);
   ASSERT_FALSE(HasFailure());
   ASSERT_FALSE(logged.marks.empty());
-  const auto tagged = std::find_if(logged.records.begin(), logged.records.end(),
-                                   [](const auto& r) { return r.second.tagged; });
+  const auto tagged =
+      std::find_if(logged.records.begin(), logged.records.end(), [](const auto& r) { return r.second.tagged; });
   ASSERT_NE(tagged, logged.records.end());
   const auto aCaller = std::find_if(logged.posts.begin(), logged.posts.end(),
                                     [](const auto& p) { return p.second.addressee != test::kMarkAddressee; });
@@ -235,16 +235,25 @@ TEST_F(MultiNodeStress, TheCheckFindsWhatTheLogsDoNotSay) {
   const std::string id = tagged->first;
   const Case cases[] = {
       {"a post not logged", [&](NodeExpectation& e) { e.posts.erase(post); }, "was never logged"},
-      {"a post logged and not stored", [&](NodeExpectation& e) { e.posts[{post.first, "N1-999999"}] = {60000, "X"}; },
+      {"a post logged and not stored",
+       [&](NodeExpectation& e) {
+         e.posts[{post.first, "N1-999999"}] = {60000, "X"};
+       },
        "is missing"},
       {"a post under another number", [&](NodeExpectation& e) { e.posts[post].number += 1000; }, "was logged as"},
       {"a message marked twice", [&](NodeExpectation& e) { e.marks[mark].push_back(2); }, "marked by 2 nodes"},
       {"a mark not logged", [&](NodeExpectation& e) { e.marks.erase(mark); }, "received without a logged mark"},
-      {"a mark of a message not received", [&](NodeExpectation& e) { e.marks[{post.first, 60000}] = {1}; },
+      {"a mark of a message not received",
+       [&](NodeExpectation& e) {
+         e.marks[{post.first, 60000}] = {1};
+       },
        "was logged marked and is no received message"},
       {"a record tagged otherwise", [&](NodeExpectation& e) { e.records[id].tagged = false; }, "logged node"},
       {"a record deleted in the log", [&](NodeExpectation& e) { e.records.erase(id); }, "logged absent"},
-      {"a caller's flag not set", [&](NodeExpectation& e) { e.posts[{3, "N1-999998"}] = {1, aCaller->second.addressee}; },
+      {"a caller's flag not set",
+       [&](NodeExpectation& e) {
+         e.posts[{3, "N1-999998"}] = {1, aCaller->second.addressee};
+       },
        "has no new-mail flag in conference 3"},
   };
   for (const Case& c : cases) {
@@ -299,7 +308,9 @@ TEST_F(MultiNodeStress, TheCheckFindsWhatTheLogsDoNotSay) {
   const std::vector<std::string> inDoubt = test::BoardAgainstLogs(engine, cut);
   ASSERT_EQ(inDoubt.size(), 2u) << testing::PrintToString(inDoubt);
   EXPECT_EQ(std::ranges::count(inDoubt, found[0]), 1);
-  EXPECT_EQ(std::ranges::count_if(inDoubt, [](const std::string& l) { return l.find("stress data set, key 2") != l.npos; }), 1)
+  EXPECT_EQ(
+      std::ranges::count_if(inDoubt, [](const std::string& l) { return l.find("stress data set, key 2") != l.npos; }),
+      1)
       << "its missing key 2: " << testing::PrintToString(inDoubt);
 }
 
@@ -332,10 +343,11 @@ StressRun Networked(std::uint8_t lockMode, std::uint8_t crashProtection, bool ki
 INSTANTIATE_TEST_SUITE_P(Runs, NetworkedStress,
                          ::testing::Values(Networked(2, 2), Networked(2, 0), Networked(1, 2), Networked(1, 0),
                                            Networked(2, 2, /*killOne=*/true)),
-    [](const ::testing::TestParamInfo<StressRun>& param) {
-      return "LockMode" + std::to_string(param.param.lockMode) +
-             (param.param.crashProtection == 2 ? "Journal" : "NoJournal") + (param.param.killOne ? "OneKilled" : "");
-    });
+                         [](const ::testing::TestParamInfo<StressRun>& param) {
+                           return "LockMode" + std::to_string(param.param.lockMode) +
+                                  (param.param.crashProtection == 2 ? "Journal" : "NoJournal") +
+                                  (param.param.killOne ? "OneKilled" : "");
+                         });
 
 // A node killed in the middle of its work on a board with the journal, with
 // no other node: what the kill left is put right by the next open.

@@ -350,7 +350,7 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
 
   // What each request should have left, in the order they were taken.
   std::vector<std::string> rows, log;
-  std::map<int, std::vector<const SampleRequest*>> answered;  // by conference, in order
+  std::map<int, std::vector<const SampleRequest*>> answered;   // by conference, in order
   std::map<std::string, std::array<std::int64_t, 4>> charged;  // caller: downloads, today, KB today, KB total
   std::map<std::string, int> fileDownloads;
   for (const SampleRequest& r : requests) {
@@ -364,7 +364,7 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
     if (Granted(r.outcome)) {
       rows.push_back(start + (request.password.empty() ? "     " : "  √  ") + kBar + " Okay");
       log.push_back(r.outcome == SampleOutcome::kHelp ? "Help sent to user " + r.from
-                                                       : "User: " + r.from + " File: " + file);
+                                                      : "User: " + r.from + " File: " + file);
     } else {
       const RequestResult reason = ResultOf(r.outcome);
       rows.push_back(TrimRight(start + "     " + kBar + " " + std::string(driver::ScreenWord(reason))));
@@ -401,7 +401,8 @@ TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {
     (r.outcome == SampleOutcome::kHelp ? help : Granted(r.outcome) ? sent : refused) += 1;
   }
   const std::string requestsLine = "Requests: " + std::to_string(sent + help + refused) + " (" + std::to_string(sent) +
-                                   " sent, " + std::to_string(help) + " help, " + std::to_string(refused) + " refused: ";
+                                   " sent, " + std::to_string(help) + " help, " + std::to_string(refused) +
+                                   " refused: ";
   const std::size_t summary = result.output.rfind("\nRequests: ");
   ASSERT_NE(summary, std::string::npos);
   EXPECT_EQ(result.output.substr(summary + 1, requestsLine.size()), requestsLine);
@@ -533,8 +534,8 @@ TEST_F(SampleBoardRun, OnATerminalTheResultsStayVisibleAfterTheRun) {
   EXPECT_NE(after.find("\nRequests: 25 ("), std::string::npos) << after;
   EXPECT_NE(after.find("\nConferences scanned: 2 (0 unreadable)\n"), std::string::npos) << after;
 
-  for (const test::ProgramOptions& options : {OnATerminal("xterm", 79, 25), OnATerminal("xterm", 80, 24),
-                                              OnATerminal("dumb")}) {
+  for (const test::ProgramOptions& options :
+       {OnATerminal("xterm", 79, 25), OnATerminal("xterm", 80, 24), OnATerminal("dumb")}) {
     CreateBoard(boardkit::SampleBoard());
     const test::ProgramResult r = RunBramblefish(options);
     EXPECT_EQ(r.exitStatus, 0);
@@ -562,10 +563,11 @@ TEST_F(SampleBoardRun, AMissingMessageDirectoryFailsAtOnceWithStatusOne) {
     if (r.outcome != SampleOutcome::kNotTaken) conferences.insert(r.conference);
   }
   for (const int c : conferences) {
-    const std::string line = "bramblefish: conference " + std::to_string(c) + ": cannot read the message base C:\\WC\\MSGS\\" +
-                             "MSG" + std::string(3 - std::to_string(c).size(), '0') + std::to_string(c) + " (" +
-                             t.HostPath("WC/MSGS/MSG") + std::string(3 - std::to_string(c).size(), '0') +
-                             std::to_string(c) + "): path not found (a directory is missing) (engine code 9900, DOS error 3)\n";
+    const std::string line =
+        "bramblefish: conference " + std::to_string(c) + ": cannot read the message base C:\\WC\\MSGS\\" + "MSG" +
+        std::string(3 - std::to_string(c).size(), '0') + std::to_string(c) + " (" + t.HostPath("WC/MSGS/MSG") +
+        std::string(3 - std::to_string(c).size(), '0') + std::to_string(c) +
+        "): path not found (a directory is missing) (engine code 9900, DOS error 3)\n";
     EXPECT_NE(result.errors.find(line), std::string::npos) << line << result.errors;
   }
   EXPECT_EQ(LogTexts(), std::vector<std::string>{});
@@ -592,7 +594,8 @@ TEST_F(SampleBoardRun, AGrantedReplyThatCannotBeStoredGivesStatusOne) {
   for (const SampleRequest& r : boardkit::SampleRequests()) {
     if (!WithFile(r.outcome)) continue;
     const std::string line = "bramblefish: conference " + std::to_string(r.conference) + ": the file reply to " +
-                             platform::Cp437ToUtf8(r.from) + " (" + host::UpperCase(RequestOf(r).fileName) + ") was not sent: the copy of ";
+                             platform::Cp437ToUtf8(r.from) + " (" + host::UpperCase(RequestOf(r).fileName) +
+                             ") was not sent: the copy of ";
     if (firstWithFile.at(r.conference) == r.number) {
       EXPECT_NE(result.errors.find(line), std::string::npos) << line << "\n" << result.errors;
     } else {
@@ -600,12 +603,14 @@ TEST_F(SampleBoardRun, AGrantedReplyThatCannotBeStoredGivesStatusOne) {
     }
   }
   for (const auto& [conference, number] : firstWithFile) {
-    const std::string stopped = "bramblefish: conference " + std::to_string(conference) +
-                                ": a reply could not be stored; the conference's other requests are left for the next run\n";
+    const std::string stopped =
+        "bramblefish: conference " + std::to_string(conference) +
+        ": a reply could not be stored; the conference's other requests are left for the next run\n";
     EXPECT_NE(result.errors.find(stopped), std::string::npos) << stopped << result.errors;
   }
   EXPECT_NE(result.errors.find("could not be made in C:\\WC\\ATTACH\\ (" + t.HostPath("WC/ATTACH") + ")"),
-            std::string::npos) << result.errors;
+            std::string::npos)
+      << result.errors;
   for (const auto& [name, after] : Users()) {
     EXPECT_EQ(after.DownloadsToday(), usersBefore.at(name).DownloadsToday()) << name;
     EXPECT_EQ(after.KilobytesToday(), usersBefore.at(name).KilobytesToday()) << name;

@@ -29,8 +29,8 @@ namespace {
 constexpr std::string_view kMessages = "C:\\WC\\MSGS\\";
 
 struct Outcome {
-  std::vector<std::string> log;  // the log's lines without date and time, sorted
-  std::map<int, std::size_t> messages;   // messages per conference
+  std::vector<std::string> log;           // the log's lines without date and time, sorted
+  std::map<int, std::size_t> messages;    // messages per conference
   std::map<int, std::size_t> unreceived;  // requests not yet received
 };
 

@@ -176,13 +176,29 @@ TEST_F(EmsHeapTest, AllocationAndReleaseReportTheirErrors) {
       {"free locator 0", [&] { EmsFree(heap, 0, kBuffer); }, ems_error::kFreeNoLocator},
       {"free 20000 one-part", [&] { EmsFree(heap, block, 20000); }, ems_error::kFreeTwoPartSizeOnePartLocator},
       {"free 2436 two-part", [&] { EmsFree(heap, two, kBuffer); }, ems_error::kFreeOnePartSizeTwoPartLocator},
-      {"enter: save", [&] { manager.FailCall(Service::kSavePageMap); EXPECT_EQ(EmsAllocate(heap, 64), 0u); },
+      {"enter: save",
+       [&] {
+         manager.FailCall(Service::kSavePageMap);
+         EXPECT_EQ(EmsAllocate(heap, 64), 0u);
+       },
        ems_error::kEnterSaveCaller},
-      {"enter: restore", [&] { manager.FailCall(Service::kRestorePageMap); EXPECT_EQ(EmsAllocate(heap, 64), 0u); },
+      {"enter: restore",
+       [&] {
+         manager.FailCall(Service::kRestorePageMap);
+         EXPECT_EQ(EmsAllocate(heap, 64), 0u);
+       },
        ems_error::kEnterRestoreHeap},
-      {"leave: save", [&] { manager.FailCall(Service::kSavePageMap, 1); EmsAllocate(heap, 64); },
+      {"leave: save",
+       [&] {
+         manager.FailCall(Service::kSavePageMap, 1);
+         EmsAllocate(heap, 64);
+       },
        ems_error::kLeaveSaveHeap},
-      {"leave: restore", [&] { manager.FailCall(Service::kRestorePageMap, 1); EmsAllocate(heap, 64); },
+      {"leave: restore",
+       [&] {
+         manager.FailCall(Service::kRestorePageMap, 1);
+         EmsAllocate(heap, 64);
+       },
        ems_error::kLeaveRestoreCaller},
   };
   for (const Case& c : cases) {

@@ -37,10 +37,8 @@ TEST_F(EmsMappingTest, MarkingAPageMostRecentlyUsedKeepsTheOrderOfTheOthers) {
     std::uint8_t after;
   };
   const Case cases[] = {
-      {order(3, 2, 1, 0), 3, order(3, 2, 1, 0)},
-      {order(3, 2, 1, 0), 2, order(2, 3, 1, 0)},
-      {order(3, 2, 1, 0), 1, order(1, 3, 2, 0)},
-      {order(3, 2, 1, 0), 0, order(0, 3, 2, 1)},
+      {order(3, 2, 1, 0), 3, order(3, 2, 1, 0)}, {order(3, 2, 1, 0), 2, order(2, 3, 1, 0)},
+      {order(3, 2, 1, 0), 1, order(1, 3, 2, 0)}, {order(3, 2, 1, 0), 0, order(0, 3, 2, 1)},
       {order(1, 0, 3, 2), 3, order(3, 1, 0, 2)},
   };
   EXPECT_EQ(order(3, 2, 1, 0), kInitialLruOrder);

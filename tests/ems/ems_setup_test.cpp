@@ -94,9 +94,9 @@ TEST_F(EmsSetupTest, AFailedServiceDuringSetUpGivesEveryHandleBack) {
     Service service;
     unsigned skip;
   } failures[] = {
-      {Service::kUnallocatedPages, 0}, {Service::kPageFrame, 0},   {Service::kVersion, 0},
+      {Service::kUnallocatedPages, 0}, {Service::kPageFrame, 0},     {Service::kVersion, 0},
       {Service::kAllocatePages, 0},    {Service::kAllocatePages, 1}, {Service::kAllocatePages, 6},
-      {Service::kSavePageMap, 0},      {Service::kMapPage, 2},     {Service::kSavePageMap, 1},
+      {Service::kSavePageMap, 0},      {Service::kMapPage, 2},       {Service::kSavePageMap, 1},
       {Service::kRestorePageMap, 0},
   };
   for (const auto& f : failures) {

@@ -34,14 +34,8 @@ constexpr std::string_view kBase = "C:\\WC\\MSGS\\MSG001";
 // alike (case, a control byte or blanks in place of a blank, a tail past
 // the 25 characters a key holds), and names that differ.
 const std::vector<std::string> kAddressees = {
-    "FILE REQUEST",
-    "file request",
-    "FILE\x01REQUEST",
-    "FILE REQUEST             AND MORE",
-    "FILE REQUESTS",
-    "FILE REQUESR",
-    "SYSOP",
-    "ANN SMITH",
+    "FILE REQUEST",  "file request", "FILE\x01REQUEST", "FILE REQUEST             AND MORE",
+    "FILE REQUESTS", "FILE REQUESR", "SYSOP",           "ANN SMITH",
 };
 
 // The names searched for.
@@ -132,7 +126,7 @@ TEST_F(AddresseeSearchTest, GivesTheProbesResultOnRandomBases) {
   struct Shape {
     const char* name;
     int count;
-    std::uint32_t low, high;  // the numbers of the messages
+    std::uint32_t low, high;          // the numbers of the messages
     std::uint32_t fromLow, fromHigh;  // where the single calls start
   };
   const std::vector<Shape> shapes = {
@@ -148,7 +142,8 @@ TEST_F(AddresseeSearchTest, GivesTheProbesResultOnRandomBases) {
       const std::vector<std::uint16_t> numbers = WriteRandomBase(random, shape.count, shape.low, shape.high);
       const std::uint16_t last = numbers.empty() ? 0 : numbers.back();
       std::uniform_int_distribution<std::uint32_t> from(shape.fromLow, shape.fromHigh);
-      std::uniform_int_distribution<std::uint32_t> highest(shape.fromLow, std::min<std::uint32_t>(shape.fromHigh, 65535));
+      std::uniform_int_distribution<std::uint32_t> highest(shape.fromLow,
+                                                           std::min<std::uint32_t>(shape.fromHigh, 65535));
       std::vector<Call> calls = {{0, last}, {last, last}, {last + 1U, last}};
       for (int i = 0; i < 40; ++i) {
         // The status record's highest: as stored, or above or below the last (a stale or damaged record).

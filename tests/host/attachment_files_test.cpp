@@ -130,8 +130,8 @@ TEST_F(AttachmentFilesTest, AFailedCopyReportsTheEngineCodeAndClosesBothFiles) {
       {"missing source", "C:\\FILES\\MISSING.ZIP", [] {}, code::kFileNotFound, 1},
       {"source is a directory", "C:\\FILES\\FOLDER", [] {}, code::kDosFailure, 1},
       {"disk full", "C:\\FILES\\SOURCE.ZIP", [this] { faults.FillDisk(2, 100); }, code::kShortWrite, 2},
-      {"read error", "C:\\FILES\\SOURCE.ZIP",
-       [this] { faults.Fail(FileCall::kRead, 2, platform::kDosGeneralFailure); }, code::kDosFailure, 2},
+      {"read error", "C:\\FILES\\SOURCE.ZIP", [this] { faults.Fail(FileCall::kRead, 2, platform::kDosGeneralFailure); },
+       code::kDosFailure, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

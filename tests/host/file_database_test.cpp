@@ -232,7 +232,10 @@ TEST_F(FileDatabaseTest, AMomentaryFailureIsRetried) {
     bool loaded = false;
     bool saved = false;
     test::RunFaultLoop(
-        faults, [&] { WriteFiles({File("FILENAME.ZIP", 2), File("FILENAME.ZKX", 2)}); },
+        faults,
+        [&] {
+          WriteFiles({File("FILENAME.ZIP", 2), File("FILENAME.ZKX", 2)});
+        },
         [&](std::uint32_t n) { faults.FailDriveNotReady(kind, n); },
         [&](std::uint32_t) {
           file = FileRecord();
@@ -293,7 +296,7 @@ TEST_F(LocateFileTest, FoundInTheCurrentDirectoryAndThenTheAreasInOrder) {
       {"CURDIR.ZIP", "CURDIR.ZIP"},               // the current directory first
       {"FILENAME.ZKX", "C:\\FILES\\A2\\FILENAME.ZKX"},
       {"FILENAME.ZKXEXTRA", "C:\\FILES\\A2\\FILENAME.ZKX"},  // cut to 12 characters
-      {"DOCS.TXT", "C:\\FILES\\A3\\DOCS.TXT"},  // third field, before the fourth
+      {"DOCS.TXT", "C:\\FILES\\A3\\DOCS.TXT"},               // third field, before the fourth
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.asked);
@@ -357,8 +360,8 @@ TEST_F(LocateFileTest, FailuresAndTheirStatus) {
 TEST_F(LocateFileTest, ANameWithAPathIsNeverLocated) {
   drive.dir.WriteFile("WC/SECRET.DAT", "x");
   drive.dir.WriteFile("FILES/A1/SUB/GAMES.ZIP", "x");
-  for (const std::string asked : {"..\\WC\\SECRET.DAT", "..", "C:\\WC\\SECRET.DAT", "C:SECRET.DAT",
-                                  "/etc/passwd", "SUB/GAMES.ZIP", "SUB\\GAMES.ZIP", "..GAMES.ZIP"}) {
+  for (const std::string asked : {"..\\WC\\SECRET.DAT", "..", "C:\\WC\\SECRET.DAT", "C:SECRET.DAT", "/etc/passwd",
+                                  "SUB/GAMES.ZIP", "SUB\\GAMES.ZIP", "..GAMES.ZIP"}) {
     SCOPED_TRACE(asked);
     faults.Reset();
     std::string path = "stale";
@@ -400,13 +403,13 @@ TEST_F(FileAreaAccessTest, TheAreasBitOfTheProfile) {
     bool access;
   };
   const std::vector<Case> cases = {
-      {"NEW USER", 1, true},        {"new user", 2, true},          {"NEW USER", 3, false},
-      {"NEW USER", 0, false},       {"BITS", 13, true},             {"BITS", 12, false},
-      {"BITS", 14, false},          {"BITS", 5, false},             {"BEYOND", 0, true},
-      {"BEYOND", 3295, true},       {"BEYOND", 3296, false},        {"BEYOND", 3500, false},
-      {"BEYOND", 65535, false},     {"PREMIUM MEMBER", 5, true},    {"PREMIUM MEMBER", 6, false},
-      {"PREMIUM MEX", 5, true},     {"PREMIUM", 5, false},          {"NOBODY", 1, false},
-      {"", 1, false},               {"FILEREQ", 13, true},
+      {"NEW USER", 1, true},    {"new user", 2, true},       {"NEW USER", 3, false},
+      {"NEW USER", 0, false},   {"BITS", 13, true},          {"BITS", 12, false},
+      {"BITS", 14, false},      {"BITS", 5, false},          {"BEYOND", 0, true},
+      {"BEYOND", 3295, true},   {"BEYOND", 3296, false},     {"BEYOND", 3500, false},
+      {"BEYOND", 65535, false}, {"PREMIUM MEMBER", 5, true}, {"PREMIUM MEMBER", 6, false},
+      {"PREMIUM MEX", 5, true}, {"PREMIUM", 5, false},       {"NOBODY", 1, false},
+      {"", 1, false},           {"FILEREQ", 13, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.profile + " area " + std::to_string(c.area));

@@ -92,8 +92,12 @@ TEST(FileRecord, BufferOfAnyRecordLength) {
 
 TEST(FileRecord, SizeInWholeKilobytes) {
   const std::vector<std::pair<std::int32_t, std::int32_t>> cases = {
-      {0, 0},       {1023, 0},   {1024, 1},    {2047, 1},
-      {-1, 0},      {std::numeric_limits<std::int32_t>::min(), 0},
+      {0, 0},
+      {1023, 0},
+      {1024, 1},
+      {2047, 1},
+      {-1, 0},
+      {std::numeric_limits<std::int32_t>::min(), 0},
       {std::numeric_limits<std::int32_t>::max(), 2097151},
   };
   for (const auto& [size, kilobytes] : cases) {

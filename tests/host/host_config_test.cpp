@@ -352,8 +352,7 @@ TEST_F(HostConfigTest, NodeInfoCountIsMadeAfterTheBoundedWaitForAHeldLock) {
   ASSERT_TRUE(platform::TakeWriterLock(platform, other.value).ok());
 
   EXPECT_TRUE(UpdateNodeInfo(host, [](NodeInfoRecord& r) { r.CountPostedMessage(); }));
-  EXPECT_EQ(clock.Waits(),
-            std::vector<std::uint32_t>(platform::kWriterLockAttempts - 1, platform::kWriterLockStep));
+  EXPECT_EQ(clock.Waits(), std::vector<std::uint32_t>(platform::kWriterLockAttempts - 1, platform::kWriterLockStep));
   drive.files.Close(other.value);
   NodeInfoRecord counted;
   ASSERT_TRUE(ReadNodeInfo(host, counted));

@@ -166,9 +166,8 @@ TEST_F(HostDataSetTest, AFailedOpenLeavesTheEngineStoppedWithTheReason) {
       // to lock file".
       {"no such directory", [](HostDataSetTest& f) { f.WriteConferences(2, "C:\\WC\\GONE\\"); },
        HostDataSetKind::kMessageBase, 2, code::kPathNotFound, 0, ""},
-      {"the directory is a file", [](HostDataSetTest& f) {
-         f.WriteConferences(2, "C:\\WC\\CONFDESC.DAT\\");
-       }, HostDataSetKind::kMessageBase, 2, code::kPathNotFound, 0, ""},
+      {"the directory is a file", [](HostDataSetTest& f) { f.WriteConferences(2, "C:\\WC\\CONFDESC.DAT\\"); },
+       HostDataSetKind::kMessageBase, 2, code::kPathNotFound, 0, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -201,11 +200,9 @@ TEST_F(HostDataSetTest, ADirectoryHoldingASemicolonIsRefusedBeforeAnyOpen) {
     std::uint32_t opens;  // CONFDESC.DAT for a message base
   };
   const std::vector<Case> cases = {
-      {"users directory",
-       [](HostDataSetTest& f) { f.host.usersDirectory = "C:\\WC\\USERS\\ALLUSERS;C:\\WC\\USERS\\"; },
+      {"users directory", [](HostDataSetTest& f) { f.host.usersDirectory = "C:\\WC\\USERS\\ALLUSERS;C:\\WC\\USERS\\"; },
        HostDataSetKind::kUserDatabase, 0},
-      {"files directory",
-       [](HostDataSetTest& f) { f.host.filesDirectory = "C:\\WC\\USERS\\ALLUSERS;C:\\WC\\FILES\\"; },
+      {"files directory", [](HostDataSetTest& f) { f.host.filesDirectory = "C:\\WC\\USERS\\ALLUSERS;C:\\WC\\FILES\\"; },
        HostDataSetKind::kFileDatabase, 0},
       {"message directory", [](HostDataSetTest& f) { f.WriteConferences(2, "C:\\WC\\USERS\\ALLUSERS;\\"); },
        HostDataSetKind::kMessageBase, 1},
@@ -258,8 +255,7 @@ TEST_F(HostDataSetTest, AnEngineThatCannotStartIsReportedOncePerRun) {
   };
   const std::vector<Case> cases = {
       {"an unknown network type", [](auto& f) { f.host.makeWildConfig.SetNetworkType(3); }, code::kLockModeSetUp},
-      {"no heap for the page cache", [](auto& f) { f.t.heap.SetLimit(f.t.heap.Used() + 4000); },
-       code::kTooFewBuffers},
+      {"no heap for the page cache", [](auto& f) { f.t.heap.SetLimit(f.t.heap.Used() + 4000); }, code::kTooFewBuffers},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

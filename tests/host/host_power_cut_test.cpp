@@ -154,8 +154,8 @@ class HostPowerCut : public ::testing::TestWithParam<std::size_t> {
 
   test::TestPlatform t_;
   platform::PowerCutFileSystem power_{t_.drive.files};
-  platform::Platform services_{power_, t_.clock, t_.console, t_.drive.environment, t_.heap, t_.breakFlag,
-                               t_.expandedMemory};
+  platform::Platform services_{power_,  t_.clock,     t_.console,       t_.drive.environment,
+                               t_.heap, t_.breakFlag, t_.expandedMemory};
   isam::Engine engine_{services_};
   platform::ShutdownChain chain_;
   HostContext host_{services_, engine_};
@@ -200,7 +200,7 @@ TEST_P(HostPowerCut, EveryDataSetEndsAsBeforeOrAsAfter) {
         const std::vector<DataSetState> now = Reopened();
         for (std::size_t d = 0; d < kDataSets.size(); ++d) {
           EXPECT_TRUE(now[d] == before[d] || now[d] == after[d])
-              << kDataSets[d] << " is neither as before nor as after: " << now[d] ;
+              << kDataSets[d] << " is neither as before nor as after: " << now[d];
         }
         ++cases;
         whole += now == before || now == after ? 1 : 0;
@@ -211,8 +211,7 @@ TEST_P(HostPowerCut, EveryDataSetEndsAsBeforeOrAsAfter) {
               operation.name, events, cases, seed, whole);
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryHostOperation, HostPowerCut,
-                         ::testing::Range<std::size_t>(0, HostOperations().size()),
+INSTANTIATE_TEST_SUITE_P(EveryHostOperation, HostPowerCut, ::testing::Range<std::size_t>(0, HostOperations().size()),
                          OperationName);
 
 }  // namespace

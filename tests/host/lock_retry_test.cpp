@@ -142,11 +142,11 @@ TEST_F(LockRetryTest, OnlyErrorsOfClassTwoAreRetried) {
     std::int16_t code;
     bool retried;
   };
-  for (const Case c : {Case{code::kPathNotFound, true}, Case{code::kDriveNotReady, true},
-                       Case{code::kSharedDosFailure, true}, Case{code::kOpenBusy, true},
-                       Case{code::kAutoLockFailed, true}, Case{code::kKeyNotFound, false},
-                       Case{code::kFileNotFound, false}, Case{code::kDosFailure, false},
-                       Case{code::kAddRecordRolledBack, false}, Case{code::kFreeChainCorrupt, false}}) {
+  for (const Case c :
+       {Case{code::kPathNotFound, true}, Case{code::kDriveNotReady, true}, Case{code::kSharedDosFailure, true},
+        Case{code::kOpenBusy, true}, Case{code::kAutoLockFailed, true}, Case{code::kKeyNotFound, false},
+        Case{code::kFileNotFound, false}, Case{code::kDosFailure, false}, Case{code::kAddRecordRolledBack, false},
+        Case{code::kFreeChainCorrupt, false}}) {
     SCOPED_TRACE(c.code);
     LockRetry(host, false);
     EngineFails(c.code);

@@ -13,8 +13,7 @@ namespace bf::host {
 namespace {
 
 // PackName("FILE REQUEST"): the addressee part of the request keys.
-const std::string kFileRequestPacked =
-    std::string("\x9A\x9B\x25\x03\x29\x71\xD6\x5C\xF4", 9) + std::string(10, '\0');
+const std::string kFileRequestPacked = std::string("\x9A\x9B\x25\x03\x29\x71\xD6\x5C\xF4", 9) + std::string(10, '\0');
 
 MessageHeader PatternHeader() {
   MessageHeader h;

@@ -379,8 +379,7 @@ TEST_F(MessageReaderTest, FailuresBeforeTheSearchEndTheConference) {
     std::string line;  // written on the console, "" for none
   };
   const std::vector<Case> cases = {
-      {"no status record",
-       [&] { ASSERT_TRUE(isam::CreateDataSet(engine, kBase, 512, boardkit::MessageBaseKeys())); },
+      {"no status record", [&] { ASSERT_TRUE(isam::CreateDataSet(engine, kBase, 512, boardkit::MessageBaseKeys())); },
        kConference, code::kShortRead, ""},
       {"a status record cut short",
        [&] {
@@ -390,8 +389,8 @@ TEST_F(MessageReaderTest, FailuresBeforeTheSearchEndTheConference) {
        },
        kConference, code::kShortRead, ""},
       {"a data set of another record length",
-       [&] { ASSERT_TRUE(isam::CreateDataSet(engine, kBase, 256, boardkit::MessageBaseKeys())); },
-       kConference, code::kRebuildIndex, ""},
+       [&] { ASSERT_TRUE(isam::CreateDataSet(engine, kBase, 256, boardkit::MessageBaseKeys())); }, kConference,
+       code::kRebuildIndex, ""},
       {"no message base", [] {}, 2, code::kFileNotFound, ""},
       {"a conference beyond CONFDESC.DAT", [] {}, 9, 0, "Cannot open C:\\WC\\CONFDESC.DAT (0)"},
   };
@@ -434,9 +433,8 @@ TEST_F(MessageReaderTest, TheProbeFindsTheFirstNumberAddressedToTheName) {
     std::uint32_t number;
   };
   const std::vector<Case> cases = {
-      {0, 65535, true, 3},     {4, 65535, true, 9},      {10, 65535, true, 65535},
-      {10, 65534, false, 0},   {9, 8, false, 0},         {65535, 65535, true, 65535},
-      {65536, 65535, false, 0}, {0, 2, false, 0},
+      {0, 65535, true, 3}, {4, 65535, true, 9},         {10, 65535, true, 65535}, {10, 65534, false, 0},
+      {9, 8, false, 0},    {65535, 65535, true, 65535}, {65536, 65535, false, 0}, {0, 2, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("from " + std::to_string(c.from) + " to " + std::to_string(c.highest));
@@ -514,75 +512,75 @@ void MessageReaderTest::FailEachCallOfAMarking(bool journal) {
   }
   const testing::DataSetContents after = testing::ReadDataSet(engine, kBase);
   for (const FileCall kind : {FileCall::kWrite, FileCall::kRead, FileCall::kSeek, FileCall::kFlush}) {
-   for (const platform::Repeat repeat : {platform::Repeat::kOnce, platform::Repeat::kFromThenOn}) {
-    if (!journal && (kind == FileCall::kFlush || repeat == platform::Repeat::kFromThenOn)) continue;
-    int markingFailures = 0;
-    std::string text;
-    std::uint16_t msgNo = 0;
-    bool taken = false;
-    test::RunFaultLoop(
-        t.files,
-        [&] {
-          WriteBase(messages);
-          text = Stored(1)->text;
-          t.console.ClrScr();
-        },
-        [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied, repeat); },
-        [&](std::uint32_t) {
-          msgNo = 0;
-          MessageBuffer message;
-          taken = FindNextMessageTo(host, kRequests, kConference, msgNo, message, true);
-        },
-        [&](std::uint32_t n, bool injected) {
-          SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", failure at " + std::to_string(n) +
-                       (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
-          EXPECT_FALSE(isam::EngineStarted(engine));
-          if (journal) {
-            const testing::DataSetContents now = testing::ReadDataSet(engine, kBase);
-            EXPECT_EQ(now.findings, "");
-            EXPECT_TRUE(taken ? same(now, after) : same(now, before) || same(now, after));
-          }
-          // A failure while the engine writes back its pages at the end of the
-          // call, after the marking itself has succeeded: the engine stops by
-          // force. A base it could not write whole must then be refused for an
-          // index rebuild (10010); what such a close leaves is the engine's
-          // guarantee, not the marking's, so only the message itself is judged.
-          if (t.console.ScreenText().find(kEngineStopForcedText) != std::string::npos) {
-            EXPECT_FALSE(journal) << "in journal mode every change is on disk when it returns";
-            EXPECT_TRUE(taken);
-            const ::testing::AssertionResult opened = WithOpenBase(engine, kBase, [](isam::DataSet*) {});
-            if (!opened) {
-              EXPECT_NE(std::string(opened.message()).find(": 10010"), std::string::npos) << opened.message();
-            } else {
-              EXPECT_EQ(Stored(1)->text, text);
-              EXPECT_TRUE(Stored(1)->header.HasFlag(kMessageReceived));
+    for (const platform::Repeat repeat : {platform::Repeat::kOnce, platform::Repeat::kFromThenOn}) {
+      if (!journal && (kind == FileCall::kFlush || repeat == platform::Repeat::kFromThenOn)) continue;
+      int markingFailures = 0;
+      std::string text;
+      std::uint16_t msgNo = 0;
+      bool taken = false;
+      test::RunFaultLoop(
+          t.files,
+          [&] {
+            WriteBase(messages);
+            text = Stored(1)->text;
+            t.console.ClrScr();
+          },
+          [&](std::uint32_t n) { t.files.Fail(kind, n, platform::kDosAccessDenied, repeat); },
+          [&](std::uint32_t) {
+            msgNo = 0;
+            MessageBuffer message;
+            taken = FindNextMessageTo(host, kRequests, kConference, msgNo, message, true);
+          },
+          [&](std::uint32_t n, bool injected) {
+            SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", failure at " + std::to_string(n) +
+                         (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
+            EXPECT_FALSE(isam::EngineStarted(engine));
+            if (journal) {
+              const testing::DataSetContents now = testing::ReadDataSet(engine, kBase);
+              EXPECT_EQ(now.findings, "");
+              EXPECT_TRUE(taken ? same(now, after) : same(now, before) || same(now, after));
             }
-            return;
-          }
+            // A failure while the engine writes back its pages at the end of the
+            // call, after the marking itself has succeeded: the engine stops by
+            // force. A base it could not write whole must then be refused for an
+            // index rebuild (10010); what such a close leaves is the engine's
+            // guarantee, not the marking's, so only the message itself is judged.
+            if (t.console.ScreenText().find(kEngineStopForcedText) != std::string::npos) {
+              EXPECT_FALSE(journal) << "in journal mode every change is on disk when it returns";
+              EXPECT_TRUE(taken);
+              const ::testing::AssertionResult opened = WithOpenBase(engine, kBase, [](isam::DataSet*) {});
+              if (!opened) {
+                EXPECT_NE(std::string(opened.message()).find(": 10010"), std::string::npos) << opened.message();
+              } else {
+                EXPECT_EQ(Stored(1)->text, text);
+                EXPECT_TRUE(Stored(1)->header.HasFlag(kMessageReceived));
+              }
+              return;
+            }
 
-          const std::optional<boardkit::StoredMessage> stored = Stored(1);
-          ASSERT_TRUE(stored);
-          EXPECT_EQ(stored->text, text);
-          EXPECT_EQ(MessageBaseFindings(engine, kBase), "");
-          if (taken) {
-            EXPECT_EQ(msgNo, 2);
-            EXPECT_TRUE(stored->header.HasFlag(kMessageReceived));
-            EXPECT_EQ(EntriesOf(5), 1);
-          } else {
-            EXPECT_TRUE(msgNo == 0 || msgNo == 2) << msgNo;
-            EXPECT_FALSE(stored->header.HasFlag(kMessageReceived));
-            EXPECT_EQ(EntriesOf(5), 2);
-            if (msgNo == 2) ++markingFailures;
-          }
-          if (!injected) {
-            EXPECT_TRUE(taken);
-          }
-        });
-    // A failed commit is made good by the duplicate's close.
-    if (kind != FileCall::kFlush) {
-      EXPECT_GT(markingFailures, 0) << "no failure reached the marking";
+            const std::optional<boardkit::StoredMessage> stored = Stored(1);
+            ASSERT_TRUE(stored);
+            EXPECT_EQ(stored->text, text);
+            EXPECT_EQ(MessageBaseFindings(engine, kBase), "");
+            if (taken) {
+              EXPECT_EQ(msgNo, 2);
+              EXPECT_TRUE(stored->header.HasFlag(kMessageReceived));
+              EXPECT_EQ(EntriesOf(5), 1);
+            } else {
+              EXPECT_TRUE(msgNo == 0 || msgNo == 2) << msgNo;
+              EXPECT_FALSE(stored->header.HasFlag(kMessageReceived));
+              EXPECT_EQ(EntriesOf(5), 2);
+              if (msgNo == 2) ++markingFailures;
+            }
+            if (!injected) {
+              EXPECT_TRUE(taken);
+            }
+          });
+      // A failed commit is made good by the duplicate's close.
+      if (kind != FileCall::kFlush) {
+        EXPECT_GT(markingFailures, 0) << "no failure reached the marking";
+      }
     }
-   }
   }
 }
 

@@ -33,8 +33,12 @@ TEST(MessageTextTest, ALineListBecomesCrEndedLinesAndTheTrailer) {
       {"*EOM* only as a whole line", {"*EOM* not", "*eom*"}, "*EOM* not\r*eom*\r" + kTrailer},
       {"a line of 90 keeps 79", {long90}, std::string(79, 'x') + "\r" + kTrailer},
       {"trailing blanks stay", {"because: "}, "because: \r" + kTrailer},
-      {"CR, LF and 1Ah in a line", {std::string("a\rb\nc\x1A" "d")}, "a?b?c?d\r" + kTrailer},
-      {"ESC and NUL of the layout's own lines stay", {std::string("\x1B[1m\0", 5)},
+      {"CR, LF and 1Ah in a line",
+       {std::string("a\rb\nc\x1A"
+                    "d")},
+       "a?b?c?d\r" + kTrailer},
+      {"ESC and NUL of the layout's own lines stay",
+       {std::string("\x1B[1m\0", 5)},
        std::string("\x1B[1m\0\r", 6) + kTrailer},
   };
   for (const Case& c : cases) {
@@ -49,7 +53,11 @@ TEST(MessageTextTest, TheTagLineIsALineAsEveryOther) {
 }
 
 TEST(MessageTextTest, OutsideTextLosesTheBytesThatBreakAMessage) {
-  const std::string in("A\0B\nC\rD\x1A" "E\x1B" "F\xFE\x7F", 13);
+  const std::string in(
+      "A\0B\nC\rD\x1A"
+      "E\x1B"
+      "F\xFE\x7F",
+      13);
   EXPECT_EQ(MessageSafeText(in), "A?B?C?D?E?F\xFE\x7F");
   EXPECT_EQ(MessageSafeText("PLAIN.ZIP"), "PLAIN.ZIP");
 }
@@ -83,8 +91,8 @@ TEST_F(MessageTextPartsTest, AFileIsCutIntoPartsOfAtMost147Lines) {
     int lines;
     std::vector<std::size_t> partLines;  // the body lines of each part
   };
-  const Case cases[] = {{0, {0}}, {1, {1}}, {146, {146}}, {147, {147}}, {148, {147, 1}}, {200, {147, 53}},
-                        {294, {147, 147}}, {295, {147, 147, 1}}};
+  const Case cases[] = {{0, {0}},        {1, {1}},         {146, {146}},      {147, {147}},
+                        {148, {147, 1}}, {200, {147, 53}}, {294, {147, 147}}, {295, {147, 147, 1}}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines);
     const std::vector<std::string> parts = PartsOf(NumberedLines(c.lines));
@@ -110,7 +118,10 @@ TEST_F(MessageTextPartsTest, LinesAreCutTo79AndLineEndsOfEveryKindCount) {
 }
 
 TEST_F(MessageTextPartsTest, A1AhEndsTheFileAndNulBytesAreKept) {
-  const std::string file("one\0two\r\n\x1A" "after the end\r\n", 24);
+  const std::string file(
+      "one\0two\r\n\x1A"
+      "after the end\r\n",
+      24);
   const std::vector<std::string> parts = PartsOf(file);
   ASSERT_EQ(parts.size(), 1u);
   EXPECT_EQ(parts[0], std::string("one\0two\r", 8) + kTrailer);

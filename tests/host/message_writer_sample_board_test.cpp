@@ -39,9 +39,9 @@ class SampleBoardPostingTest : public testing::HostFixture {
     const boardkit::BoardVerification verification = boardkit::VerifyBoard(engine, board);
     for (int conference : {0, 1, 2}) {
       const std::string base = board.MessageBaseName(conference);
-      EXPECT_TRUE(std::ranges::any_of(verification.checked,
-                                      [&](const std::string& line) { return line.find(base) != std::string::npos; }))
-          << base;
+      EXPECT_TRUE(std::ranges::any_of(verification.checked, [&](const std::string& line) {
+        return line.find(base) != std::string::npos;
+      })) << base;
     }
     std::string lines;
     for (const boardkit::BoardFinding& f : verification.findings) lines += f.Line() + "\n";
@@ -81,8 +81,8 @@ TEST_F(SampleBoardPostingTest, HundredsOfRepliesLeaveABoardThatVerifiesClean) {
     const std::string& to = users[static_cast<std::size_t>(i) % users.size()].name;
     std::string attachPath = i % 4 == 0 ? files[static_cast<std::size_t>(i / 4) % files.size()] : "";
     if (i % 25 == 0) {
-      ASSERT_TRUE(PostFileReply(host, conference, to, sysop, "File Request", true, "C:\\WC\\LONG.TXT", attachPath,
-                                kTag));
+      ASSERT_TRUE(
+          PostFileReply(host, conference, to, sysop, "File Request", true, "C:\\WC\\LONG.TXT", attachPath, kTag));
     } else {
       const std::vector<std::string> lines = {"Hi There!", "", "Reply number " + std::to_string(i), "Sysop."};
       ASSERT_TRUE(PostTextReply(host, conference, to, sysop, "File Request", true, lines, attachPath, kTag));

@@ -1,8 +1,8 @@
 // Posting replies into a board's message bases, checked from the files the
 // engine wrote: the header and text bytes, the six keys, the status record,
 // the purge with its attachment copy, NODEINFO.DAT and the new-mail flag.
-#include "host/copies_in_progress.h"
 #include "host/message_writer.h"
+#include "host/copies_in_progress.h"
 
 #include <gtest/gtest.h>
 
@@ -233,13 +233,12 @@ TEST_F(MessageWriterTest, APostedReplyIsExactlyWhatTheHostExpects) {
   // The six indexes: one entry each where MessageKey gives one, none in 6.
   const testing::DataSetContents base = testing::ReadDataSet(engine, kBase);
   const KeyString number = NumberKey(1);
-  const std::vector<std::vector<KeyString>> keys = {
-      {number},
-      {PackName("KIM LARK") + number},
-      {PackName("JOHN SMITH") + number},
-      {PackText("File Request", 19) + number},
-      {PackName("JOHN SMITH") + number},
-      {}};
+  const std::vector<std::vector<KeyString>> keys = {{number},
+                                                    {PackName("KIM LARK") + number},
+                                                    {PackName("JOHN SMITH") + number},
+                                                    {PackText("File Request", 19) + number},
+                                                    {PackName("JOHN SMITH") + number},
+                                                    {}};
   ASSERT_EQ(base.keys.size(), 6u);
   for (std::size_t k = 0; k < 6; ++k) {
     std::vector<KeyString> found;
@@ -406,14 +405,21 @@ TEST_F(MessageWriterTest, AtItsMaximumAConferenceLosesItsOldestUnprotectedMessag
   MessageDescription protectedCopy = withCopy;
   protectedCopy.flags |= kMessageProtected;
   const Case cases[] = {
-      {"the lowest without 0080h goes, with its copy", 3,
-       {Message(1, kMessagePosted | kMessageProtected), withCopy, Message(3)}, {1, 3, 4}, true},
-      {"every message protected: none goes", 3,
-       {Message(1, kMessageProtected), protectedCopy, Message(3, kMessageProtected)}, {1, 2, 3, 4}},
+      {"the lowest without 0080h goes, with its copy",
+       3,
+       {Message(1, kMessagePosted | kMessageProtected), withCopy, Message(3)},
+       {1, 3, 4},
+       true},
+      {"every message protected: none goes",
+       3,
+       {Message(1, kMessageProtected), protectedCopy, Message(3, kMessageProtected)},
+       {1, 2, 3, 4}},
       {"maximum 0: never purged", 0, {Message(1), Message(2), Message(3)}, {1, 2, 3, 4}},
       {"below the maximum: nothing goes", 4, {Message(1), Message(2), Message(3)}, {1, 2, 3, 4}},
-      {"received and inactive messages count", 3,
-       {Message(1, kMessagePosted | kMessageReceived), Message(2, kMessageInactive), Message(3)}, {2, 3, 4}},
+      {"received and inactive messages count",
+       3,
+       {Message(1, kMessagePosted | kMessageReceived), Message(2, kMessageInactive), Message(3)},
+       {2, 3, 4}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -595,8 +601,8 @@ TEST_F(MessageWriterTest, TheCopiesOfARunCutOffAreDeletedWhenNoMessageNamesThem)
   EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/BF000000.PND"), "C 1 LIVE0001.CPY\r\n");
 
   ClearAbandonedCopies(host);
-  std::vector<std::string> left = {named[0], "BF000000.PND", "BF000009.PND", "KEPT0001.CPY", "LIVE0001.CPY",
-                                   "SETTLED1.CPY"};
+  std::vector<std::string> left = {named[0],       "BF000000.PND", "BF000009.PND",
+                                   "KEPT0001.CPY", "LIVE0001.CPY", "SETTLED1.CPY"};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(AttachedFiles(), left);
   EXPECT_TRUE(drive.dir.ReadFile("WC/ESCAPE.CPY").has_value());
@@ -620,8 +626,7 @@ TEST_F(MessageWriterTest, ARunEndingWithACopyUnsettledLeavesItsListForTheNextRun
     ASSERT_TRUE(ending.Started(kConference, "UNSURE01.CPY"));
     ending.Settled("STORED01.CPY");
   }
-  EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/BF000000.PND"),
-            "C 1 STORED01.CPY\r\nC 1 UNSURE01.CPY\r\nS STORED01.CPY\r\n");
+  EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/BF000000.PND"), "C 1 STORED01.CPY\r\nC 1 UNSURE01.CPY\r\nS STORED01.CPY\r\n");
   {
     CopiesInProgress settled(faults);
     ASSERT_TRUE(settled.Ready("C:\\WC\\ATTACH\\"));
@@ -649,8 +654,8 @@ TEST_F(MessageWriterTest, ATemplateOf200LinesBecomesMessagesOf147And53LinesEachW
   for (int i = 1; i <= 200; ++i) work += "template line " + std::to_string(i) + "\r\n";
   drive.dir.WriteFile("WC/WORK.TXT", work);
   std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
-  ASSERT_TRUE(PostFileReply(host, kConference, kCaller, kSysop, "File Request", true, "C:\\WC\\WORK.TXT", attachPath,
-                            kTag));
+  ASSERT_TRUE(
+      PostFileReply(host, kConference, kCaller, kSysop, "File Request", true, "C:\\WC\\WORK.TXT", attachPath, kTag));
 
   const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
   ASSERT_EQ(NumbersOf(after), (std::vector<std::uint16_t>{1, 2}));
@@ -661,13 +666,14 @@ TEST_F(MessageWriterTest, ATemplateOf200LinesBecomesMessagesOf147And53LinesEachW
     const std::string& text = after.messages[p].text;
     EXPECT_EQ(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r')), lines[p] + 2);
     EXPECT_TRUE(text.starts_with("template line " + std::to_string(first[p]) + "\r"));
-    EXPECT_TRUE(text.ends_with("template line " + std::to_string(first[p] + static_cast<int>(lines[p]) - 1) +
-                               "\r" + kTrailer));
+    EXPECT_TRUE(
+        text.ends_with("template line " + std::to_string(first[p] + static_cast<int>(lines[p]) - 1) + "\r" + kTrailer));
     EXPECT_EQ(after.messages[p].header.AttachedName(), "TOOLS.ZIP");
     stored.push_back(after.messages[p].header.StoredAttachmentName());
   }
   // Each part has a copy of its own, of the whole file.
-  EXPECT_EQ(AttachedFiles(), (std::vector<std::string>{std::min(stored[0], stored[1]), std::max(stored[0], stored[1])}));
+  EXPECT_EQ(AttachedFiles(),
+            (std::vector<std::string>{std::min(stored[0], stored[1]), std::max(stored[0], stored[1])}));
   for (const std::string& name : stored) EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/" + name), FileContents());
   EXPECT_EQ(attachPath, "C:\\WC\\ATTACH\\" + stored[1]);
   EXPECT_EQ(Findings(), "");
@@ -679,8 +685,8 @@ TEST_F(MessageWriterTest, AFileReplyWithoutItsTextPostsNothing) {
     SCOPED_TRACE(textFile);
     std::string attachPath;
     ReplyFailure failure = ReplyFailure::kNone;
-    EXPECT_FALSE(PostFileReply(host, kConference, kCaller, kSysop, "File Request", true, textFile, attachPath, kTag,
-                               &failure));
+    EXPECT_FALSE(
+        PostFileReply(host, kConference, kCaller, kSysop, "File Request", true, textFile, attachPath, kTag, &failure));
     EXPECT_EQ(failure, ReplyFailure::kMessage);
     EXPECT_TRUE(ReadBack(engine, kBase).messages.empty());
   }
@@ -843,72 +849,70 @@ void MessageWriterTest::FailEachFileCallOfAPost(bool journal) {
   maximum = 3;
   int runs = 0;
   for (const FileCall kind : kinds) {
-   for (const platform::Repeat repeat : {platform::Repeat::kOnce, platform::Repeat::kFromThenOn}) {
-    if (!journal && (kind == FileCall::kFlush || repeat == platform::Repeat::kFromThenOn)) continue;
-    bool posted = false;
-    const std::uint32_t faulted = test::RunFaultLoop(
-        faults, setUp,
-        [&](std::uint32_t n) { faults.Fail(kind, n, platform::kDosGeneralFailure, repeat); },
-        [&](std::uint32_t) {
-          std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
-          posted = Reply({"Your file"}, attachPath);
-        },
-        [&](std::uint32_t n, bool) {
-          SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n) +
-                       (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
-          if (journal) {
-            const testing::DataSetContents now = WithoutCopyNames(testing::ReadDataSet(engine, kBase));
-            EXPECT_EQ(now.findings, "");
-            const bool stored = SameBase(now, afterPost) || SameBase(now, withoutPurge);
-            EXPECT_TRUE(posted ? stored : stored || SameBase(now, beforePost))
-                << "posted " << posted << ", " << now.records.size() << " messages: " << ConsoleText();
-            // The purged message's copy goes only with the purge.
-            const bool firstKept = std::any_of(now.records.begin(), now.records.end(), [](const auto& record) {
-              return MessageHeader::From(record.second).Number() == 1;
-            });
-            EXPECT_EQ(drive.dir.Exists("WC/ATTACH/0000ABCD"), firstKept);
-          }
-          if (repeat == platform::Repeat::kFromThenOn) {
-            // The post cannot undo its own earlier steps once every call
-            // fails; the journal still undoes the step that failed, so
-            // every index stays sound.
-            std::string integrity;
-            EXPECT_TRUE(WithOpenBase(engine, kBase, [&](isam::DataSet* ds) {
-              integrity = isam::CheckIntegrity(engine, *ds).Text();
-            }));
-            EXPECT_EQ(integrity, "");
-            return;
-          }
-          const std::string findings = Findings();
-          if (!journal && kind == FileCall::kWrite && findings.find(": 10010") != std::string::npos) return;
-          EXPECT_EQ(IndexFindings(findings), "");
-          const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
-          std::vector<std::string> referenced;
-          bool newMessage = false;
-          for (const boardkit::StoredMessage& m : after.messages) {
-            if (m.header.Number() == 4) newMessage = true;
-            if (!m.header.StoredAttachmentName().empty()) referenced.push_back(m.header.StoredAttachmentName());
-          }
-          // A message added whose base then could not be closed cleanly is
-          // not reported as posted: nobody may count on it. It keeps its copy.
-          if (newMessage && !posted) {
-            EXPECT_NE(ConsoleText().find(kEngineStopForcedText), std::string::npos) << ConsoleText();
-          } else {
-            EXPECT_EQ(newMessage, posted);
-          }
-          std::sort(referenced.begin(), referenced.end());
-          for (const std::string& name : AttachedFiles()) {
-            // A list of copies whose deletion failed is an ended run's: the
-            // next run clears it.
-            if (name == "0000ABCD" || IsCopiesListName(name)) continue;
-            EXPECT_TRUE(std::binary_search(referenced.begin(), referenced.end(), name)) << name;
-          }
-          EXPECT_TRUE(Reply());
-          EXPECT_EQ(Findings(), "");
-        });
-    EXPECT_LT(faulted, 999u);
-    runs += static_cast<int>(faulted);
-   }
+    for (const platform::Repeat repeat : {platform::Repeat::kOnce, platform::Repeat::kFromThenOn}) {
+      if (!journal && (kind == FileCall::kFlush || repeat == platform::Repeat::kFromThenOn)) continue;
+      bool posted = false;
+      const std::uint32_t faulted = test::RunFaultLoop(
+          faults, setUp, [&](std::uint32_t n) { faults.Fail(kind, n, platform::kDosGeneralFailure, repeat); },
+          [&](std::uint32_t) {
+            std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+            posted = Reply({"Your file"}, attachPath);
+          },
+          [&](std::uint32_t n, bool) {
+            SCOPED_TRACE("call kind " + std::to_string(static_cast<int>(kind)) + ", call " + std::to_string(n) +
+                         (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
+            if (journal) {
+              const testing::DataSetContents now = WithoutCopyNames(testing::ReadDataSet(engine, kBase));
+              EXPECT_EQ(now.findings, "");
+              const bool stored = SameBase(now, afterPost) || SameBase(now, withoutPurge);
+              EXPECT_TRUE(posted ? stored : stored || SameBase(now, beforePost))
+                  << "posted " << posted << ", " << now.records.size() << " messages: " << ConsoleText();
+              // The purged message's copy goes only with the purge.
+              const bool firstKept = std::any_of(now.records.begin(), now.records.end(), [](const auto& record) {
+                return MessageHeader::From(record.second).Number() == 1;
+              });
+              EXPECT_EQ(drive.dir.Exists("WC/ATTACH/0000ABCD"), firstKept);
+            }
+            if (repeat == platform::Repeat::kFromThenOn) {
+              // The post cannot undo its own earlier steps once every call
+              // fails; the journal still undoes the step that failed, so
+              // every index stays sound.
+              std::string integrity;
+              EXPECT_TRUE(WithOpenBase(
+                  engine, kBase, [&](isam::DataSet* ds) { integrity = isam::CheckIntegrity(engine, *ds).Text(); }));
+              EXPECT_EQ(integrity, "");
+              return;
+            }
+            const std::string findings = Findings();
+            if (!journal && kind == FileCall::kWrite && findings.find(": 10010") != std::string::npos) return;
+            EXPECT_EQ(IndexFindings(findings), "");
+            const boardkit::MessageBaseContents after = ReadBack(engine, kBase);
+            std::vector<std::string> referenced;
+            bool newMessage = false;
+            for (const boardkit::StoredMessage& m : after.messages) {
+              if (m.header.Number() == 4) newMessage = true;
+              if (!m.header.StoredAttachmentName().empty()) referenced.push_back(m.header.StoredAttachmentName());
+            }
+            // A message added whose base then could not be closed cleanly is
+            // not reported as posted: nobody may count on it. It keeps its copy.
+            if (newMessage && !posted) {
+              EXPECT_NE(ConsoleText().find(kEngineStopForcedText), std::string::npos) << ConsoleText();
+            } else {
+              EXPECT_EQ(newMessage, posted);
+            }
+            std::sort(referenced.begin(), referenced.end());
+            for (const std::string& name : AttachedFiles()) {
+              // A list of copies whose deletion failed is an ended run's: the
+              // next run clears it.
+              if (name == "0000ABCD" || IsCopiesListName(name)) continue;
+              EXPECT_TRUE(std::binary_search(referenced.begin(), referenced.end(), name)) << name;
+            }
+            EXPECT_TRUE(Reply());
+            EXPECT_EQ(Findings(), "");
+          });
+      EXPECT_LT(faulted, 999u);
+      runs += static_cast<int>(faulted);
+    }
   }
   std::printf("[ post ] %d runs with a fault%s\n", runs, journal ? ", each before or after" : "");
 }

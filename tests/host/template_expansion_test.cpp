@@ -44,8 +44,8 @@ UserRecord Caller(std::string_view name = "JOHN SMITH") {
   user.SetComputer("486DX");
   user.SetSecurityProfile("REGULAR");
   user.SetCalls(17);
-  user.SetMemoDate(34000);        // 02/02/93
-  user.SetFirstCallDate(30000);   // 20/02/82
+  user.SetMemoDate(34000);           // 02/02/93
+  user.SetFirstCallDate(30000);      // 20/02/82
   user.SetLastCall({34771, 52205});  // 15/03/95 02:30pm
   user.SetKilobytesUploaded(120);
   user.SetUploads(3);
@@ -141,8 +141,15 @@ TEST_F(TemplateLineTest, LinesAndTheirExpansions) {
 
 TEST_F(TemplateLineTest, FirstIsTheFirstWordWithItsLettersAfterTheFirstInLowerCase) {
   const std::pair<const char*, const char*> cases[] = {
-      {"JOHN SMITH", "John"},      {"JOHN", "John"},        {"MARY-ANN O'HARA", "Mary-ann"},
-      {"J2D2 ROBOT", "J2d2"},      {"\x8E" "RIK X", "\x8E" "rik"}, {"", ""},
+      {"JOHN SMITH", "John"},
+      {"JOHN", "John"},
+      {"MARY-ANN O'HARA", "Mary-ann"},
+      {"J2D2 ROBOT", "J2d2"},
+      {"\x8E"
+       "RIK X",
+       "\x8E"
+       "rik"},
+      {"", ""},
       {" LEADING BLANK", ""},
   };
   for (const auto& [name, first] : cases) {
@@ -158,7 +165,10 @@ TEST_F(TemplateLineTest, FileAndDescAreMacrosOnlyWithFileInformation) {
 
 TEST_F(TemplateLineTest, OutsideValuesCannotBreakTheMessageButTheSysopsTextCan) {
   user.SetFrom("Town\r\n\x1B[31mRed");
-  user.SetName(std::string("EVIL\x1A" "NAME", 9));
+  user.SetName(
+      std::string("EVIL\x1A"
+                  "NAME",
+                  9));
   config.SetBoardName("\x1B[1mBold Board");
   const std::string description("desc\0\x1A", 6);
   const TemplateFacts facts{config, user, node, true, "A\rB.ZIP", description};

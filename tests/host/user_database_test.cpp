@@ -71,8 +71,8 @@ class UserDatabaseTest : public testing::HostFixture {
   // The board's usual callers, in this order (record numbers from 1).
   void WriteBoardUsers() {
     WriteUsers({UserEntry(User("JOHN SMITH")), UserEntry(User("MARY JONES")), UserEntry(User("JOHN VAN DYKE")),
-                KeyedInLookupOrder(User("ANNA DE LA CRUZ")), UserEntry(User(kJoseAcute)),
-                UserEntry(User(kJoseGrave)), UserEntry(User("SYSOP", "SYSOP"))});
+                KeyedInLookupOrder(User("ANNA DE LA CRUZ")), UserEntry(User(kJoseAcute)), UserEntry(User(kJoseGrave)),
+                UserEntry(User("SYSOP", "SYSOP"))});
   }
 
   DataSetContents Users() { return testing::ReadDataSet(engine, kUsers); }
@@ -93,7 +93,7 @@ TEST_F(UserDatabaseTest, LoadUserFindsOnlyTheExactName) {
       {"john smith", "JOHN SMITH"},
       {"JOHN SMIT", ""},  // lands on JOHN SMITH's key: a near miss
       {"JOHN SMITHS", ""},
-      {"ZZ ZZ", ""},      // beyond the last key
+      {"ZZ ZZ", ""},  // beyond the last key
       {"", ""},
       {"SYSOP", "SYSOP"},
       {"john van dyke", "JOHN VAN DYKE"},      // key 1 last word first
@@ -156,8 +156,8 @@ TEST_F(UserDatabaseTest, ALoadKeepsItsReadFailureWhenClosingFailsToo) {
 // every key stays where it was (a record keyed in lookup order keeps that
 // key).
 TEST_F(UserDatabaseTest, SaveUserWritesTheRecordOfThatName) {
-  for (const std::string name : {"JOHN SMITH", "JOHN VAN DYKE", "ANNA DE LA CRUZ", kJoseGrave.c_str(),
-                                 kJoseAcute.c_str()}) {
+  for (const std::string name :
+       {"JOHN SMITH", "JOHN VAN DYKE", "ANNA DE LA CRUZ", kJoseGrave.c_str(), kJoseAcute.c_str()}) {
     SCOPED_TRACE(name);
     WriteBoardUsers();
     const DataSetContents before = Users();
@@ -449,7 +449,9 @@ TEST_F(UserDatabaseTest, AMomentaryFailureIsRetried) {
     bool saved = false;
     test::RunFaultLoop(
         faults,
-        [&] { WriteUsers({UserEntry(User("JOHN SMITH")), UserEntry(User(kJoseAcute)), UserEntry(User(kJoseGrave))}); },
+        [&] {
+          WriteUsers({UserEntry(User("JOHN SMITH")), UserEntry(User(kJoseAcute)), UserEntry(User(kJoseGrave))});
+        },
         [&](std::uint32_t n) { faults.FailDriveNotReady(kind, n); },
         [&](std::uint32_t) {
           user = UserRecord();
@@ -458,7 +460,9 @@ TEST_F(UserDatabaseTest, AMomentaryFailureIsRetried) {
           saved = loaded && SaveUser(host, kJoseGrave, user);
         },
         [&](std::uint32_t n, bool injected) {
-          SCOPED_TRACE((kind == FileCall::kRead ? "read " : kind == FileCall::kWrite ? "write " : "open ") +
+          SCOPED_TRACE((kind == FileCall::kRead    ? "read "
+                        : kind == FileCall::kWrite ? "write "
+                                                   : "open ") +
                        std::to_string(n));
           EXPECT_TRUE(loaded);
           EXPECT_TRUE(saved);

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "isam/btree_delete.h"
@@ -50,16 +50,19 @@ struct Operation {
 // follows the leftmost path, where the damage is).
 std::vector<Operation> Operations() {
   return {
-      {"LocateKey", [](Engine& e, DataSet& ds) {
+      {"LocateKey",
+       [](Engine& e, DataSet& ds) {
          RecordRef ref = 0;
          return LocateKey(e, ds, 1, ref, View(NumberedKey(0)));
        }},
-      {"SearchAtOrAfter", [](Engine& e, DataSet& ds) {
+      {"SearchAtOrAfter",
+       [](Engine& e, DataSet& ds) {
          RecordRef ref = 0;
          KeyString key = KeyString::From(NumberedKey(0));
          return SearchAtOrAfter(e, ds, 1, ref, key);
        }},
-      {"StepForward", [](Engine& e, DataSet& ds) {
+      {"StepForward",
+       [](Engine& e, DataSet& ds) {
          RecordRef ref = 0;
          KeyString key;
          ResetCursor(ds, 1);
@@ -90,11 +93,16 @@ std::vector<DamageCase> DamagedTrees() {
       {"a leaf of 0 items", 3, {{1, Inner(100, 2, 3)}, {2, WithCount(leaf, 0)}, {3, right}}},
       {"a child of 0 in an inner page", 3, {{1, Inner(100, 0, 3)}, {3, right}}},
       {"a child beyond the high-water mark", 3, {{1, Inner(100, 7, 3)}, {3, right}}},
-      {"a key longer than the index's", 3, {{1, Inner(100, 2, 3)}, {2, [&] {
-                                               auto p = leaf;
-                                               StoreU8(p, 6 + 8, 11);
-                                               return p;
-                                             }()}, {3, right}}},
+      {"a key longer than the index's",
+       3,
+       {{1, Inner(100, 2, 3)},
+        {2,
+         [&] {
+           auto p = leaf;
+           StoreU8(p, 6 + 8, 11);
+           return p;
+         }()},
+        {3, right}}},
       {"a tree of nine levels", 20, deep},
       {"a cycle of child pointers", 3, {{1, Inner(100, 2, 3)}, {2, Inner(50, 1, 3)}, {3, right}}},
       {"a page that is its own child", 3, {{1, Inner(100, 1, 3)}, {3, right}}},
@@ -166,9 +174,8 @@ Pages TwoLevels(std::vector<std::uint8_t> page2, std::vector<std::uint8_t> page3
 // Root 1 (500) over inner pages 2 (100) and 3 (600), over leaves 4 (1..40),
 // 5 (101..140), 6 (501..540) and 7 (601..640): 163 items.
 Pages ThreeLevels(std::vector<std::uint8_t> page2, std::vector<std::uint8_t> page5) {
-  return {{1, InnerOf(2, {{500, 3}})}, {2, std::move(page2)}, {3, InnerOf(6, {{600, 7}})},
-          {4, Leaf(1, 40)},            {5, std::move(page5)}, {6, Leaf(501, 40)},
-          {7, Leaf(601, 40)}};
+  return {{1, InnerOf(2, {{500, 3}})}, {2, std::move(page2)}, {3, InnerOf(6, {{600, 7}})}, {4, Leaf(1, 40)},
+          {5, std::move(page5)},       {6, Leaf(501, 40)},    {7, Leaf(601, 40)}};
 }
 
 struct MisplacedCase {
@@ -184,17 +191,17 @@ std::vector<MisplacedCase> MisplacedTrees() {
   return {
       {"two neighbouring leaves swapped", 1, 4, 122, TwoLevels(Leaf(42, 40), Leaf(1, 40), Leaf(83, 40)), true},
       {"the first and the last leaf swapped", 1, 4, 122, TwoLevels(Leaf(83, 40), Leaf(42, 40), Leaf(1, 40)), true},
-      {"a middle leaf with keys beyond its separators", 1, 4, 122,
-       TwoLevels(Leaf(1, 40), Leaf(300, 40), Leaf(83, 40)), false},
+      {"a middle leaf with keys beyond its separators", 1, 4, 122, TwoLevels(Leaf(1, 40), Leaf(300, 40), Leaf(83, 40)),
+       false},
       {"a leaf in the place of an inner page", 1, 7, 163, ThreeLevels(Leaf(1, 40), Leaf(101, 40)), true},
-      {"an inner page in the place of a leaf", 1, 7, 163,
-       ThreeLevels(InnerOf(4, {{100, 5}}), InnerOf(6, {{120, 7}})), false},
+      {"an inner page in the place of a leaf", 1, 7, 163, ThreeLevels(InnerOf(4, {{100, 5}}), InnerOf(6, {{120, 7}})),
+       false},
       {"a root leaf of 13 items whose header says 65,077", 1, 1, 65077, {{1, Leaf(1, 13)}}, true},
       {"an empty tree whose header says 5", 0, 0, 5, {}, true},
       {"two levels whose header says more than they can hold", 1, 4, 200,
        TwoLevels(Leaf(1, 40), Leaf(42, 40), Leaf(83, 40)), true},
-      {"two levels whose header says fewer than they hold", 1, 4, 4,
-       TwoLevels(Leaf(1, 40), Leaf(42, 40), Leaf(83, 40)), true},
+      {"two levels whose header says fewer than they hold", 1, 4, 4, TwoLevels(Leaf(1, 40), Leaf(42, 40), Leaf(83, 40)),
+       true},
   };
 }
 

@@ -26,8 +26,8 @@ using testing::NumberedKey;
 using testing::Range;
 using testing::ReadDiskPage;
 using testing::Refs;
-using testing::Without;
 using testing::TestItem;
+using testing::Without;
 
 constexpr int kL = 10;
 

@@ -67,8 +67,9 @@ class BTreeFaultTest : public ::testing::Test {
   bool Changes() {
     for (int i = 0; i < 12; ++i) {
       ResetEngineError(h_.error());
-      const bool done = i % 2 == 0 ? InsertKey(h_.engine(), *ds_, 1, 9000 + i, View(NumberedKey(i * 1423 % 4200 * 2 + 1)))
-                                   : RemoveKey(h_.engine(), *ds_, 1, 0, View(NumberedKey(i * 2917 % 4200 * 2)));
+      const bool done = i % 2 == 0
+                            ? InsertKey(h_.engine(), *ds_, 1, 9000 + i, View(NumberedKey(i * 1423 % 4200 * 2 + 1)))
+                            : RemoveKey(h_.engine(), *ds_, 1, 0, View(NumberedKey(i * 2917 % 4200 * 2)));
       if (!done) {
         EXPECT_NE(h_.error().code, 0) << "a failure reported as 'not found' in change " << i;
         return false;

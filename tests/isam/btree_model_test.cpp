@@ -153,7 +153,8 @@ class BTreeModelTest : public ::testing::TestWithParam<ModelParams> {
     for (int i = 0; i < steps; ++i) {
       const bool atEnd = forward ? std::next(it) == model_.end() : it == model_.begin();
       Reset();
-      const bool stepped = forward ? StepForward(engine(), *ds_, 1, ref, key) : StepBackward(engine(), *ds_, 1, ref, key);
+      const bool stepped =
+          forward ? StepForward(engine(), *ds_, 1, ref, key) : StepBackward(engine(), *ds_, 1, ref, key);
       ASSERT_EQ(stepped, !atEnd);
       if (atEnd) {
         ASSERT_EQ(h_.error().code, forward ? code::kEndOfIndex : code::kBeginningOfIndex);

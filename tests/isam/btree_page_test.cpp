@@ -33,7 +33,8 @@ TEST(PackPage, GivesTheDiskFormForEveryKeyLengthAndUnpacksBack) {
     SCOPED_TRACE("key length " + std::to_string(length));
     std::vector<TestItem> items;
     for (int i = 1; i <= 62; ++i) {
-      items.push_back({1000 + i, 5000 + i, std::string(static_cast<std::size_t>(i % (length + 1)), static_cast<char>('a' + i % 26))});
+      items.push_back({1000 + i, 5000 + i,
+                       std::string(static_cast<std::size_t>(i % (length + 1)), static_cast<char>('a' + i % 26))});
     }
     PageImage image = Expanded(77, items);
     const PageImage original = image;
@@ -74,12 +75,9 @@ TEST(SearchPage, FindsMatchesAndCountsSmallerItems) {
   };
   const Case cases[] = {
       {"ABA", 0, false, false, 1},  // between AB and ABC
-      {"A", 0, false, false, 0},
-      {"C", 0, false, false, 4},
-      {"ABC", 0, false, true, 2},
-      {"B", 7, true, true, 4},
-      {"B", 5, true, false, 3},   // between (B,2) and (B,7)
-      {"B", 0, true, false, 2},   // before every B
+      {"A", 0, false, false, 0},   {"C", 0, false, false, 4}, {"ABC", 0, false, true, 2},
+      {"B", 7, true, true, 4},     {"B", 5, true, false, 3},  // between (B,2) and (B,7)
+      {"B", 0, true, false, 2},                               // before every B
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.key + " " + std::to_string(c.ref));
@@ -97,9 +95,18 @@ TEST(SearchPage, FindsMatchesAndCountsSmallerItems) {
 // duplicates.
 TEST(SearchPage, AgreesWithTheKeyOrderAroundTheFirstEightBytes) {
   using namespace std::string_literals;
-  const std::vector<std::string> keys = {"ABCDEFG",    "ABCDEFGH",           "ABCDEFGH\0"s,  "ABCDEFGHA",
-                                         "ABCDEFGHA",  "ABCDEFGH\xFF",       "ABCDEFGI",     "ABCDEFGI0000000000",
-                                         "ABCDEFG\xFF", "ABCDEFH",            "\x80" "BCDEFGH"};
+  const std::vector<std::string> keys = {"ABCDEFG",
+                                         "ABCDEFGH",
+                                         "ABCDEFGH\0"s,
+                                         "ABCDEFGHA",
+                                         "ABCDEFGHA",
+                                         "ABCDEFGH\xFF",
+                                         "ABCDEFGI",
+                                         "ABCDEFGI0000000000",
+                                         "ABCDEFG\xFF",
+                                         "ABCDEFH",
+                                         "\x80"
+                                         "BCDEFGH"};
   std::vector<std::string> probes = keys;
   for (const std::string& p : {""s, "ABCDEFGG"s, "ABCDEFGH\0\0"s, "ABCDEFGHB"s, "ABCDEFGI0"s, "ABCDEFGJ"s,
                                "ABCDEFG\xFE"s, "ZZZZZZZZZ"s, std::string(9, '\xFF')}) {
@@ -149,20 +156,26 @@ TEST(ValidatePage, NamesEachKindOfDamage) {
       {"count 0", [](BTreePage& p) { p.SetCount(0); }, PageDamage::kBadCount},
       {"count 63", [](BTreePage& p) { p.SetCount(63); }, PageDamage::kBadCount},
       {"key length above L", [](BTreePage& p) { StoreU8(p.Item(2), 8, 11); }, PageDamage::kBadKeyLength},
-      {"child beyond high-water", [](BTreePage& p) {
+      {"child beyond high-water",
+       [](BTreePage& p) {
          p.SetLeftmostChild(3);
          for (int i = 1; i <= 3; ++i) p.SetChildAt(i, i == 2 ? 101 : 4);
-       }, PageDamage::kBadChild},
-      {"negative child", [](BTreePage& p) {
+       },
+       PageDamage::kBadChild},
+      {"negative child",
+       [](BTreePage& p) {
          p.SetLeftmostChild(-5);
          for (int i = 1; i <= 3; ++i) p.SetChildAt(i, 4);
-       }, PageDamage::kBadChild},
-      {"one child 0 in an inner page", [](BTreePage& p) {
+       },
+       PageDamage::kBadChild},
+      {"one child 0 in an inner page",
+       [](BTreePage& p) {
          p.SetLeftmostChild(3);
          p.SetChildAt(1, 4);
          p.SetChildAt(2, 0);
          p.SetChildAt(3, 5);
-       }, PageDamage::kMixedChildren},
+       },
+       PageDamage::kMixedChildren},
       {"child in a leaf", [](BTreePage& p) { p.SetChildAt(3, 9); }, PageDamage::kMixedChildren},
       {"RecordRef 0", [](BTreePage& p) { StoreI32(p.Item(1), 0, 0); }, PageDamage::kBadRecordRef},
   };

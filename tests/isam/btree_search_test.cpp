@@ -41,7 +41,8 @@ class SearchTest : public ::testing::Test {
   // The next item forwards (true) or backwards, as "KEY/ref", or the code.
   std::string Step(int k, bool forward, RecordRef& ref, KeyString& key) {
     ResetEngineError(h_.error());
-    const bool ok = forward ? StepForward(h_.engine(), *ds_, k, ref, key) : StepBackward(h_.engine(), *ds_, k, ref, key);
+    const bool ok =
+        forward ? StepForward(h_.engine(), *ds_, k, ref, key) : StepBackward(h_.engine(), *ds_, k, ref, key);
     if (!ok) return "code " + std::to_string(h_.error().code);
     return std::string(key.Text()) + "/" + std::to_string(ref);
   }

@@ -22,10 +22,10 @@
 namespace bf::isam {
 namespace {
 
-using platform::FileCall;
 using bf::ConstBytes;
-using testing::Bytes;
+using platform::FileCall;
 using test::DataSetState;
+using testing::Bytes;
 
 constexpr std::int32_t kR = 64;
 constexpr int kL = 10;

@@ -66,8 +66,8 @@ TEST_F(DelayTest, WaitsAreClampedToOneHourAndNothingIsNoWait) {
   for (const Case& c : cases) {
     platform::FakeClock fresh;
     Engine other(platform::Platform{engine().platform.files, fresh, engine().platform.console,
-                                    engine().platform.environment, engine().platform.heap,
-                                    engine().platform.breakFlag, engine().platform.expandedMemory});
+                                    engine().platform.environment, engine().platform.heap, engine().platform.breakFlag,
+                                    engine().platform.expandedMemory});
     other.loopsPer110ms = engine().loopsPer110ms;
     EXPECT_TRUE(DelayMs(other, c.ms));
     EXPECT_EQ(fresh.Waits(), c.waits) << "DelayMs(" << c.ms << ")";

@@ -52,8 +52,8 @@ TEST_F(DosFileTest, OpenAccessByteAndDosFunctionOfAMissingFile) {
     bool readOnly;
     std::uint16_t dosFunction;
   };
-  for (const Case c : {Case{true, false, 0x3DC2}, Case{true, true, 0x3DC0}, Case{false, false, 0x3D82},
-                       Case{false, true, 0x3D80}}) {
+  for (const Case c :
+       {Case{true, false, 0x3DC2}, Case{true, true, 0x3DC0}, Case{false, false, 0x3D82}, Case{false, true, 0x3D80}}) {
     SCOPED_TRACE(::testing::Message() << "shared " << c.shared << " readOnly " << c.readOnly);
     ResetEngineError(error());
     EngineFile f = File("MISSING.DAT");
@@ -120,8 +120,8 @@ class DosFileFaultTest : public DosFileTest {
   bool RunWithFault(Primitive primitive, Plan plan) {
     WriteHostFile("M.DAT", {1, 2, 3, 4});
     EngineFile f = File("M.DAT");
-    const bool needsOpenFile = primitive != Primitive::kCreate && primitive != Primitive::kOpen &&
-                               primitive != Primitive::kErase;
+    const bool needsOpenFile =
+        primitive != Primitive::kCreate && primitive != Primitive::kOpen && primitive != Primitive::kErase;
     if (needsOpenFile) {
       EXPECT_TRUE(DosOpen(engine(), f, false, false));
     }
@@ -165,8 +165,8 @@ TEST_F(DosFileFaultTest, DosErrorMappingOfEveryPrimitive) {
   const std::array<std::uint16_t, 7> errors{2, 3, 4, 6, 12, 5, 31};
 
   for (const PrimitiveCall& call : kPrimitiveCalls) {
-    const Codes& codes = call.primitive == Primitive::kCreate ? create
-                         : call.primitive == Primitive::kOpen ? open
+    const Codes& codes = call.primitive == Primitive::kCreate  ? create
+                         : call.primitive == Primitive::kOpen  ? open
                          : call.primitive == Primitive::kErase ? erase
                                                                : handle;
     for (std::size_t i = 0; i < errors.size(); ++i) {
@@ -411,8 +411,7 @@ TEST_F(DosFileTest, RequestsBeyondWhatDosCanCarryAreRefusedWithoutACall) {
     faults().Reset();
     EXPECT_FALSE(c.run(engine(), f, tooBig, small));
     ExpectFailure(code::kDosFailure, 0, 0);
-    EXPECT_EQ(faults().Calls(FileCall::kSeek) + faults().Calls(FileCall::kRead) + faults().Calls(FileCall::kWrite),
-              0u);
+    EXPECT_EQ(faults().Calls(FileCall::kSeek) + faults().Calls(FileCall::kRead) + faults().Calls(FileCall::kWrite), 0u);
   }
   // A range ending exactly at 7FFFFFFFh is still a file range.
   ResetEngineError(error());
@@ -461,10 +460,10 @@ TEST_F(DosFileTest, FlushPaths) {
       {"commit", true, true, 0, true, true, 0, 0, dos_function::kWrite},
       {"commit fails, duplicate", true, true, 1, true, true, 0, 0, dos_function::kClose},
       {"no commit service, duplicate", false, false, 0, true, true, 0, 0, dos_function::kClose},
-      {"shared, no free handle", true, true, 2, false, false, code::kCannotFlushShared,
-       platform::kDosTooManyOpenFiles, dos_function::kDuplicate},
-      {"shared under DOS 3.0", false, true, 1, false, false, code::kCannotFlushShared,
-       platform::kDosTooManyOpenFiles, dos_function::kDuplicate},
+      {"shared, no free handle", true, true, 2, false, false, code::kCannotFlushShared, platform::kDosTooManyOpenFiles,
+       dos_function::kDuplicate},
+      {"shared under DOS 3.0", false, true, 1, false, false, code::kCannotFlushShared, platform::kDosTooManyOpenFiles,
+       dos_function::kDuplicate},
       {"unshared: close and reopen", true, false, 2, true, false, 0, 0, 0x3D82},
   };
   for (const Case& c : cases) {

@@ -16,14 +16,13 @@ TEST(ErrorClassTest, EveryCodeOfTheVocabulary) {
   };
   const Case cases[] = {
       {kClassNone, {0}},
-      {kClassNotFound, {9903, 10200, 10205, 10210, 10220, 10230, 10240, 10245, 10250, 10255, 10260, 10265, 10299,
-                        10410}},
+      {kClassNotFound,
+       {9903, 10200, 10205, 10210, 10220, 10230, 10240, 10245, 10250, 10255, 10260, 10265, 10299, 10410}},
       {kClassRetry, {9900, 10065, 10110, 10306, 10330, 10332, 10335, 10355, 10397, 10399}},
       {kClassRolledBack, {10001, 10002, 10003, 10004, 10009}},
-      {kClassFatal, {9901,  9904,  9908,  10000, 10010, 10030, 10040, 10060, 10070, 10075, 10080, 10100,
-                     10120, 10121, 10125, 10130, 10135, 10140, 10150, 10160, 10164, 10170, 10180, 10310,
-                     10315, 10322, 10323, 10340, 10341, 10342, 10345, 10356, 10398, 10430, 10440, 10445,
-                     10446, 10450, 10455}},
+      {kClassFatal, {9901,  9904,  9908,  10000, 10010, 10030, 10040, 10060, 10070, 10075, 10080, 10100, 10120,
+                     10121, 10125, 10130, 10135, 10140, 10150, 10160, 10164, 10170, 10180, 10310, 10315, 10322,
+                     10323, 10340, 10341, 10342, 10345, 10356, 10398, 10430, 10440, 10445, 10446, 10450, 10455}},
       // The edges of the ranges, and codes outside the vocabulary.
       {kClassFatal, {10199, 10300, 10000, 10010, 10409, 10411, 1, -1, 9902, 32767, -32768}},
   };
@@ -120,10 +119,10 @@ TEST(EngineFailureText, NamesTheReasonInWordsAndKeepsTheNumbers) {
   strange.Fail(12345);
   EXPECT_EQ(EngineFailureText(strange), "unknown engine code (engine code 12345)");
   // Every code the engine classifies as retryable or fatal has words.
-  for (const std::int16_t c : {code::kPathNotFound, code::kReadOnly, code::kDriveNotReady, code::kNoNodeSlot,
-                               code::kLockBusy, code::kReadLockBusy, code::kLockTimeout, code::kOpenBusy,
-                               code::kSharedDosFailure, code::kAutoLockFailed, code::kJournalCorrupt,
-                               code::kLockModeSetUp, code::kShortRead, code::kShortWrite})
+  for (const std::int16_t c :
+       {code::kPathNotFound, code::kReadOnly, code::kDriveNotReady, code::kNoNodeSlot, code::kLockBusy,
+        code::kReadLockBusy, code::kLockTimeout, code::kOpenBusy, code::kSharedDosFailure, code::kAutoLockFailed,
+        code::kJournalCorrupt, code::kLockModeSetUp, code::kShortRead, code::kShortWrite})
     EXPECT_NE(EngineCodeMeaning(c), "unknown engine code") << c;
 }
 

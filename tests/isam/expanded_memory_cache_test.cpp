@@ -48,11 +48,7 @@ TEST_F(ExpandedMemoryCacheTest, EngineInitTakesTheAskedBuffersFromExpandedMemory
   UseExpandedMemory(8);  // 8 heap pages: room for 48 buffers
   ASSERT_EQ(emsHeap().freeBlockCount, 8);
   const Case cases[] = {
-      {0, 8},
-      {3, 3u << 16 | 5},
-      {8, 8u << 16},
-      {20, 20u << 16},
-      {100, 48u << 16},  // as many as expanded memory holds
+      {0, 8}, {3, 3u << 16 | 5}, {8, 8u << 16}, {20, 20u << 16}, {100, 48u << 16},  // as many as expanded memory holds
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.emsBuffers);
@@ -150,7 +146,8 @@ TEST_F(ExpandedMemoryCacheTest, AnEngineStoppedAfterTheHeapHasGivenItsPagesBackA
 struct InterruptedEngine {
   InterruptedEngine(test::TestPlatform& t, bool ems)
       : files(t.files),
-        engine(platform::Platform{files, t.clock, t.console, t.drive.environment, t.heap, t.breakFlag, t.expandedMemory}) {
+        engine(
+            platform::Platform{files, t.clock, t.console, t.drive.environment, t.heap, t.breakFlag, t.expandedMemory}) {
     if (ems) {
       heap = std::make_unique<testing::TestEmsHeap>(t.expandedMemory, t.console, 8);
       engine.emsHeap = &heap->heap();

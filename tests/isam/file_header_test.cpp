@@ -39,16 +39,15 @@ TEST(CreateDataSet, WritesTheHostFormatsByteForByte) {
 
   const auto data = h.ReadHostFile("USERS.DAT");
   ASSERT_EQ(data.size(), 64u);  // slot 0 whole
-  ExpectBytesAt(data, 0,
-                Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 2, 0, 0, 0, 0}));
+  ExpectBytesAt(data, 0, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 64, 0, 0, 0, 2, 0, 0, 0, 0}));
   EXPECT_TRUE(AllZero(data, 21, 64));
 
   const auto index = h.ReadHostFile("USERS.IX");
   ASSERT_EQ(index.size(), 3608u);  // S = 2424 + 1184: group 0 only
-  ExpectBytesAt(index, 0, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x78, 0x09, 0, 0, 0, 0, 0, 0,
-                                 0, 0, 0, 0, 0, 0}));
-  ExpectBytesAt(index, 2424, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0, 0x04, 0, 0, 0, 0, 0, 0,
-                                    1, 0, 0, 0, 0, 0}));
+  ExpectBytesAt(index, 0, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0x78,
+                                 0x09, 0,    0,    0,    0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ExpectBytesAt(index, 2424, Bytes({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xA0,
+                                    0x04, 0,    0,    0,    0, 0, 0, 1, 0, 0, 0, 0, 0}));
   EXPECT_TRUE(AllZero(index, 26, 2424));
   EXPECT_TRUE(AllZero(index, 2424 + 26, 3608));
 

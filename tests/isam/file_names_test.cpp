@@ -12,8 +12,8 @@ TEST(FileNamesTest, RemoveBlanks) {
     std::string in;
     std::string out;
   };
-  for (const Case& c : {Case{"USER S", "USERS"}, Case{"  A B  C ", "ABC"}, Case{"", ""}, Case{"   ", ""},
-                        Case{"A\tB", "A\tB"}}) {
+  for (const Case& c :
+       {Case{"USER S", "USERS"}, Case{"  A B  C ", "ABC"}, Case{"", ""}, Case{"   ", ""}, Case{"A\tB", "A\tB"}}) {
     std::string s = c.in;
     RemoveBlanks(s);
     EXPECT_EQ(s, c.out) << "from \"" << c.in << "\"";

@@ -77,7 +77,8 @@ std::vector<Case> Cases() {
   deep.emplace_back(20, DiskPage(kL, 0, NumberedItems(2000, 40)));
 
   Pages damaged = {{1, Inner(2, {{100, 3, NumberedKey(100)}, {200, 4, NumberedKey(200)}})},
-                   {2, [] {
+                   {2,
+                    [] {
                       auto p = DiskPage(kL, 0, NumberedItems(1, 40));
                       StoreU16(p, 0, 0);
                       return p;
@@ -145,7 +146,7 @@ TEST(CheckIntegrity, ReportsEachKindOfDamage) {
 TEST(CheckIntegrity, GoesOnPastTheFirstFinding) {
   Case c{"several", 5, 81, SoundTree(), -1, 0, {}, false};
   c.pages[1].second = DiskPage(kL, 0, NumberedItems(1, 10));  // underfilled ...
-  c.pages.emplace_back(4, FreeLink(4));                         // ... a looping free chain
+  c.pages.emplace_back(4, FreeLink(4));                       // ... a looping free chain
   c.freeHead = 4;
   c.freeCount = 1;
   DataSetHarness h;
@@ -153,7 +154,7 @@ TEST(CheckIntegrity, GoesOnPastTheFirstFinding) {
   EXPECT_EQ(report.Count(FindingKind::kUnderfilled), 1u);
   EXPECT_EQ(report.Count(FindingKind::kItemCount), 1u);  // 51 items, not 81
   EXPECT_EQ(report.Count(FindingKind::kFreeChain), 1u);
-  EXPECT_EQ(report.Count(FindingKind::kLostPage), 1u);   // page 5
+  EXPECT_EQ(report.Count(FindingKind::kLostPage), 1u);  // page 5
   EXPECT_NE(report.Text().find("key 1 page 4: free-page chain loops back to 4"), std::string::npos) << report.Text();
 }
 

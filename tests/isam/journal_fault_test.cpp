@@ -15,20 +15,20 @@
 
 #include "isam/engine_api.h"
 #include "isam/integrity_check.h"
+#include "support/data_set_harness.h"
+#include "support/data_set_state.h"
 #include "support/engine_fixture.h"
 #include "support/fault_loop.h"
 #include "support/journal_scenarios.h"
-#include "support/data_set_harness.h"
-#include "support/data_set_state.h"
 
 namespace bf::isam {
 namespace {
 
 using platform::FileCall;
 using platform::Repeat;
+using test::DataSetState;
 using testing::Bytes;
 using testing::IntegrityClean;
-using test::DataSetState;
 
 constexpr std::int32_t kR = testing::kScenarioRecordLength;
 
@@ -236,8 +236,7 @@ TEST_P(JournalFaultLoop, EndsAsBeforeOrAsAfter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChange, JournalFaultLoop,
-                         ::testing::Range<std::size_t>(0, testing::JournalScenarios().size()),
-                         testing::ScenarioName);
+                         ::testing::Range<std::size_t>(0, testing::JournalScenarios().size()), testing::ScenarioName);
 
 }  // namespace
 }  // namespace bf::isam

@@ -93,7 +93,8 @@ class JournalPowerCut : public ::testing::TestWithParam<PowerCutCase> {
 
   test::TestPlatform t_;
   platform::PowerCutFileSystem power_{t_.drive.files};
-  Engine engine_{platform::Platform{power_, t_.clock, t_.console, t_.drive.environment, t_.heap, t_.breakFlag, t_.expandedMemory}};
+  Engine engine_{
+      platform::Platform{power_, t_.clock, t_.console, t_.drive.environment, t_.heap, t_.breakFlag, t_.expandedMemory}};
   platform::ShutdownChain chain_;
   std::vector<std::pair<std::string, std::string>> base_;
 };
@@ -148,8 +149,8 @@ TEST_P(JournalPowerCut, EndsAsBeforeOrAsAfter) {
     }
   }
   EXPECT_GT(asBefore, 0);
-  std::printf("[ power cut ] %s%s: %u cut points, %d cases (seed %u): %d as before, %d as after\n", scenario.name.c_str(),
-              Shared() ? " (shared)" : "", events, cases, seed, asBefore, asAfter);
+  std::printf("[ power cut ] %s%s: %u cut points, %d cases (seed %u): %d as before, %d as after\n",
+              scenario.name.c_str(), Shared() ? " (shared)" : "", events, cases, seed, asBefore, asAfter);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryChange, JournalPowerCut,

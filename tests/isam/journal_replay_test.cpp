@@ -50,7 +50,8 @@ Bytes Item(std::int32_t ref, std::int32_t child, const std::string& key, int len
   PutI32(b, ref);
   PutI32(b, child);
   b.push_back(static_cast<std::uint8_t>(lengthByte < 0 ? key.size() : static_cast<std::size_t>(lengthByte)));
-  for (int i = 0; i < kL; ++i) b.push_back(i < static_cast<int>(key.size()) ? static_cast<std::uint8_t>(key[static_cast<std::size_t>(i)]) : 0);
+  for (int i = 0; i < kL; ++i)
+    b.push_back(i < static_cast<int>(key.size()) ? static_cast<std::uint8_t>(key[static_cast<std::size_t>(i)]) : 0);
   return b;
 }
 
@@ -113,8 +114,9 @@ class JournalReplayTest : public testing::EngineFixture {
   Bytes SavedPageRecord(std::int32_t n) const {
     const auto at = static_cast<std::size_t>(n) * kP;
     const int count = LoadU16(index_, at);
-    const Bytes items(index_.begin() + static_cast<std::ptrdiff_t>(at + 6),
-                      index_.begin() + static_cast<std::ptrdiff_t>(at + 6 + static_cast<std::size_t>(count) * (kL + 9)));
+    const Bytes items(
+        index_.begin() + static_cast<std::ptrdiff_t>(at + 6),
+        index_.begin() + static_cast<std::ptrdiff_t>(at + 6 + static_cast<std::size_t>(count) * (kL + 9)));
     return PageRecord(1, n, count, LoadI32(index_, at + 2), items);
   }
   Bytes SavedHeaderRecord(int k) const {
@@ -151,9 +153,10 @@ TEST_F(JournalReplayTest, AnotherNodesJournalIsRolledBackExactly) {
   PutU16(endTag, 2000);
   Bytes endTagThenMore = endTag;
   Append(endTagThenMore, Bytes{0xFF, 0xFF, 0x12});  // nothing after the end tag is read
-  const std::vector<Case> cases = {
-      {"ending at the file's end", {}}, {"with the end tag", endTag}, {"end tag, then bytes", endTagThenMore},
-      {"last record cut short", cut}};
+  const std::vector<Case> cases = {{"ending at the file's end", {}},
+                                   {"with the end tag", endTag},
+                                   {"end tag, then bytes", endTagThenMore},
+                                   {"last record cut short", cut}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     WriteFile("F.DAT", data_);
@@ -241,7 +244,8 @@ TEST_F(JournalReplayTest, BadRecordsAreRefusedAndNothingIsWritten) {
       {"DataFile image: other key count", HeaderRecord(0, DataImage({.highWater = 100, .keyCount = 2}), -2)},
       {"DataFile image: free head above high-water",
        HeaderRecord(0, DataImage({.freeHead = 101, .freeCount = 1, .highWater = 100}), -2)},
-      {"DataFile image: free count above high-water", HeaderRecord(0, DataImage({.freeCount = 101, .highWater = 100}), -2)},
+      {"DataFile image: free count above high-water",
+       HeaderRecord(0, DataImage({.freeCount = 101, .highWater = 100}), -2)},
       {"DataFile image: high-water negative", HeaderRecord(0, DataImage({.highWater = -1}), -2)},
       {"key image: other page size", HeaderRecord(1, KeyImage({.highWater = 3, .pageSize = kP + 1, .root = 3}), -2)},
       {"key image: root above high-water", HeaderRecord(1, KeyImage({.highWater = 3, .root = 4}), -2)},
@@ -283,9 +287,10 @@ TEST_F(JournalReplayTest, ARecordInAnUnwrittenSectorEndsTheJournal) {
   Bytes holeInPage = PageRecord(1, 1, 62, 0, Bytes(62 * (kL + 9), 0));  // a page record over a zero sector
   Bytes holeThenRecord(600, 0);
   Append(holeThenRecord, SavedHeaderRecord(1));  // a record the disk wrote out of order
-  const std::vector<Case> cases = {
-      {"zeros to the end", Bytes(20, 0)}, {"a zero tag at the end", zeroTag},
-      {"a page record over a zero sector", holeInPage}, {"a zero sector, then a record", holeThenRecord}};
+  const std::vector<Case> cases = {{"zeros to the end", Bytes(20, 0)},
+                                   {"a zero tag at the end", zeroTag},
+                                   {"a page record over a zero sector", holeInPage},
+                                   {"a zero sector, then a record", holeThenRecord}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     Patch("F.DAT", 0, DataImage({.highWater = 101}));

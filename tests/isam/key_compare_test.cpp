@@ -22,20 +22,15 @@ struct CompareCase {
 
 TEST(CompareKeys, OrdersByUnsignedBytesThenLengthThenRecordRef) {
   const CompareCase cases[] = {
-      {"AB", "ABC", 1, 1, false, -1},                // a prefix sorts first
-      {"ABC", "B", 1, 1, false, -1},                 // first difference decides
-      {"ABA", "AB", 1, 1, false, 1},
-      {"Z", "\x80", 1, 1, false, -1},                // bytes above 127 after ASCII
-      {"\xFF", "\x7F", 1, 1, false, 1},
-      {"a", "A", 1, 1, false, 1},                    // no case folding
-      {"", "A", 1, 1, false, -1},                    // the empty key is the smallest
-      {"", "", 5, 9, false, 0},
-      {"X", "X", 9, 4, false, 0},                    // without duplicates the ref is ignored
-      {"X", "X", 4, 9, true, -1},                    // with duplicates the smaller ref first
-      {"X", "X", 9, 9, true, 0},
-      {"X", "X", 0, 1, true, -1},                    // a search ref of 0 before every item
-      {"X", "X", 0x7FFFFFFF, 1, true, 1},
-      {std::string(30, 'Q'), std::string(29, 'Q'), 1, 1, false, 1},
+      {"AB", "ABC", 1, 1, false, -1},                                      // a prefix sorts first
+      {"ABC", "B", 1, 1, false, -1},                                       // first difference decides
+      {"ABA", "AB", 1, 1, false, 1},      {"Z", "\x80", 1, 1, false, -1},  // bytes above 127 after ASCII
+      {"\xFF", "\x7F", 1, 1, false, 1},   {"a", "A", 1, 1, false, 1},      // no case folding
+      {"", "A", 1, 1, false, -1},                                          // the empty key is the smallest
+      {"", "", 5, 9, false, 0},           {"X", "X", 9, 4, false, 0},      // without duplicates the ref is ignored
+      {"X", "X", 4, 9, true, -1},                                          // with duplicates the smaller ref first
+      {"X", "X", 9, 9, true, 0},          {"X", "X", 0, 1, true, -1},      // a search ref of 0 before every item
+      {"X", "X", 0x7FFFFFFF, 1, true, 1}, {std::string(30, 'Q'), std::string(29, 'Q'), 1, 1, false, 1},
   };
   for (const CompareCase& c : cases) {
     SCOPED_TRACE("'" + c.a + "' vs '" + c.b + "'");

@@ -234,7 +234,9 @@ TEST_F(LifecycleTest, ExitHookAfterAFailedPageWriteWritesNothing) {
 // shutdown chain.
 struct ThrowingEngine {
   explicit ThrowingEngine(test::TestPlatform& t)
-      : files(t.files), engine(platform::Platform{files, t.clock, t.console, t.drive.environment, t.heap, t.breakFlag, t.expandedMemory}) {
+      : files(t.files),
+        engine(
+            platform::Platform{files, t.clock, t.console, t.drive.environment, t.heap, t.breakFlag, t.expandedMemory}) {
     EngineStartUp(engine, chain);
   }
   testing::ThrowingFileSystem files;

@@ -119,8 +119,7 @@ TEST_P(MultiNodeTest, ChangesOfOneNodeAreAppliedByTheOtherBeforeItReads) {
   EXPECT_FALSE(db->Key(2).cursor.valid);
   EXPECT_EQ(db->Key(2).entryCount, 2);
   EXPECT_EQ(SlotRecord(SlotOf(db)), 0);
-  EXPECT_EQ(Entries(b, db, 2),
-            (std::vector<std::pair<std::string, RecordRef>>{{"alice", alice}, {"bob", alice}}));
+  EXPECT_EQ(Entries(b, db, 2), (std::vector<std::pair<std::string, RecordRef>>{{"alice", alice}, {"bob", alice}}));
   ASSERT_TRUE(Unlock(b.engine, db));
 
   // The DataFile header came along with the record: B reads it.
@@ -182,7 +181,6 @@ TEST_P(MultiNodeTest, AWriterExcludesReadersAndReadersExcludeAWriterForTheirTime
   EXPECT_TRUE(Unlock(a.engine, da));
 }
 
-
 // Where the node in a given slot locks, for slot records of 1 and 2 bytes:
 // the read lock, the write lock, and the other records a reader holds while
 // it rebuilds an area that a dead writer left without its marker.
@@ -194,11 +192,8 @@ TEST_P(MultiNodeTest, EachNodeLocksTheRegionsOfItsSlot) {
     std::vector<Region> others;
   };
   const std::vector<Case> cases = {
-      {6, 17, 1, {{3, 17}, {21, 233}}},
-      {6, 1, 1, {{3, 1}, {5, 249}}},
-      {6, 250, 1, {{3, 250}}},
-      {10, 1, 2, {{3, 2}, {7, 498}}},
-      {10, 250, 2, {{3, 500}}},
+      {6, 17, 1, {{3, 17}, {21, 233}}}, {6, 1, 1, {{3, 1}, {5, 249}}}, {6, 250, 1, {{3, 250}}},
+      {10, 1, 2, {{3, 2}, {7, 498}}},   {10, 250, 2, {{3, 500}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE("K = " + std::to_string(c.keys) + ", slot " + std::to_string(c.slot));

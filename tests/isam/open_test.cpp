@@ -109,8 +109,7 @@ TEST_F(OpenTest, NameWithBlanksAndASeparateIndexDirectory) {
   Create("MSG001;C:\\IDX\\MSG001", kR, {{10, false}});
   ASSERT_TRUE(Exists("IDX/MSG001.IX"));
   DataSet* ds = nullptr;
-  ASSERT_TRUE(OpenDataSet(engine(), ds, "C:\\MSG 001 ; C:\\IDX\\MSG001"))
-      << error().code;
+  ASSERT_TRUE(OpenDataSet(engine(), ds, "C:\\MSG 001 ; C:\\IDX\\MSG001")) << error().code;
   EXPECT_EQ(ds->keyCount, 1);
   EXPECT_EQ(ds->indexFile.path, "C:\\IDX\\MSG001.IX");
 }

@@ -76,10 +76,26 @@ std::vector<Operation> AllOperations(int key = 1) {
   static KeyString keyStr = KeyString::From("A");
   const KeyView keyView = keyStr.View();
   return {
-      {"IsNetworked", [](Engine& e, DataSet* d) { IsNetworked(e, d); return e.error.ok; }},
-      {"HoldsWriteLock", [](Engine& e, DataSet* d) { HoldsWriteLock(e, d); return e.error.ok; }},
-      {"HoldsReadLock", [](Engine& e, DataSet* d) { HoldsReadLock(e, d); return e.error.ok; }},
-      {"IsRecordLocked", [](Engine& e, DataSet* d) { IsRecordLocked(e, d, 1); return e.error.ok; }},
+      {"IsNetworked",
+       [](Engine& e, DataSet* d) {
+         IsNetworked(e, d);
+         return e.error.ok;
+       }},
+      {"HoldsWriteLock",
+       [](Engine& e, DataSet* d) {
+         HoldsWriteLock(e, d);
+         return e.error.ok;
+       }},
+      {"HoldsReadLock",
+       [](Engine& e, DataSet* d) {
+         HoldsReadLock(e, d);
+         return e.error.ok;
+       }},
+      {"IsRecordLocked",
+       [](Engine& e, DataSet* d) {
+         IsRecordLocked(e, d, 1);
+         return e.error.ok;
+       }},
       {"LockRead", [](Engine& e, DataSet* d) { return LockRead(e, d); }},
       {"LockWrite", [](Engine& e, DataSet* d) { return LockWrite(e, d); }},
       {"Unlock", [](Engine& e, DataSet* d) { return Unlock(e, d); }},
@@ -88,13 +104,19 @@ std::vector<Operation> AllOperations(int key = 1) {
       {"PutRecord", [](Engine& e, DataSet* d) { return PutRecord(e, d, 1, buffer, false); }, true},
       {"AddRecord", [](Engine& e, DataSet* d) { return AddRecord(e, d, ref, buffer); }, true},
       {"DeleteRecord", [](Engine& e, DataSet* d) { return DeleteRecord(e, d, 1); }, true},
-      {"EntryCount", [key](Engine& e, DataSet* d) { EntryCount(e, d, key); return e.error.ok; }, false, true},
+      {"EntryCount",
+       [key](Engine& e, DataSet* d) {
+         EntryCount(e, d, key);
+         return e.error.ok;
+       },
+       false, true},
       {"ResetCursor", [key](Engine& e, DataSet* d) { return ResetCursor(e, d, key); }, false, true},
       {"NextKey", [key](Engine& e, DataSet* d) { return NextKey(e, d, key, ref, keyStr); }, false, true},
       {"FindKey", [key, keyView](Engine& e, DataSet* d) { return FindKey(e, d, key, ref, keyView); }, false, true},
       {"SearchKey", [key](Engine& e, DataSet* d) { return SearchKey(e, d, key, ref, keyStr); }, false, true},
       {"SearchKeyAfter", [key](Engine& e, DataSet* d) { return SearchKeyAfter(e, d, key, ref, keyStr); }, false, true},
-      {"SearchKeyBefore", [key](Engine& e, DataSet* d) { return SearchKeyBefore(e, d, key, ref, keyStr); }, false, true},
+      {"SearchKeyBefore", [key](Engine& e, DataSet* d) { return SearchKeyBefore(e, d, key, ref, keyStr); }, false,
+       true},
       {"AddKey", [key, keyView](Engine& e, DataSet* d) { return AddKey(e, d, key, 9, keyView); }, true, true},
       {"DeleteKey", [key, keyView](Engine& e, DataSet* d) { return DeleteKey(e, d, key, 9, keyView); }, true, true},
   };
@@ -483,7 +505,8 @@ TEST_F(OperationsTest, FindKeyAndSearchKey) {
     SCOPED_TRACE(std::string(c.find ? "FindKey " : "SearchKey ") + c.what);
     RecordRef ref = 99;
     KeyString keyStr = KeyString::From(c.keyStr);
-    const bool ok = c.find ? FindKey(engine(), ds, c.key, ref, keyStr.View()) : SearchKey(engine(), ds, c.key, ref, keyStr);
+    const bool ok =
+        c.find ? FindKey(engine(), ds, c.key, ref, keyStr.View()) : SearchKey(engine(), ds, c.key, ref, keyStr);
     EXPECT_EQ(ok, c.code == 0);
     EXPECT_EQ(error().code, c.code);
     if (c.code == 0) {
@@ -513,7 +536,10 @@ TEST_F(OperationsTest, SearchKeyAfterAndBefore) {
       {"the last", true, "FIG", code::kNoGreaterKey, ""},
       {"L bytes", true, "CHERRYXXXX", 0, "DATE"},
       {"L bytes carrying", true, "BANANA\xFF\xFF\xFF\xFF", 0, "CHERRY"},
-      {"beyond L: only the first L bytes count", true, "CHERRY\xFF\xFF\xFF\xFF" "AB", 0, "DATE"},
+      {"beyond L: only the first L bytes count", true,
+       "CHERRY\xFF\xFF\xFF\xFF"
+       "AB",
+       0, "DATE"},
       {"L bytes of FFh", true, allFF, code::kNoGreaterKey, ""},
       {"a whole key", false, "CHERRY", 0, "BANANA"},
       {"a prefix", false, "C", 0, "BANANA"},
@@ -528,7 +554,8 @@ TEST_F(OperationsTest, SearchKeyAfterAndBefore) {
     SCOPED_TRACE(std::string(c.after ? "SearchKeyAfter " : "SearchKeyBefore ") + c.what);
     RecordRef ref = 0;
     KeyString keyStr = KeyString::From(c.keyStr);
-    const bool ok = c.after ? SearchKeyAfter(engine(), ds, 1, ref, keyStr) : SearchKeyBefore(engine(), ds, 1, ref, keyStr);
+    const bool ok =
+        c.after ? SearchKeyAfter(engine(), ds, 1, ref, keyStr) : SearchKeyBefore(engine(), ds, 1, ref, keyStr);
     EXPECT_EQ(error().code, c.code);
     EXPECT_EQ(ok, c.code == 0);
     if (c.code == 0) {
@@ -651,7 +678,8 @@ TEST_F(OperationsTest, AddKeyAndDeleteKeyCodes) {
     SCOPED_TRACE(c.what);
     const std::int32_t count = EntryCount(engine(), ds, c.key);
     const KeyView keyView(reinterpret_cast<const std::uint8_t*>(c.keyStr.data()), c.keyStr.size());
-    const bool ok = c.add ? AddKey(engine(), ds, c.key, c.ref, keyView) : DeleteKey(engine(), ds, c.key, c.ref, keyView);
+    const bool ok =
+        c.add ? AddKey(engine(), ds, c.key, c.ref, keyView) : DeleteKey(engine(), ds, c.key, c.ref, keyView);
     EXPECT_EQ(error().code, c.code);
     EXPECT_EQ(ok, c.code == 0);
     EXPECT_EQ(EntryCount(engine(), ds, c.key), count + (c.code != 0 ? 0 : c.add ? 1 : -1));
@@ -735,11 +763,13 @@ TEST_P(OperationsModelTest, SearchesAgreeWithAnOrderedSet) {
             successor.push_back('\0');
           } else {
             int i = 2;
-            while (i >= 0 && successor[static_cast<std::size_t>(i)] == '\xFF') successor[static_cast<std::size_t>(i--)] = '\0';
+            while (i >= 0 && successor[static_cast<std::size_t>(i)] == '\xFF')
+              successor[static_cast<std::size_t>(i--)] = '\0';
             if (i < 0) {
               exists = false;
             } else {
-              successor[static_cast<std::size_t>(i)] = static_cast<char>(static_cast<unsigned char>(successor[static_cast<std::size_t>(i)]) + 1);
+              successor[static_cast<std::size_t>(i)] =
+                  static_cast<char>(static_cast<unsigned char>(successor[static_cast<std::size_t>(i)]) + 1);
             }
           }
           const auto it = exists ? model.lower_bound({successor, 0}) : model.end();

@@ -104,12 +104,8 @@ TEST(PageCache, AFetchWithAHintGivesThePageWhateverTheHint) {
     std::uint32_t hint;
     std::uint32_t reads;
   } cases[] = {
-      {"the right slot", 3, slotOf3, 0},
-      {"another page's slot", 3, slotOf5, 0},
-      {"a free slot", 3, freeSlot, 0},
-      {"no slot", 3, kNoSlot, 0},
-      {"beyond the slots", 3, 8, 0},
-      {"a page not cached", 8, slotOf5, 1},
+      {"the right slot", 3, slotOf3, 0}, {"another page's slot", 3, slotOf5, 0}, {"a free slot", 3, freeSlot, 0},
+      {"no slot", 3, kNoSlot, 0},        {"beyond the slots", 3, 8, 0},          {"a page not cached", 8, slotOf5, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -319,8 +315,9 @@ TEST(PageCache, RefusesDamagedPages) {
     SCOPED_TRACE(c.what);
     DataSetHarness h(8);
     h.Create("T", 32, {{kL, false}});
-    h.WriteSingleKeyTree("T", kL, 1, 3, 0,
-                         {{1, c.page}, {2, DiskPage(kL, 0, NumberedItems(5, 1))}, {3, DiskPage(kL, 0, NumberedItems(6, 1))}});
+    h.WriteSingleKeyTree(
+        "T", kL, 1, 3, 0,
+        {{1, c.page}, {2, DiskPage(kL, 0, NumberedItems(5, 1))}, {3, DiskPage(kL, 0, NumberedItems(6, 1))}});
     auto ds = h.Attach("T");
     EXPECT_FALSE(FetchPage(h.engine(), *ds, 1, 1).has_value());
     EXPECT_EQ(h.error().code, code::kRebuildIndex);
@@ -350,8 +347,8 @@ std::vector<std::uint32_t> CompactedOrder(PageCache copy, const std::vector<std:
 // first ones of the ring, and the run's last slot is where it says.
 void ExpectFreeRunAsRecorded(const PageCache& cache) {
   const auto order = RingOrder(cache);
-  const auto firstOwned = std::find_if(order.begin(), order.end(),
-                                       [&](std::uint32_t s) { return cache.slots[s].owner != nullptr; });
+  const auto firstOwned =
+      std::find_if(order.begin(), order.end(), [&](std::uint32_t s) { return cache.slots[s].owner != nullptr; });
   const auto length = static_cast<std::uint32_t>(firstOwned - order.begin());
   if (!cache.freeRunExact) return;
   EXPECT_TRUE(std::none_of(firstOwned, order.end(), [&](std::uint32_t s) { return cache.slots[s].owner == nullptr; }))

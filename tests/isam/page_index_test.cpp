@@ -26,7 +26,8 @@ TEST(PageIndex, MatchesAMapUnderChurn) {
     using Key = std::tuple<int, int, int>;
     std::map<Key, std::uint32_t> model;
     auto id = [&](const Key& k) {
-      return PageIdentity{reinterpret_cast<const DataSet*>(owners + std::get<0>(k)), static_cast<std::uint16_t>(std::get<1>(k)), std::get<2>(k)};
+      return PageIdentity{reinterpret_cast<const DataSet*>(owners + std::get<0>(k)),
+                          static_cast<std::uint16_t>(std::get<1>(k)), std::get<2>(k)};
     };
     for (int step = 0; step < 20000; ++step) {
       const Key k{static_cast<int>(random() % 3), static_cast<int>(random() % 3 + 1),

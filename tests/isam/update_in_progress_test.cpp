@@ -86,16 +86,11 @@ struct Base {
   // The key text of record i (1..kRecords) in key k (1..5).
   static std::string KeyText(int k, int i) {
     switch (k) {
-      case 1:
-        return Numbered("USER NAME ", i * 37 % 1009);
-      case 2:
-        return Numbered("C", i % 7, 3);
-      case 3:
-        return Numbered("", i, 4);
-      case 4:
-        return Numbered("SUBJECT LINE ", i % 13, 2);
-      default:
-        return Numbered("M", i % 3, 1);
+      case 1: return Numbered("USER NAME ", i * 37 % 1009);
+      case 2: return Numbered("C", i % 7, 3);
+      case 3: return Numbered("", i, 4);
+      case 4: return Numbered("SUBJECT LINE ", i % 13, 2);
+      default: return Numbered("M", i % 3, 1);
     }
   }
   static Expected Contents() {
@@ -209,8 +204,7 @@ TEST_F(FailedChangeTest, AKeyedChangeThatFailsHalfWayIsNeverMarkedSound) {
     std::set<Entry> model;  // what the changes that succeeded left
     int keptUnsound = 0;
     const std::uint32_t runs = test::RunFaultLoop(
-        faults(), [&] { ds = Fresh(); },
-        [&](std::uint32_t n) { faults().Fail(kind, n, platform::kDosAccessDenied); },
+        faults(), [&] { ds = Fresh(); }, [&](std::uint32_t n) { faults().Fail(kind, n, platform::kDosAccessDenied); },
         [&](std::uint32_t n) {
           SCOPED_TRACE("fault at call " + std::to_string(n));
           model.clear();

@@ -41,7 +41,7 @@ struct RangeCase {
 };
 
 constexpr RangeCase kAgainstHundredToHundredTen[] = {
-    {100, 10, true}, {105, 1, true},  {90, 11, true}, {109, 50, true}, {0, 1000, true},
+    {100, 10, true}, {105, 1, true},  {90, 11, true},  {109, 50, true}, {0, 1000, true},
     {90, 10, false}, {110, 5, false}, {0, 100, false}, {111, 1, false},
 };
 

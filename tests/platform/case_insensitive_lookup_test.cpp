@@ -49,12 +49,9 @@ class CaseInsensitiveLookupTest : public ::testing::TestWithParam<Age> {
   // Whether a listing read now may be kept.
   bool Settled() const {
     switch (GetParam()) {
-      case Age::kJustChanged:
-        return false;
-      case Age::kMoment:
-        return FineStamps();
-      case Age::kLong:
-        return true;
+      case Age::kJustChanged: return false;
+      case Age::kMoment: return FineStamps();
+      case Age::kLong: return true;
     }
     return false;
   }
@@ -140,11 +137,8 @@ TEST_P(CaseInsensitiveLookupTest, TheNameAsSpelledWinsOverItsOtherSpellings) {
     const char* dos;
     const char* host;
   } cases[] = {
-      {"C:\\BOARD\\x.DAT", "BOARD/x.DAT"},
-      {"C:\\board\\x.DAT", "BOARD/x.DAT"},
-      {"C:\\board\\X.dat", "BOARD/X.dat"},
-      {"C:\\BOARD\\X.DAT", "BOARD/X.dat"},
-      {"C:\\board\\x.dat", "BOARD/X.dat"},
+      {"C:\\BOARD\\x.DAT", "BOARD/x.DAT"}, {"C:\\board\\x.DAT", "BOARD/x.DAT"}, {"C:\\board\\X.dat", "BOARD/X.dat"},
+      {"C:\\BOARD\\X.DAT", "BOARD/X.dat"}, {"C:\\board\\x.dat", "BOARD/X.dat"},
   };
   for (const auto& c : cases) {
     const DosResult<DosHandle> opened = files_.Open(c.dos, kAccessRead);
@@ -192,12 +186,9 @@ TEST_P(CaseInsensitiveLookupTest, AKeptListingSparesTheScanOnlyInASettledDirecto
 INSTANTIATE_TEST_SUITE_P(Directories, CaseInsensitiveLookupTest,
                          ::testing::Values(Age::kJustChanged, Age::kMoment, Age::kLong), [](const auto& suite) {
                            switch (suite.param) {
-                             case Age::kJustChanged:
-                               return "JustChanged";
-                             case Age::kMoment:
-                               return "LeftAloneAMoment";
-                             case Age::kLong:
-                               return "Settled";
+                             case Age::kJustChanged: return "JustChanged";
+                             case Age::kMoment: return "LeftAloneAMoment";
+                             case Age::kLong: return "Settled";
                            }
                            return "";
                          });

@@ -15,8 +15,8 @@
 namespace bf::platform {
 
 static std::ostream& operator<<(std::ostream& out, const LocalDateTime& t) {
-  return out << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second
-             << "." << t.hundredths;
+  return out << t.year << "-" << t.month << "-" << t.day << " " << t.hour << ":" << t.minute << ":" << t.second << "."
+             << t.hundredths;
 }
 
 namespace {
@@ -133,8 +133,8 @@ TEST(RealClockTest, NowIsTheLocalTime) {
     if (seconds() != before) continue;  // a second ticked in between: look again
     std::tm local{};
     ::localtime_r(&before, &local);
-    EXPECT_EQ(now, (LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                                  local.tm_min, local.tm_sec, now.hundredths}));
+    EXPECT_EQ(now, (LocalDateTime{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min,
+                                  local.tm_sec, now.hundredths}));
     EXPECT_GE(now.hundredths, 0);
     EXPECT_LE(now.hundredths, 99);
     return;

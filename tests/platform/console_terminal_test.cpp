@@ -99,7 +99,8 @@ class ModelTerminal {
       const std::size_t semicolon = params.find(';');
       row = std::stoi(params.substr(0, semicolon));
       column = std::stoi(params.substr(semicolon + 1));
-      if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns) problems.push_back("cursor off screen");
+      if (row < 1 || row > kScreenRows || column < 1 || column > kScreenColumns)
+        problems.push_back("cursor off screen");
     } else if (final == 'm') {
       sgr = params;
       if (!onAlternate && params != "0") problems.push_back("colour outside the alternate screen");
@@ -240,10 +241,10 @@ TEST(TerminalColoursTest, PcColoursMapToAnsiColours) {
     const char* sgr;
   };
   const Case cases[] = {
-      {0x07, "37;40"},  {0x0F, "97;40"},  {0x1C, "91;44"},  {0x1E, "93;44"},  {0x1F, "97;44"},
-      {0x17, "37;44"},  {0x08, "90;40"},  {0x70, "30;47"},  {0x80, "30;100"}, {0xF0, "30;107"},
-      {0x21, "34;42"},  {0x36, "33;46"},  {0x43, "36;41"},  {0x52, "32;45"},  {0x65, "35;43"},
-      {0x19, "94;44"},  {0x2A, "92;42"},  {0x3B, "96;46"},  {0x4C, "91;41"},  {0x5D, "95;45"},
+      {0x07, "37;40"}, {0x0F, "97;40"}, {0x1C, "91;44"}, {0x1E, "93;44"},  {0x1F, "97;44"},
+      {0x17, "37;44"}, {0x08, "90;40"}, {0x70, "30;47"}, {0x80, "30;100"}, {0xF0, "30;107"},
+      {0x21, "34;42"}, {0x36, "33;46"}, {0x43, "36;41"}, {0x52, "32;45"},  {0x65, "35;43"},
+      {0x19, "94;44"}, {0x2A, "92;42"}, {0x3B, "96;46"}, {0x4C, "91;41"},  {0x5D, "95;45"},
   };
   for (const Case& c : cases) EXPECT_EQ(SgrColours(c.attribute), c.sgr) << "attribute " << int{c.attribute};
 }
@@ -313,14 +314,50 @@ TEST(TerminalEndTest, EveryWayOutRestoresTheTerminalOnce) {
     int enters;
   };
   const Case cases[] = {
-      {"restore mode, then finish", [](Console& c) { c.SetColorMode80x25(); c.RestoreMode(); c.Finish(); }, 1},
-      {"finish in the 80x25 mode", [](Console& c) { c.SetColorMode80x25(); c.Finish(); }, 1},
+      {"restore mode, then finish",
+       [](Console& c) {
+         c.SetColorMode80x25();
+         c.RestoreMode();
+         c.Finish();
+       },
+       1},
+      {"finish in the 80x25 mode",
+       [](Console& c) {
+         c.SetColorMode80x25();
+         c.Finish();
+       },
+       1},
       {"destructor only", [](Console& c) { c.SetColorMode80x25(); }, 1},
-      {"restore mode twice", [](Console& c) { c.SetColorMode80x25(); c.RestoreMode(); c.RestoreMode(); }, 1},
-      {"mode set twice", [](Console& c) { c.SetColorMode80x25(); c.SetColorMode80x25(); c.Finish(); c.Finish(); }, 1},
+      {"restore mode twice",
+       [](Console& c) {
+         c.SetColorMode80x25();
+         c.RestoreMode();
+         c.RestoreMode();
+       },
+       1},
+      {"mode set twice",
+       [](Console& c) {
+         c.SetColorMode80x25();
+         c.SetColorMode80x25();
+         c.Finish();
+         c.Finish();
+       },
+       1},
       {"fatal screen after restore",
-       [](Console& c) { c.SaveMode(); c.SetColorMode80x25(); c.RestoreMode(); c.WriteLine("Ctrl-Break hit."); }, 1},
-      {"entered twice", [](Console& c) { c.SetColorMode80x25(); c.RestoreMode(); c.SetColorMode80x25(); }, 2},
+       [](Console& c) {
+         c.SaveMode();
+         c.SetColorMode80x25();
+         c.RestoreMode();
+         c.WriteLine("Ctrl-Break hit.");
+       },
+       1},
+      {"entered twice",
+       [](Console& c) {
+         c.SetColorMode80x25();
+         c.RestoreMode();
+         c.SetColorMode80x25();
+       },
+       2},
       {"never entered", [](Console& c) { c.WriteLine("Hi there!"); }, 0},
   };
   for (const Case& c : cases) {
@@ -379,12 +416,12 @@ TEST(TerminalChoiceTest, DrawnLiveOnlyOnATerminalThatNamesItself) {
     bool live;
   };
   const Case cases[] = {
-      {true, "xterm-256color", true}, {true, "linux", true}, {true, "dumb", false},
-      {true, "", false},              {true, std::nullopt, false}, {false, "xterm", false},
-      {false, std::nullopt, false},
+      {true, "xterm-256color", true}, {true, "linux", true},   {true, "dumb", false},        {true, "", false},
+      {true, std::nullopt, false},    {false, "xterm", false}, {false, std::nullopt, false},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(DrawsLive(c.isTerminal, c.term, std::nullopt), c.live) << c.isTerminal << " " << c.term.value_or("(unset)");
+    EXPECT_EQ(DrawsLive(c.isTerminal, c.term, std::nullopt), c.live)
+        << c.isTerminal << " " << c.term.value_or("(unset)");
   // A terminal smaller than the screen gets the transcript; one that does
   // not tell its size is drawn on.
   struct Sized {

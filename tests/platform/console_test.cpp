@@ -31,7 +31,7 @@ struct TeletypeCase {
   ScreenArea window;
   int x, y;  // start, window-relative
   std::string text;
-  bool lineEnd;  // WriteLine instead of Write
+  bool lineEnd;                   // WriteLine instead of Write
   std::vector<std::string> rows;  // expected window rows (window columns, trailing blanks dropped)
   int whereX, whereY;
   bool wrapPending;
@@ -47,24 +47,38 @@ TEST(ConsoleTest, TeletypeOutputInAWindow) {
       {"next byte after the last column wraps", small, 1, 1, "ABCDEF", false, {"ABCDE", "F", ""}, 2, 2, false},
       {"scrolls below the bottom", small, 1, 3, "ABCDEFG", false, {"", "ABCDE", "FG"}, 3, 3, false},
       {"full bottom row does not scroll", small, 1, 3, "ABCDE", false, {"", "", "ABCDE"}, 5, 3, true},
-      {"control bytes are glyphs", small, 1, 1, std::string("\r\n\t\x1b\0", 5), false,
-       {"\xE2\x99\xAA\xE2\x97\x99\xE2\x97\x8B\xE2\x86\x90", "", ""}, 5, 1, true},
+      {"control bytes are glyphs",
+       small,
+       1,
+       1,
+       std::string("\r\n\t\x1b\0", 5),
+       false,
+       {"\xE2\x99\xAA\xE2\x97\x99\xE2\x97\x8B\xE2\x86\x90", "", ""},
+       5,
+       1,
+       true},
       {"line end goes to column 1 of the next line", small, 3, 1, "AB", true, {"  AB", "", ""}, 1, 2, false},
       {"line end after a full row moves one line", small, 1, 1, "ABCDE", true, {"ABCDE", "", ""}, 1, 2, false},
       {"line end on the bottom row scrolls", small, 1, 3, "AB", true, {"", "AB", ""}, 1, 3, false},
       {"full bottom row and line end scroll once", small, 1, 3, "ABCDE", true, {"", "ABCDE", ""}, 1, 3, false},
-      {"full-screen window wraps at column 80", kFullScreen, 79, 1, "ABC", false,
-       {std::string(78, ' ') + "AB", "C"}, 2, 2, false},
+      {"full-screen window wraps at column 80",
+       kFullScreen,
+       79,
+       1,
+       "ABC",
+       false,
+       {std::string(78, ' ') + "AB", "C"},
+       2,
+       2,
+       false},
   };
   for (const TeletypeCase& c : cases) {
     SCOPED_TRACE(c.name);
     Console console;
     console.Window(c.window.left, c.window.top, c.window.right, c.window.bottom);
     console.GotoXY(c.x, c.y);
-    if (c.lineEnd)
-      console.WriteLine(c.text);
-    else
-      console.Write(c.text);
+    if (c.lineEnd) console.WriteLine(c.text);
+    else console.Write(c.text);
     for (std::size_t i = 0; i < c.rows.size(); ++i)
       EXPECT_EQ(console.RowText(c.window.top + static_cast<int>(i), c.window.left, c.window.right), c.rows[i])
           << "window row " << i + 1;
@@ -82,8 +96,8 @@ TEST(ConsoleTest, OutputAndScrollingInAWindowLeaveTheRestOfTheScreenAlone) {
   console.Window(6, 13, 74, 22);
   console.GotoXY(1, 10);
   console.Write("row");
-  console.ScrollWindowUp();   // the cursor stays at window column 4, row 10
-  console.WriteLine("end");   // and the line end scrolls again
+  console.ScrollWindowUp();  // the cursor stays at window column 4, row 10
+  console.WriteLine("end");  // and the line end scrolls again
   for (int row = 1; row <= kScreenRows; ++row) {
     const std::string bytes = console.RowBytes(row);
     if (row < 13 || row > 22) {
@@ -163,8 +177,8 @@ TEST(ConsoleTest, GotoXYIsRelativeToTheWindowAndIgnoredOutsideIt) {
     int column, row;     // full-screen position
   };
   const Case cases[] = {
-      {1, 1, 1, 1, 6, 13},   {69, 10, 69, 10, 74, 22}, {5, 4, 5, 4, 10, 16}, {0, 1, 3, 2, 8, 14},
-      {1, 0, 3, 2, 8, 14},   {70, 1, 3, 2, 8, 14},     {1, 11, 3, 2, 8, 14}, {-1, -1, 3, 2, 8, 14},
+      {1, 1, 1, 1, 6, 13}, {69, 10, 69, 10, 74, 22}, {5, 4, 5, 4, 10, 16}, {0, 1, 3, 2, 8, 14},
+      {1, 0, 3, 2, 8, 14}, {70, 1, 3, 2, 8, 14},     {1, 11, 3, 2, 8, 14}, {-1, -1, 3, 2, 8, 14},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "GotoXY(" << c.x << ", " << c.y << ")");
@@ -181,8 +195,8 @@ TEST(ConsoleTest, GotoXYIsRelativeToTheWindowAndIgnoredOutsideIt) {
 
 TEST(ConsoleTest, WindowHomesTheCursorAndInvalidWindowsAreIgnored) {
   const ScreenArea results{6, 13, 74, 22};
-  const ScreenArea invalid[] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25}, {1, 1, 80, 26},
-                                {10, 1, 9, 25}, {1, 10, 80, 9}};
+  const ScreenArea invalid[] = {{0, 1, 80, 25}, {1, 0, 80, 25}, {1, 1, 81, 25},
+                                {1, 1, 80, 26}, {10, 1, 9, 25}, {1, 10, 80, 9}};
   for (const ScreenArea& w : invalid) {
     Console console;
     console.Window(results.left, results.top, results.right, results.bottom);
@@ -234,8 +248,8 @@ TEST(ConsoleTest, CellsCarryTheAttributeInForceWhenWritten) {
     int background, foreground;
     std::uint8_t attribute;
   };
-  const Case cases[] = {{0, 7, 0x07}, {1, 12, 0x1C}, {1, 14, 0x1E}, {1, 15, 0x1F},
-                        {7, 0, 0x70}, {9, 8, 0x98}, {1, 14 + 16, 0x1E}, {1 + 16, 15 + 128, 0x1F}};
+  const Case cases[] = {{0, 7, 0x07}, {1, 12, 0x1C}, {1, 14, 0x1E},      {1, 15, 0x1F},
+                        {7, 0, 0x70}, {9, 8, 0x98},  {1, 14 + 16, 0x1E}, {1 + 16, 15 + 128, 0x1F}};
   Console console;
   int column = 1;
   for (const Case& c : cases) {
@@ -348,10 +362,9 @@ class RecordingRenderer final : public ConsoleRenderer {
  public:
   explicit RecordingRenderer(std::vector<std::string>& events) : events_(events) {}
   void Losing(const Console& console, ScreenArea area, ScreenLoss loss) override {
-    events_.push_back(std::string(loss == ScreenLoss::kCleared ? "cleared " : "scrolled ") +
-                      std::to_string(area.left) + "," + std::to_string(area.top) + "-" +
-                      std::to_string(area.right) + "," + std::to_string(area.bottom) + " [" +
-                      console.ScreenText(area) + "]");
+    events_.push_back(std::string(loss == ScreenLoss::kCleared ? "cleared " : "scrolled ") + std::to_string(area.left) +
+                      "," + std::to_string(area.top) + "-" + std::to_string(area.right) + "," +
+                      std::to_string(area.bottom) + " [" + console.ScreenText(area) + "]");
   }
   void Update(const Console& console) override {
     events_.push_back("update " + std::to_string(console.WhereX()) + "," + std::to_string(console.WhereY()));
@@ -393,7 +406,7 @@ TEST(ConsoleTest, RendererSeesCellsBeforeTheyAreLostAndFinishesOnce) {
       "update 1,2",
       "account [status]",  // a line written in the 80x25 mode, without its blanks
       "scrolled 1,24-80,24 [  status\n]",
-      "update 1,2",         // a blank line is no account line
+      "update 1,2",  // a blank line is no account line
       "account [a result row]",
       "cleared 1,24-80,25 []",
       "update 1,1",

@@ -40,15 +40,15 @@ struct PathCase {
 
 TEST_F(DriveMapTest, MapsDrivePathsComponentByComponent) {
   const PathCase cases[] = {
-      {"C:\\WC\\MSGS\\MSG001.DAT", "WC/MSGS/MSG001.DAT"},       // exact
-      {"c:/wc/msgs/msg001.dat", "WC/MSGS/MSG001.DAT"},          // any case, either separator
+      {"C:\\WC\\MSGS\\MSG001.DAT", "WC/MSGS/MSG001.DAT"},          // exact
+      {"c:/wc/msgs/msg001.dat", "WC/MSGS/MSG001.DAT"},             // any case, either separator
       {"C:\\BOARD\\FILES\\README.TXT", "board/files/ReadMe.txt"},  // spelled as on disk
-      {"C:\\WC\\NEWFILE.DAT", "WC/NEWFILE.DAT"},                // a new file keeps the program's spelling
-      {"C:\\wc\\NewDir\\Sub\\X.DAT", "WC/NewDir/Sub/X.DAT"},    // and so does everything below a new directory
-      {"C:\\TWINS\\ab", "twins/ab"},                            // an exact match wins
-      {"C:\\TWINS\\Ab", "twins/AB"},                            // else the first in byte order
+      {"C:\\WC\\NEWFILE.DAT", "WC/NEWFILE.DAT"},                   // a new file keeps the program's spelling
+      {"C:\\wc\\NewDir\\Sub\\X.DAT", "WC/NewDir/Sub/X.DAT"},       // and so does everything below a new directory
+      {"C:\\TWINS\\ab", "twins/ab"},                               // an exact match wins
+      {"C:\\TWINS\\Ab", "twins/AB"},                               // else the first in byte order
       {"C:\\WC\\.\\MSGS\\..\\MSGS\\\\MSG001.DAT", "WC/MSGS/MSG001.DAT"},
-      {"C:\\..\\..\\WC", "WC"},                                 // ".." stops at the drive root
+      {"C:\\..\\..\\WC", "WC"},  // ".." stops at the drive root
       {"C:\\WC\\..\\..\\..\\etc\\passwd", "etc/passwd"},
       {"C:\\NEW\\..\\WC\\MSGS", "WC/MSGS"},
       {"C:\\", nullptr},
@@ -129,8 +129,8 @@ TEST_F(DriveMapTest, RelativePathsStartAtTheCurrentDirectoryAndStayOnItsDrive) {
       {"msgs/msg001.dat", "WC/MSGS/MSG001.DAT"},
       {"..\\BOARD", "board"},
       {"..\\..\\..\\..\\BOARD", "board"},  // never above C:'s root
-      {"\\BOARD", "board"},              // the current drive's root
-      {"C:MSGS", "WC/MSGS"},             // C: is the current drive
+      {"\\BOARD", "board"},                // the current drive's root
+      {"C:MSGS", "WC/MSGS"},               // C: is the current drive
       {"TEMPLATE.MSG", "WC/TEMPLATE.MSG"},
   };
   for (const PathCase& c : cases) {

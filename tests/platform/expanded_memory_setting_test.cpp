@@ -14,9 +14,9 @@ TEST(ExpandedMemorySettingTest, AWholeNumberOfPagesOrAnErrorNamingTheVariable) {
     std::optional<std::uint32_t> pages;  // nullopt: refused
   };
   const Case cases[] = {
-      {std::nullopt, 0}, {"0", 0},        {"12", 12},           {"0064", 64},         {"65535", 65535},
-      {"65536", {}},     {"99999999999", {}}, {"", {}},          {"-1", {}},           {"+5", {}},
-      {"12 ", {}},       {" 12", {}},     {"1e3", {}},          {"16K", {}},          {"3.5", {}},
+      {std::nullopt, 0},   {"0", 0},    {"12", 12},  {"0064", 64}, {"65535", 65535}, {"65536", {}},
+      {"99999999999", {}}, {"", {}},    {"-1", {}},  {"+5", {}},   {"12 ", {}},      {" 12", {}},
+      {"1e3", {}},         {"16K", {}}, {"3.5", {}},
   };
   for (const Case& c : cases) {
     const EmsPagesSetting s = ParseEmsPages(c.value);

@@ -36,24 +36,17 @@ class FaultInjectingFileSystemTest : public ::testing::Test {
         if (!closed.ok()) drive_.files.Close(extra);
         return closed;
       }
-      case FileCall::kRead:
-        return faulty_.Read(handle_, {&byte, 1}).status;
-      case FileCall::kWrite:
-        return faulty_.Write(handle_, AsBytes("w")).status;
-      case FileCall::kSeek:
-        return faulty_.Seek(handle_, 0, SeekFrom::kStart).status;
-      case FileCall::kFlush:
-        return faulty_.Commit(handle_);
+      case FileCall::kRead: return faulty_.Read(handle_, {&byte, 1}).status;
+      case FileCall::kWrite: return faulty_.Write(handle_, AsBytes("w")).status;
+      case FileCall::kSeek: return faulty_.Seek(handle_, 0, SeekFrom::kStart).status;
+      case FileCall::kFlush: return faulty_.Commit(handle_);
       case FileCall::kLock: {
         const DosStatus locked = faulty_.LockRange(handle_, 0, 1);
         if (locked.ok()) drive_.files.UnlockRange(handle_, 0, 1);
         return locked;
       }
-      case FileCall::kDelete:
-        drive_.dir.WriteFile("GONE.DAT", "x");
-        return faulty_.Delete("C:\\GONE.DAT");
-      case FileCall::kDirectory:
-        return faulty_.GetAttributes("C:\\DIR").status;
+      case FileCall::kDelete: drive_.dir.WriteFile("GONE.DAT", "x"); return faulty_.Delete("C:\\GONE.DAT");
+      case FileCall::kDirectory: return faulty_.GetAttributes("C:\\DIR").status;
     }
     return DosStatus::Fail(kDosGeneralFailure);
   }
@@ -63,8 +56,8 @@ class FaultInjectingFileSystemTest : public ::testing::Test {
   DosHandle handle_ = kNoHandle;
 };
 
-constexpr FileCall kEveryKind[] = {FileCall::kOpen,  FileCall::kClose, FileCall::kRead,
-                                   FileCall::kWrite, FileCall::kSeek,  FileCall::kFlush,
+constexpr FileCall kEveryKind[] = {FileCall::kOpen,  FileCall::kClose,  FileCall::kRead,
+                                   FileCall::kWrite, FileCall::kSeek,   FileCall::kFlush,
                                    FileCall::kLock,  FileCall::kDelete, FileCall::kDirectory};
 
 TEST_F(FaultInjectingFileSystemTest, FailsTheNthCallOfAKindOnceOrFromThenOn) {

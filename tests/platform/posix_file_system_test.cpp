@@ -131,9 +131,19 @@ TEST_F(PosixFileSystemTest, OpenChecksTheAccessByte) {
     std::uint8_t access;
     DosError expected;
   } cases[] = {
-      {0x00, kDosOk}, {0x01, kDosOk}, {0x02, kDosOk}, {0x42, kDosOk}, {0xC2, kDosOk}, {0xC0, kDosOk},
-      {0x12, kDosOk}, {0x22, kDosOk}, {0x32, kDosOk}, {0x03, kDosInvalidAccess}, {0x07, kDosInvalidAccess},
-      {0x52, kDosInvalidAccess}, {0x72, kDosInvalidAccess},
+      {0x00, kDosOk},
+      {0x01, kDosOk},
+      {0x02, kDosOk},
+      {0x42, kDosOk},
+      {0xC2, kDosOk},
+      {0xC0, kDosOk},
+      {0x12, kDosOk},
+      {0x22, kDosOk},
+      {0x32, kDosOk},
+      {0x03, kDosInvalidAccess},
+      {0x07, kDosInvalidAccess},
+      {0x52, kDosInvalidAccess},
+      {0x72, kDosInvalidAccess},
   };
   for (const auto& c : cases) {
     const DosResult<DosHandle> opened = files().Open("C:\\WC\\F.DAT", c.access);
@@ -329,8 +339,7 @@ TEST_F(PosixFileSystemTest, CreateUniqueMakesFreshEightHexNamesInTheDirectory) {
     const char* directory;
     std::string prefix;
   } cases[] = {
-      {"C:\\WC\\", "C:\\WC\\"},
-      {"c:\\wc", "c:\\wc\\"},  // the separator is added
+      {"C:\\WC\\", "C:\\WC\\"}, {"c:\\wc", "c:\\wc\\"},  // the separator is added
   };
   for (const auto& c : cases) {
     const DosResult<UniqueFile> first = files().CreateUnique(c.directory);
@@ -397,7 +406,7 @@ TEST_F(PosixFileSystemTest, GetAttributesTellsWhatAPathIs) {
       {"C:\\WC\\MISSING.DAT", kDosOk, false, false, 0},
       {"C:\\NODIR\\MISSING.DAT", kDosOk, false, false, 0},
       {"C:\\WC\\F.DAT\\X", kDosOk, false, false, 0},
-      {"C:\\wc\\F.DAT", kDosOk, true, false, 5},              // the directory in another case
+      {"C:\\wc\\F.DAT", kDosOk, true, false, 5},             // the directory in another case
       {"C:\\NODIR\\..\\WC\\F.DAT", kDosOk, true, false, 5},  // never looked at as spelled
       {"C:\\WC\\f.dat\\..\\F.DAT", kDosOk, true, false, 5},
       {"Q:\\F.DAT", kDosInvalidDrive, false, false, 0},

@@ -62,14 +62,27 @@ TEST_F(TextFileTest, ReaderSplitsLinesAsTheRunTimeDoes) {
       {"\r\n", {""}},
       {"\n\n\n", {"", "", ""}},
       {"A\x1A", {"A"}},
-      {"A\r\n\x1A" "B\r\n", {"A"}},
-      {"\x1A" "A", {}},
-      {"AB\x1A" "CD", {"AB"}},
+      {"A\r\n\x1A"
+       "B\r\n",
+       {"A"}},
+      {"\x1A"
+       "A",
+       {}},
+      {"AB\x1A"
+       "CD",
+       {"AB"}},
       {x255, {x255}},
-      {x255 + "y\r\nB", {x255, "B"}},                      // cut at 255, the rest skipped
+      {x255 + "y\r\nB", {x255, "B"}},  // cut at 255, the rest skipped
       {std::string(1000, 'z') + "\nB", {std::string(255, 'z'), "B"}},
-      {x255 + "yy\x1A" "C", {x255}},                       // 1Ah ends the text even in the skipped part
-      {std::string("\x80\xFF\x00\x1B" "Z", 5), {std::string("\x80\xFF\x00\x1B" "Z", 5)}},  // bytes kept
+      {x255 + "yy\x1A"
+              "C",
+       {x255}},  // 1Ah ends the text even in the skipped part
+      {std::string("\x80\xFF\x00\x1B"
+                   "Z",
+                   5),
+       {std::string("\x80\xFF\x00\x1B"
+                    "Z",
+                    5)}},  // bytes kept
   };
   for (const auto& c : cases) EXPECT_EQ(LinesOf(c.content), c.expected) << c.content.substr(0, 20);
 }
@@ -115,7 +128,7 @@ TEST_F(TextFileTest, AppendCreatesWhenMissingAndNeverTruncates) {
       {std::nullopt, "NEW\r\n"},
       {"", "NEW\r\n"},
       {"OLD\r\n", "OLD\r\nNEW\r\n"},
-      {"OLD\r\n\x1A", "OLD\r\nNEW\r\n"},                 // over the end-of-text mark
+      {"OLD\r\n\x1A", "OLD\r\nNEW\r\n"},  // over the end-of-text mark
       {"OLD\x1A\x1A\x1A", "OLDNEW\r\n"},
       {"\x1A" + std::string(200, 'k'), "\x1A" + std::string(200, 'k') + "NEW\r\n"},  // only the last 128 bytes
       {std::string(127, 'k') + "\x1A", std::string(127, 'k') + "NEW\r\n"},

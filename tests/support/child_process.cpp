@@ -52,9 +52,7 @@ ChildProcess::ChildProcess(const std::function<int(ChildChannel&)>& body) {
   fromChild_ = up[0];
 }
 
-ChildProcess::~ChildProcess() {
-  Join();
-}
+ChildProcess::~ChildProcess() { Join(); }
 
 bool ChildProcess::WaitForChild() { return fromChild_ >= 0 && ReceiveByte(fromChild_); }
 void ChildProcess::SignalChild() {

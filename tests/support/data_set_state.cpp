@@ -117,8 +117,8 @@ std::ostream& operator<<(std::ostream& out, const DataSetState& s) {
   out << "records " << s.records.size() << " (high-water " << s.highWater << ", free " << s.freeCount << ")";
   for (std::size_t k = 0; k < s.keys.size(); ++k) {
     const KeyState& key = s.keys[k];
-    out << "; key " << k + 1 << ": " << key.items.size() << " items (count " << key.entryCount << "), root "
-        << key.root << ", pages " << key.highWater << ", free [";
+    out << "; key " << k + 1 << ": " << key.items.size() << " items (count " << key.entryCount << "), root " << key.root
+        << ", pages " << key.highWater << ", free [";
     for (std::int32_t n : key.freeChain) out << ' ' << n;
     out << " ]";
   }

@@ -124,8 +124,17 @@ class LongRecordTest : public ::testing::Test {
 // The lengths where the chain changes shape, for record length r.
 std::vector<std::size_t> BoundaryLengths(std::size_t r) {
   const std::size_t head = r - 6, piece = r - 7;
-  return {0, 1, piece, head, head + 1, head + piece, head + piece + 1, head + 2 * piece, head + 2 * piece + 1,
-          12001, kMaxLongRecordLength};
+  return {0,
+          1,
+          piece,
+          head,
+          head + 1,
+          head + piece,
+          head + piece + 1,
+          head + 2 * piece,
+          head + 2 * piece + 1,
+          12001,
+          kMaxLongRecordLength};
 }
 
 std::size_t RecordsFor(std::size_t length, std::size_t r) {
@@ -191,8 +200,8 @@ TEST_F(LongRecordTest, ASmallerCapacityReadsExactlyThatMuch) {
   for (const std::size_t length : BoundaryLengths(32)) {
     const ByteVector data = Pattern(length, 3);
     const RecordRef head = Add(data);
-    for (const std::size_t capacity : {std::size_t{0}, std::size_t{1}, length / 2, length - (length > 0 ? 1 : 0),
-                                       length, length + 5}) {
+    for (const std::size_t capacity :
+         {std::size_t{0}, std::size_t{1}, length / 2, length - (length > 0 ? 1 : 0), length, length + 5}) {
       SCOPED_TRACE("length " + std::to_string(length) + " capacity " + std::to_string(capacity));
       const std::size_t expected = std::min(length, capacity);
       EXPECT_EQ(Read(head, capacity), ByteVector(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(expected)));
@@ -266,7 +275,8 @@ TEST_F(DamagedChainTest, EveryBrokenLinkEndsTheWalkWith10170AndDeletesNothing) {
       {"a continuation without its byte 1", [](auto& f) { f.PatchRecord(2, 0, std::vector<std::uint8_t>{0}); }},
       {"a continuation marked 2", [](auto& f) { f.PatchRecord(1, 0, std::vector<std::uint8_t>{2}); }},
       {"a continuation of length 0", [](auto& f) { f.PatchU16(3, f.LengthAt(), 0); }},
-      {"a chain running into another long record", [](auto& f) {
+      {"a chain running into another long record",
+       [](auto& f) {
          f.PatchI32(1, f.NextAt(), 5);  // record 5 is a head: no byte 1
        }},
   };
@@ -458,7 +468,8 @@ TEST_F(LongRecordTest, InJournalModeAFailedChangeLeavesTheOldOrTheNewRecord) {
             },
             [&](std::uint32_t n, bool) {
               SCOPED_TRACE("change " + std::to_string(change) + " call kind " + std::to_string(static_cast<int>(kind)) +
-                           ", call " + std::to_string(n) + (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
+                           ", call " + std::to_string(n) +
+                           (repeat == platform::Repeat::kOnce ? " once" : " from then on"));
               isam::EngineDone(engine);
               StartEngine();
               ASSERT_TRUE(isam::OpenDataSet(engine, ds, "C:\\LONG", {.journal = true})) << engine.error.code;

@@ -6,8 +6,8 @@
 
 #include "driver/command_line.h"
 #include "driver/exit_status.h"
-#include "driver/run_state.h"
 #include "driver/request_processor.h"
+#include "driver/run_state.h"
 #include "ems/ems_heap.h"
 #include "ems/ems_setup.h"
 #include "host/host_config.h"
@@ -62,17 +62,10 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const CommandLine commandLine = ParseCommandLine(arguments);
   switch (commandLine.action) {
-    case CommandLineAction::kRun:
-      return RunOnce(commandLine);
-    case CommandLineAction::kHelp:
-      std::cout << UsageText();
-      return kExitCompleted;
-    case CommandLineAction::kVersion:
-      std::cout << VersionText();
-      return kExitCompleted;
-    case CommandLineAction::kRefuse:
-      std::cerr << RefusalText(commandLine);
-      return kExitConfiguration;
+    case CommandLineAction::kRun: return RunOnce(commandLine);
+    case CommandLineAction::kHelp: std::cout << UsageText(); return kExitCompleted;
+    case CommandLineAction::kVersion: std::cout << VersionText(); return kExitCompleted;
+    case CommandLineAction::kRefuse: std::cerr << RefusalText(commandLine); return kExitConfiguration;
   }
   return kExitConfiguration;
 }

@@ -6,8 +6,8 @@
 #include "boardkit/file_database_writer.h"
 #include "boardkit/message_base_writer.h"
 #include "boardkit/user_database_writer.h"
-#include "host/key_encoding.h"
 #include "host/host_data_set.h"
+#include "host/key_encoding.h"
 #include "host/message_header.h"
 #include "host/user_record.h"
 #include "support/hand_laid_data_set.h"
@@ -64,7 +64,8 @@ int HandLayDataSets(const BoardDescription& board, const test::TempDir& dir, std
     const host::KeyString key = host::FileNameKey(file.Name());
     AddRecord(files, std::move(file.bytes), {key});
   }
-  tallest = std::max(tallest, Write(dir, Below(board.flat.config.filesDirectory, host::kFilesDataSetName), LayOut(files, random)));
+  tallest = std::max(
+      tallest, Write(dir, Below(board.flat.config.filesDirectory, host::kFilesDataSetName), LayOut(files, random)));
 
   for (const auto& [conference, base] : board.messageBases) {
     HandLaidDataSet messages = Keyed(host::kMessageBaseRecordLength, MessageBaseKeys());
@@ -85,10 +86,9 @@ int HandLayDataSets(const BoardDescription& board, const test::TempDir& dir, std
     const auto active = static_cast<std::uint16_t>(base.messages.size() - inactive);
     const host::MessageStatus status = host::MessageStatus::Make(lowest, highest, active, base.hostWord);
     messages.firstSlot.assign(status.bytes.begin(), status.bytes.end());
-    const std::string directory =
-        board.flat.conferences[static_cast<std::size_t>(conference)].messageDirectory;
-    tallest = std::max(tallest, Write(dir, host::MessageBaseName(Below(directory, ""), conference),
-                                      LayOut(messages, random)));
+    const std::string directory = board.flat.conferences[static_cast<std::size_t>(conference)].messageDirectory;
+    tallest = std::max(tallest,
+                       Write(dir, host::MessageBaseName(Below(directory, ""), conference), LayOut(messages, random)));
   }
   return tallest;
 }

@@ -33,7 +33,7 @@ bool Less(const Entry& a, const Entry& b) {
 }
 
 struct Page {
-  std::size_t leftmost = 0;  // a page id + 1; 0 = none (a leaf)
+  std::size_t leftmost = 0;                          // a page id + 1; 0 = none (a leaf)
   std::vector<std::pair<Entry, std::size_t>> items;  // entry and child (page id + 1, 0 = none)
 };
 
@@ -219,7 +219,8 @@ HandLaidFiles LayOut(const HandLaidDataSet& set, std::mt19937& random) {
       }
     }
     for (std::size_t i = 0; i < layout.freePages.size(); ++i) {
-      StoreI32(View(index), pageAt(layout.freePages[i]), i + 1 < layout.freePages.size() ? layout.freePages[i + 1] : -1);
+      StoreI32(View(index), pageAt(layout.freePages[i]),
+               i + 1 < layout.freePages.size() ? layout.freePages[i + 1] : -1);
     }
     StoreI32(View(index), offset + 0, layout.freePages.empty() ? -1 : layout.freePages.front());
     StoreI32(View(index), offset + 4, static_cast<std::int32_t>(layout.freePages.size()));

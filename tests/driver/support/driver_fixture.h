@@ -80,8 +80,9 @@ class DriverFixture : public ::testing::Test {
   std::string transcript;
   std::unique_ptr<platform::SettableKeySource> ownKeys = std::make_unique<platform::SettableKeySource>();
   platform::SettableKeySource& keys = *ownKeys;  // the console's key source
-  platform::Console console{std::make_unique<platform::TranscriptRenderer>(platform::ConsoleOutput::ToString(transcript)),
-                            std::move(ownKeys)};
+  platform::Console console{
+      std::make_unique<platform::TranscriptRenderer>(platform::ConsoleOutput::ToString(transcript)),
+      std::move(ownKeys)};
   platform::Platform services{t.files, t.clock, console, t.drive.environment, t.heap, t.breakFlag, t.expandedMemory};
   isam::Engine engine{services};
   host::HostContext host{services, engine};

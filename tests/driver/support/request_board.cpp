@@ -25,8 +25,7 @@ constexpr std::string_view kMessages = "C:\\WC\\MSGS\\";
 constexpr std::string_view kUsers = "C:\\WC\\USERS\\ALLUSERS";
 constexpr std::string_view kFiles = "C:\\WC\\FILES\\ALLFILES";
 
-boardkit::UserDescription User(std::string name, std::string profile, std::uint16_t uploads,
-                               std::uint16_t downloads) {
+boardkit::UserDescription User(std::string name, std::string profile, std::uint16_t uploads, std::uint16_t downloads) {
   boardkit::UserDescription u;
   u.name = std::move(name);
   u.securityProfile = std::move(profile);
@@ -79,10 +78,8 @@ boardkit::BoardDescription RequestBoard() {
   d.flat.totals = {100, 5, 5, 40, 40};
   using host::RatioHandling;
   d.flat.profiles = {
-      Profile("NORMAL", {1, 2}, RatioHandling::kNoAction, 0),
-      Profile("NEWBIE", {1}, RatioHandling::kNoAction, 0),
-      Profile("RATIO", {1, 2}, RatioHandling::kAllowAndWarn, 3),
-      Profile("STRICT", {1, 2}, RatioHandling::kRefuse, 3),
+      Profile("NORMAL", {1, 2}, RatioHandling::kNoAction, 0),    Profile("NEWBIE", {1}, RatioHandling::kNoAction, 0),
+      Profile("RATIO", {1, 2}, RatioHandling::kAllowAndWarn, 3), Profile("STRICT", {1, 2}, RatioHandling::kRefuse, 3),
       Profile("FILEREQ", {1, 2}, RatioHandling::kNoAction, 0),
   };
   d.flat.profiles.back().conferences = {1, 2};
@@ -90,8 +87,8 @@ boardkit::BoardDescription RequestBoard() {
 
   boardkit::UserDescription eve = User("EVE PRICE", "NORMAL", 4, 4);
   eve.attachedFiles = 0;
-  d.users = {User("ANN SMITH", "NORMAL", 10, 10), User("BEN JONES", "NEWBIE", 0, 0),
-             User("CAT WRIGHT", "RATIO", 1, 5), User("DAN STONE", "STRICT", 1, 5), eve};
+  d.users = {User("ANN SMITH", "NORMAL", 10, 10), User("BEN JONES", "NEWBIE", 0, 0), User("CAT WRIGHT", "RATIO", 1, 5),
+             User("DAN STONE", "STRICT", 1, 5), eve};
 
   boardkit::FileDescription locked = File("LOCKED.ZIP", 1, 3000, host::kFilePasswordProtected);
   locked.password = "SECRET";

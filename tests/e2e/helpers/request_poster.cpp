@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
   for (int i = *first; i < *first + *count; ++i) {
     if (i > *first) services.clock.Wait(static_cast<std::uint32_t>(*pause));
     std::string noAttachment;
-    if (!host::PostTextReply(host, *conference, "FILE REQUEST", Caller(i), file, /*isPrivate=*/true, text,
-                             noAttachment, "")) {
+    if (!host::PostTextReply(host, *conference, "FILE REQUEST", Caller(i), file, /*isPrivate=*/true, text, noAttachment,
+                             "")) {
       std::cerr << "bf-request-poster: the request of " << Caller(i) << " could not be posted (engine code "
                 << engine.error.code << ")\n";
       return 1;

@@ -211,14 +211,12 @@ class NodeWorker {
     }
     const std::uint16_t number = message.Header().Number();
     switch (host::ClaimMessageTo(host_, kMarkAddressee, conference, number, message)) {
-      case host::ClaimResult::kClaimed:
-        return MarkDone(conference, number);
+      case host::ClaimResult::kClaimed: return MarkDone(conference, number);
       case host::ClaimResult::kReceived:  // another node took it between the scan and the claim
         return MarkDone(conference, 0);
       case host::ClaimResult::kGone:  // nothing is ever deleted on this board
         return Fault("mark", "message " + std::to_string(number) + " has gone");
-      case host::ClaimResult::kFailed:
-        break;
+      case host::ClaimResult::kFailed: break;
     }
     return Failed("mark");
   }
@@ -383,8 +381,7 @@ int Run(const Arguments& args) {
   }
   NodeWorker worker(host, log, args);
   if (!worker.OpenEachDataSet()) {
-    std::cerr << "node " << args.node << ": a data set cannot be opened (engine code " << engine.error.code
-              << ")\n";
+    std::cerr << "node " << args.node << ": a data set cannot be opened (engine code " << engine.error.code << ")\n";
     return kExitFault;
   }
   std::cout << "node " << args.node << " started, seed " << args.seed << std::endl;

@@ -210,5 +210,4 @@ std::vector<std::string> BoardAgainstLogs(isam::Engine& engine, const NodeExpect
   return std::move(checker).Differences();
 }
 
-
 }  // namespace bf::test

@@ -48,8 +48,8 @@ class LogReplay {
       e_.markInDoubt = Number(f[0]);
     } else if (line.operation == "add" && f.size() >= 2) {
       const std::optional<int> bucket = Number(f[1]);
-      e_.recordInDoubt = RecordInDoubt{f[0], std::nullopt,
-                                       StressRecordFacts{f[0], node_, line.sequence, bucket.value_or(0), false}};
+      e_.recordInDoubt =
+          RecordInDoubt{f[0], std::nullopt, StressRecordFacts{f[0], node_, line.sequence, bucket.value_or(0), false}};
     } else if (!f.empty() && e_.records.contains(f[0])) {
       RecordInDoubt doubt{f[0], e_.records.at(f[0]), e_.records.at(f[0])};
       if (line.operation == "delete") doubt.after.reset();
@@ -99,8 +99,8 @@ class LogReplay {
   }
 
   void Problem(const LogLine& line, const std::string& what) {
-    e_.problems.push_back("node " + std::to_string(node_) + " " + line.operation + " " +
-                          std::to_string(line.sequence) + " " + what);
+    e_.problems.push_back("node " + std::to_string(node_) + " " + line.operation + " " + std::to_string(line.sequence) +
+                          " " + what);
   }
 
   NodeExpectation& e_;

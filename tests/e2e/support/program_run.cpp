@@ -10,8 +10,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 namespace bf::test {
@@ -56,8 +56,8 @@ int PollTimeout(const ProgramOptions& options, const ProgramResult& result,
                 std::chrono::steady_clock::time_point start) {
   constexpr int kPollMs = 20;
   if (!options.signalAfter || result.signalSent) return kPollMs;
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(start + *options.signalAfter -
-                                                                 std::chrono::steady_clock::now());
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(start + *options.signalAfter - std::chrono::steady_clock::now());
   return static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, kPollMs));
 }
 
@@ -121,9 +121,9 @@ ProgramResult RunProgram(const std::string& path, const ProgramOptions& options)
     ::poll(fds, 2, PollTimeout(options, result, start));
     if (outOpen && (fds[0].revents & (POLLIN | POLLHUP | POLLERR))) outOpen = Drain(outFd, result.output);
     if (errOpen && (fds[1].revents & (POLLIN | POLLHUP | POLLERR))) errOpen = Drain(errors[0], result.errors);
-    const bool signalDue = (options.signalWhenOutputHas &&
-                            result.output.find(*options.signalWhenOutputHas) != std::string::npos) ||
-                           (options.signalAfter && std::chrono::steady_clock::now() - start >= *options.signalAfter);
+    const bool signalDue =
+        (options.signalWhenOutputHas && result.output.find(*options.signalWhenOutputHas) != std::string::npos) ||
+        (options.signalAfter && std::chrono::steady_clock::now() - start >= *options.signalAfter);
     if (!result.signalSent && signalDue) {
       ::kill(pid, options.signal);
       result.signalSent = true;

@@ -16,13 +16,13 @@ inline constexpr std::string_view kFloodFile = "BIG.ZIP";
 
 struct RequestFlood {
   std::string boardName;
-  int requests = 0;             // one caller each, messages 1..requests
-  std::size_t fileBytes = 0;    // the size of kFloodFile
+  int requests = 0;           // one caller each, messages 1..requests
+  std::size_t fileBytes = 0;  // the size of kFloodFile
   std::uint8_t crashProtection = 0;
-  std::uint16_t callerDownloads = 0;       // what each caller has downloaded before
+  std::uint16_t callerDownloads = 0;  // what each caller has downloaded before
   std::int32_t callerKilobytesDownloaded = 0;
-  int laterCallers = 0;             // callers after those, without a request yet
-  std::uint8_t networkType = 0;     // 0 single node, 1 or 2 the lock mode
+  int laterCallers = 0;          // callers after those, without a request yet
+  std::uint8_t networkType = 0;  // 0 single node, 1 or 2 the lock mode
 };
 
 // The name of caller i ("CALLER 1000" for 0).

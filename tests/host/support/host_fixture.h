@@ -10,12 +10,12 @@
 #include <string>
 
 #include "host/host_context.h"
+#include "host/support/host_databases.h"
 #include "isam/engine.h"
 #include "platform/console.h"
 #include "platform/fake_clock.h"
 #include "platform/fault_injecting_file_system.h"
 #include "platform/platform.h"
-#include "host/support/host_databases.h"
 #include "support/temp_drive.h"
 
 namespace bf::host::testing {

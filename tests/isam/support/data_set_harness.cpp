@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "isam/btree_search.h"
-#include "isam/dos_file.h"
 #include "isam/btree_delete.h"
 #include "isam/btree_insert.h"
 #include "isam/btree_page.h"
+#include "isam/btree_search.h"
+#include "isam/dos_file.h"
 #include "isam/file_header.h"
 #include "isam/integrity_check.h"
 #include "isam/page_cache.h"
@@ -96,9 +96,8 @@ void DataSetHarness::Detach(DataSet& ds) {
   ds.tag = 0;
 }
 
-void DataSetHarness::WriteSingleKeyTree(
-    const std::string& name, int keyLength, std::int32_t root, std::int32_t highWater, std::int32_t entryCount,
-    const DiskPages& pages) const {
+void DataSetHarness::WriteSingleKeyTree(const std::string& name, int keyLength, std::int32_t root,
+                                        std::int32_t highWater, std::int32_t entryCount, const DiskPages& pages) const {
   const std::string file = name + ".IX";
   const std::size_t groupSize = static_cast<std::size_t>(PageSize(keyLength));
   std::vector<std::uint8_t> index = ReadHostFile(file);
@@ -107,7 +106,8 @@ void DataSetHarness::WriteSingleKeyTree(
   StoreI32(index, 16, root);
   StoreI32(index, 22, entryCount);
   for (const auto& [n, bytes] : pages) {
-    std::copy(bytes.begin(), bytes.end(), index.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(n) * groupSize));
+    std::copy(bytes.begin(), bytes.end(),
+              index.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(n) * groupSize));
   }
   WriteHostFile(file, index);
 }
@@ -151,7 +151,8 @@ DiskPageView ReadDiskPage(std::span<const std::uint8_t> indexFile, std::int32_t 
   const std::size_t stride = static_cast<std::size_t>(keyLength) + 9;
   for (int i = 0; i < view.count && i < 62; ++i) {
     const ConstBytes item = page.subspan(6 + static_cast<std::size_t>(i) * stride, stride);
-    view.items.push_back({LoadI32(item, 0), LoadI32(item, 4), LoadString(item, 8, static_cast<std::size_t>(keyLength))});
+    view.items.push_back(
+        {LoadI32(item, 0), LoadI32(item, 4), LoadString(item, 8, static_cast<std::size_t>(keyLength))});
   }
   return view;
 }
