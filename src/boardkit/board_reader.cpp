@@ -21,7 +21,7 @@ bool EndsInSeparator(std::string_view path) { return !path.empty() && (path.back
 // opened or read.
 template <class Record>
 bool ReadAllRecords(isam::Engine& engine, const std::string& path, std::vector<Record>& records) {
-  host::FlatFile file(engine, path, /*shared=*/true, /*readOnly=*/true);
+  host::FlatFile file(engine, path, {.shared = true, .readOnly = true});
   if (!file.IsOpen()) return false;
   for (;;) {
     Record record;
@@ -74,7 +74,7 @@ bool ReadBoardFiles(isam::Engine& engine, std::string_view home, BoardFiles& boa
 
   const std::string makeWild = board.homePath + std::string(host::MakeWildConfig::kFileName);
   {
-    host::FlatFile file(engine, makeWild, /*shared=*/true, /*readOnly=*/true);
+    host::FlatFile file(engine, makeWild, {.shared = true, .readOnly = true});
     const std::optional<std::size_t> delivered = file.Read(board.config.bytes);
     if (!delivered || *delivered == 0) {
       const std::string why = delivered ? host::PathOnThisMachine(engine.platform.files, makeWild) + ": it is empty"
@@ -99,7 +99,7 @@ bool ReadBoardFiles(isam::Engine& engine, std::string_view home, BoardFiles& boa
   read(board.homePath + std::string(host::FileAreaRecord::kFileName), board.fileAreas);
   const std::string nodeInfoPath = board.config.NodeDirectory() + std::string(host::NodeInfoRecord::kFileName);
   {
-    host::FlatFile file(engine, nodeInfoPath, /*shared=*/true, /*readOnly=*/true);
+    host::FlatFile file(engine, nodeInfoPath, {.shared = true, .readOnly = true});
     host::NodeInfoRecord record;
     if (file.ReadNext(record.bytes) > 0) {
       board.nodeInfo = record;

@@ -37,7 +37,7 @@ bool BoardRecovery::ok() const {
 bool HoldsJournal(isam::Engine& engine, const std::string& name, std::int32_t& bytes) {
   isam::EngineFile dia;
   isam::DosAssign(dia, name + ".DIA");
-  if (!isam::DosOpen(engine, dia, false, true)) return false;
+  if (!isam::DosOpen(engine, dia, {.shared = false, .readOnly = true})) return false;
   const std::optional<std::int32_t> size = isam::DosFileSize(engine, dia);
   std::array<std::uint8_t, 2> tag{};
   const bool read = size && *size >= 3 && isam::DosReadAt(engine, dia, isam::kJournalStart, tag);

@@ -126,7 +126,7 @@ class OpenFile {
 
   bool Open(std::string path, bool readOnly, bool shared = false) {
     file.path = std::move(path);
-    return isam::DosOpen(engine_, file, shared, readOnly);
+    return isam::DosOpen(engine_, file, {.shared = shared, .readOnly = readOnly});
   }
   bool Create(std::string path) {
     file.path = std::move(path);

@@ -215,10 +215,9 @@ std::optional<std::string_view> RefusalTemplate(RequestResult result) {
   }
 }
 
-std::optional<std::string_view> FileReplyTemplate(platform::FileSystem& files, bool freeDownload,
-                                                  bool attachedFilesOff) {
-  if (freeDownload && TemplateExists(files, kFreeTemplate)) return kFreeTemplate;
-  if (attachedFilesOff && TemplateExists(files, kTomCatTemplate)) return kTomCatTemplate;
+std::optional<std::string_view> FileReplyTemplate(platform::FileSystem& files, const FileReplyFacts& facts) {
+  if (facts.freeDownload && TemplateExists(files, kFreeTemplate)) return kFreeTemplate;
+  if (facts.attachedFilesOff && TemplateExists(files, kTomCatTemplate)) return kTomCatTemplate;
   return IfExists(files, kOkayTemplate);
 }
 
@@ -255,8 +254,7 @@ bool SendHelpReply(RunState& run, const Request& request) {
 
 FileReplySent SendFileReply(RunState& run, const Request& request) {
   const FileReplyFacts facts = FactsOf(request);
-  return SendWithFile(run, request, FileReplyTemplate(run.platform.files, facts.freeDownload, facts.attachedFilesOff),
-                      FileReplyText(facts));
+  return SendWithFile(run, request, FileReplyTemplate(run.platform.files, facts), FileReplyText(facts));
 }
 
 FileReplySent SendRatioWarningReply(RunState& run, const Request& request) {

@@ -82,8 +82,7 @@ std::vector<std::string> RatioWarningText(const FileReplyFacts& facts);
 std::optional<std::string_view> RefusalTemplate(RequestResult result);
 // The file reply's template, by the table above; none when no template
 // applies and exists.
-std::optional<std::string_view> FileReplyTemplate(platform::FileSystem& files, bool freeDownload,
-                                                  bool attachedFilesOff);
+std::optional<std::string_view> FileReplyTemplate(platform::FileSystem& files, const FileReplyFacts& facts);
 
 // True when the file opens for reading and writing (it is closed again at
 // once); a missing file, a directory and a read-only file count as absent.

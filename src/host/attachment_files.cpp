@@ -66,7 +66,7 @@ bool CopyFile(HostContext& host, std::string_view source, UniqueFileHandle& dest
 
   isam::EngineFile from;
   isam::DosAssign(from, source);
-  if (isam::DosOpen(engine, from, /*shared=*/true, /*readOnly=*/true)) {
+  if (isam::DosOpen(engine, from, {.shared = true, .readOnly = true})) {
     std::array<std::uint8_t, kCopyBufferSize> buffer{};
     for (;;) {
       const std::optional<std::uint16_t> read = isam::DosRead(engine, from, buffer);

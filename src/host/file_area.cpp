@@ -38,8 +38,8 @@ bool ReadFileArea(HostContext& host, std::uint16_t area, FileAreaRecord& record)
   FileAreaRecord read;
   std::size_t delivered = 0;
   {
-    FlatFile file(host.engine, host.homePath + std::string(FileAreaRecord::kFileName), host.makeWildConfig.Shared(),
-                  /*readOnly=*/true);
+    FlatFile file(host.engine, host.homePath + std::string(FileAreaRecord::kFileName),
+                  {.shared = host.makeWildConfig.Shared(), .readOnly = true});
     delivered = file.ReadRecord(read.bytes, static_cast<std::int64_t>(area) - 1);
   }
   if (delivered == 0) return false;

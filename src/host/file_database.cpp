@@ -132,7 +132,7 @@ bool LocateFile(HostContext& host, std::string_view name, std::string& path, Fil
 }
 
 bool FileOpensForReading(HostContext& host, std::string_view path) {
-  const FlatFile probe(host.engine, path, host.makeWildConfig.Shared(), /*readOnly=*/true);
+  const FlatFile probe(host.engine, path, {.shared = host.makeWildConfig.Shared(), .readOnly = true});
   return probe.IsOpen();
 }
 

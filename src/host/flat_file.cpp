@@ -7,9 +7,9 @@
 
 namespace bf::host {
 
-FlatFile::FlatFile(isam::Engine& engine, std::string_view path, bool shared, bool readOnly) : engine_(engine) {
+FlatFile::FlatFile(isam::Engine& engine, std::string_view path, isam::OpenMode mode) : engine_(engine) {
   isam::DosAssign(file_, path);
-  isam::DosOpen(engine_, file_, shared, readOnly);
+  isam::DosOpen(engine_, file_, mode);
 }
 
 void FlatFile::Close() {

@@ -23,7 +23,7 @@ class FlatFile {
  public:
   // Opens path: deny-none when shared (the host's other nodes have it open
   // too), compatibility mode otherwise.
-  FlatFile(isam::Engine& engine, std::string_view path, bool shared, bool readOnly);
+  FlatFile(isam::Engine& engine, std::string_view path, isam::OpenMode mode);
   ~FlatFile() { Close(); }
   FlatFile(const FlatFile&) = delete;
   FlatFile& operator=(const FlatFile&) = delete;

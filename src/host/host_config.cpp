@@ -65,7 +65,7 @@ bool ReadHostConfig(HostContext& host) {
   std::optional<std::size_t> delivered;
   {
     // The network type is not known yet, so this open is always shared.
-    FlatFile file(host.engine, HomeFile(host, MakeWildConfig::kFileName), /*shared=*/true, /*readOnly=*/true);
+    FlatFile file(host.engine, HomeFile(host, MakeWildConfig::kFileName), {.shared = true, .readOnly = true});
     // A short file is used as far as it goes; the bytes it lacks stay 0.
     delivered = file.Read(config.bytes);
   }
@@ -94,7 +94,7 @@ bool ReadConferenceDesc(HostContext& host, int conference, ConferenceDescRecord&
   std::size_t delivered = 0;
   std::int16_t code = 0;
   {
-    FlatFile file(host.engine, path, SharedBoard(host), /*readOnly=*/true);
+    FlatFile file(host.engine, path, {.shared = SharedBoard(host), .readOnly = true});
     delivered = file.ReadRecord(read.bytes, conference);
     code = host.engine.error.code;
   }
@@ -112,7 +112,7 @@ bool ReadNodeInfo(HostContext& host, NodeInfoRecord& record) {
   NodeInfoRecord read;
   std::size_t delivered = 0;
   {
-    FlatFile file(host.engine, path, SharedBoard(host), /*readOnly=*/true);
+    FlatFile file(host.engine, path, {.shared = SharedBoard(host), .readOnly = true});
     delivered = file.ReadNext(read.bytes);
   }
   if (delivered == 0) {
@@ -127,14 +127,14 @@ bool WriteNodeInfo(HostContext& host, const NodeInfoRecord& record) {
   isam::ResetEngineError(host.engine.error);
   // Only the first 238 bytes are the program's: what follows stays as the
   // host left it (the file is never truncated).
-  FlatFile file(host.engine, NodeInfoPath(host), SharedBoard(host), /*readOnly=*/false);
+  FlatFile file(host.engine, NodeInfoPath(host), {.shared = SharedBoard(host), .readOnly = false});
   file.WriteAt(0, record.bytes);
   return true;
 }
 
 bool UpdateNodeInfo(HostContext& host, const std::function<void(NodeInfoRecord&)>& change) {
   isam::ResetEngineError(host.engine.error);
-  FlatFile file(host.engine, NodeInfoPath(host), SharedBoard(host), /*readOnly=*/false);
+  FlatFile file(host.engine, NodeInfoPath(host), {.shared = SharedBoard(host), .readOnly = false});
   // A file that cannot be written is still reported only when it cannot be
   // read either, as a read followed by a write would.
   if (!file.IsOpen()) {
@@ -158,7 +158,7 @@ bool WCReadSec(HostContext& host, SecurityLevelRecord& record, int index) {
   SecurityLevelRecord read;
   std::size_t delivered = 0;
   if (index >= 1) {
-    FlatFile file(host.engine, path, SharedBoard(host), /*readOnly=*/true);
+    FlatFile file(host.engine, path, {.shared = SharedBoard(host), .readOnly = true});
     delivered = file.ReadRecord(read.bytes, static_cast<std::int64_t>(index) - 1);
   }
   if (delivered == 0) {
@@ -176,7 +176,8 @@ bool FindSecurityLevel(HostContext& host, std::string_view name, SecurityLevelRe
 SecurityLevelLookup LookUpSecurityLevel(HostContext& host, std::string_view name, SecurityLevelRecord& record) {
   isam::ResetEngineError(host.engine.error);
   const std::string wanted = UpperCase(name);
-  FlatFile file(host.engine, HomeFile(host, SecurityLevelRecord::kFileName), SharedBoard(host), /*readOnly=*/true);
+  FlatFile file(host.engine, HomeFile(host, SecurityLevelRecord::kFileName),
+                {.shared = SharedBoard(host), .readOnly = true});
   if (!file.IsOpen()) return SecurityLevelLookup::kCannotOpen;
   SecurityLevelRecord read;
   while (file.ReadNext(read.bytes) > 0) {

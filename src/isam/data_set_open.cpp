@@ -128,7 +128,7 @@ bool OpenAttempt::Run(std::string_view name, DataSet*& handle) {
 // The .DIA file, made as an empty journal when it must exist.
 bool OpenAttempt::OpenDiaFile(const std::string& path) {
   DosAssign(dia_, path);
-  if (DosOpen(engine_, dia_, shared_, readOnly_)) {
+  if (DosOpen(engine_, dia_, {.shared = shared_, .readOnly = readOnly_})) {
     existedBefore_ = true;
     DeclareLockFreePrefix(dia_, kDiaLockFreePrefix);
     return true;
@@ -142,7 +142,7 @@ bool OpenAttempt::OpenDiaFile(const std::string& path) {
   if (!made || !DosClose(engine_, dia_)) return false;
   // Reopened once only: a file not found right after it was made never
   // will be.
-  if (!DosOpen(engine_, dia_, shared_, readOnly_)) return false;
+  if (!DosOpen(engine_, dia_, {.shared = shared_, .readOnly = readOnly_})) return false;
   DeclareLockFreePrefix(dia_, kDiaLockFreePrefix);
   return true;
 }
@@ -158,13 +158,13 @@ bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
   if (ds_ == nullptr) return Fail(code::kNoMemory);
   DosAssign(ds_->dataFile, names.data);
   DosAssign(ds_->indexFile, names.index);
-  if (!DosOpen(engine_, ds_->dataFile, shared_, readOnly_)) return false;
+  if (!DosOpen(engine_, ds_->dataFile, {.shared = shared_, .readOnly = readOnly_})) return false;
   DeclareLockFreePrefix(ds_->dataFile, kDataFileLockFreePrefix);
 
   std::uint8_t updateInProgress = 0;
   if (!ReadDataFileHeader(engine_, *ds_, updateInProgress)) return false;
   if (!ChargeDescriptors()) return Fail(code::kNoDescriptorMemory);
-  if (ds_->keyCount > 0 && !DosOpen(engine_, ds_->indexFile, shared_, readOnly_)) {
+  if (ds_->keyCount > 0 && !DosOpen(engine_, ds_->indexFile, {.shared = shared_, .readOnly = readOnly_})) {
     const std::int16_t c = engine_.error.code;
     if (c != code::kTooManyOpenFiles && c != code::kDriveNotReady) return Fail(code::kRebuildIndex);
     return false;

@@ -90,10 +90,10 @@ bool TransferAt(Engine& engine, const EngineFile& f, std::int32_t position, std:
 
 }  // namespace
 
-std::uint8_t OpenAccessByte(bool shared, bool readOnly) {
-  std::uint8_t access = readOnly ? platform::kAccessRead : platform::kAccessReadWrite;
+std::uint8_t OpenAccessByte(OpenMode mode) {
+  std::uint8_t access = mode.readOnly ? platform::kAccessRead : platform::kAccessReadWrite;
   access |= platform::kNoInherit;
-  if (shared) access |= platform::kShareDenyNone;
+  if (mode.shared) access |= platform::kShareDenyNone;
   return access;
 }
 
@@ -110,8 +110,8 @@ bool DosCreate(Engine& engine, EngineFile& f) {
   return true;
 }
 
-bool DosOpen(Engine& engine, EngineFile& f, bool shared, bool readOnly) {
-  const std::uint8_t access = OpenAccessByte(shared, readOnly);
+bool DosOpen(Engine& engine, EngineFile& f, OpenMode mode) {
+  const std::uint8_t access = OpenAccessByte(mode);
   RecordDosFunction(engine.error, dos_function::kOpen | access);
   auto opened = Files(engine).Open(f.path, access);
   if (!FinishDosCall(engine.error, opened.status, ErrorMap::kOpen)) return false;
@@ -244,7 +244,7 @@ bool DosFlush(Engine& engine, EngineFile& f, bool shared, bool& flushed) {
     return false;
   }
   if (!DosClose(engine, f)) return false;
-  return DosOpen(engine, f, /*shared=*/false, /*readOnly=*/false);
+  return DosOpen(engine, f, {.shared = false, .readOnly = false});
 }
 
 void DosSetLockFreePrefix(Engine& engine, const EngineFile& f, std::uint32_t end) {

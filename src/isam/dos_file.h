@@ -65,9 +65,15 @@ inline constexpr std::int32_t kMaxTransfer = 65520;
 // DosZeroFill writes through a buffer of this size.
 inline constexpr std::int32_t kZeroFillBuffer = 1536;
 
+// How a file is opened: DosOpen(engine, f, {.shared = true, .readOnly = true}).
+struct OpenMode {
+  bool shared = false;    // deny-none, beside other nodes; else compatibility mode
+  bool readOnly = false;  // read access only; else read/write
+};
+
 // The open access byte: (readOnly ? 0 : 2) | 80h (not inherited) |
 // (shared ? 40h deny-none : 0 compatibility mode).
-std::uint8_t OpenAccessByte(bool shared, bool readOnly);
+std::uint8_t OpenAccessByte(OpenMode mode);
 
 // Stores path whole and marks f closed (handle 0xFFFF). No DOS call, no
 // error state touched.
@@ -76,10 +82,10 @@ void DosAssign(EngineFile& f, std::string_view path);
 // 3Ch: creates f.path, or truncates it; on success f is open read/write.
 bool DosCreate(Engine& engine, EngineFile& f);
 
-// 3Dh with OpenAccessByte(shared, readOnly); on success f is open.
+// 3Dh with OpenAccessByte(mode); on success f is open.
 // A missing file: 9903, dosError 2, dosFunction 3Dh:access (3DC2h for a
 // shared read/write open).
-bool DosOpen(Engine& engine, EngineFile& f, bool shared, bool readOnly);
+bool DosOpen(Engine& engine, EngineFile& f, OpenMode mode);
 
 // 3Eh; on success f is closed (handle 0xFFFF). A failed close leaves the
 // handle as it was.

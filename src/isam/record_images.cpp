@@ -64,7 +64,7 @@ JournalStamp StampOf(ConstBytes header) {
 bool OpenForReading(Engine& engine, const DataSet& ds, EngineFile& f) {
   DosAssign(f, RecordImagePath(ds.diaFile.path));
   const EngineError before = engine.error;
-  const bool opened = DosOpen(engine, f, ds.shared, true);
+  const bool opened = DosOpen(engine, f, {.shared = ds.shared, .readOnly = true});
   if (!opened) engine.error = before;
   return opened;
 }
@@ -193,7 +193,7 @@ void ClearRecordImages(Engine& engine, const DataSet& ds) {
   EngineFile f;
   DosAssign(f, RecordImagePath(ds.diaFile.path));
   const EngineError before = engine.error;
-  if (DosOpen(engine, f, ds.shared, false)) {
+  if (DosOpen(engine, f, {.shared = ds.shared, .readOnly = false})) {
     DosWriteAt(engine, f, 0, {});
     DosClose(engine, f);
   }

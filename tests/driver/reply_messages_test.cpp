@@ -352,11 +352,11 @@ TEST_F(ReplyMessagesTest, AReadOnlyTemplateCountsAsAbsent) {
     if (!TemplateExists(t.files, "RATIOW.MSG")) return 2;
     if (TemplateExists(t.files, "HELP.MSG")) return 3;
     if (TemplateExists(t.files, "NONE.MSG")) return 4;
-    if (FileReplyTemplate(t.files, false, false).has_value()) return 5;
+    if (FileReplyTemplate(t.files, FileReplyFacts{}).has_value()) return 5;
     return 0;
   });
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(FileReplyTemplate(t.files, false, false), std::optional<std::string_view>("OKAY.MSG"));
+  EXPECT_EQ(FileReplyTemplate(t.files, FileReplyFacts{}), std::optional<std::string_view>("OKAY.MSG"));
 }
 
 // A template that exists but cannot be expanded (its work file cannot be

@@ -57,7 +57,7 @@ TEST_F(DosFileTest, OpenAccessByteAndDosFunctionOfAMissingFile) {
     SCOPED_TRACE(::testing::Message() << "shared " << c.shared << " readOnly " << c.readOnly);
     ResetEngineError(error());
     EngineFile f = File("MISSING.DAT");
-    EXPECT_FALSE(DosOpen(engine(), f, c.shared, c.readOnly));
+    EXPECT_FALSE(DosOpen(engine(), f, {.shared = c.shared, .readOnly = c.readOnly}));
     ExpectFailure(code::kFileNotFound, platform::kDosFileNotFound, c.dosFunction);
     EXPECT_FALSE(f.isOpen());
   }
@@ -68,7 +68,7 @@ TEST_F(DosFileTest, NamesThatDosCannotFind) {
   EngineFile onUnmappedDrive;
   DosAssign(onUnmappedDrive, "Q:\\USERS.DAT");
 
-  EXPECT_FALSE(DosOpen(engine(), inMissingDirectory, false, false));
+  EXPECT_FALSE(DosOpen(engine(), inMissingDirectory, {.shared = false, .readOnly = false}));
   ExpectFailure(code::kPathNotFound, platform::kDosPathNotFound, 0x3D82);
 
   ResetEngineError(error());
@@ -85,7 +85,7 @@ TEST_F(DosFileTest, NamesThatDosCannotFind) {
 
   // An unmapped drive is no drive (15): a DOS failure, not worth retrying.
   ResetEngineError(error());
-  EXPECT_FALSE(DosOpen(engine(), onUnmappedDrive, true, false));
+  EXPECT_FALSE(DosOpen(engine(), onUnmappedDrive, {.shared = true, .readOnly = false}));
   ExpectFailure(code::kDosFailure, platform::kDosInvalidDrive, 0x3DC2);
   EXPECT_EQ(ErrorClass(error().code), kClassFatal);
 }
@@ -123,7 +123,7 @@ class DosFileFaultTest : public DosFileTest {
     const bool needsOpenFile =
         primitive != Primitive::kCreate && primitive != Primitive::kOpen && primitive != Primitive::kErase;
     if (needsOpenFile) {
-      EXPECT_TRUE(DosOpen(engine(), f, false, false));
+      EXPECT_TRUE(DosOpen(engine(), f, {.shared = false, .readOnly = false}));
     }
     engine().useCommit = primitive != Primitive::kCloseOfDuplicate;
     ResetEngineError(error());
@@ -135,7 +135,7 @@ class DosFileFaultTest : public DosFileTest {
     bool succeeded = false;
     switch (primitive) {
       case Primitive::kCreate: succeeded = DosCreate(engine(), f); break;
-      case Primitive::kOpen: succeeded = DosOpen(engine(), f, true, false); break;
+      case Primitive::kOpen: succeeded = DosOpen(engine(), f, {.shared = true, .readOnly = false}); break;
       case Primitive::kErase: succeeded = DosErase(engine(), f); break;
       case Primitive::kClose: succeeded = DosClose(engine(), f); break;
       case Primitive::kSeek: succeeded = DosSeek(engine(), f, 2); break;
@@ -194,8 +194,8 @@ TEST_F(DosFileTest, ALockHeldThroughAnotherOpenFailsReadsAndWritesWithTenOneFort
   WriteHostFile("L.DAT", Pattern(64));
   EngineFile holder = File("L.DAT");
   EngineFile other = File("L.DAT");
-  ASSERT_TRUE(DosOpen(engine(), holder, true, false));
-  ASSERT_TRUE(DosOpen(engine(), other, true, false));
+  ASSERT_TRUE(DosOpen(engine(), holder, {.shared = true, .readOnly = false}));
+  ASSERT_TRUE(DosOpen(engine(), other, {.shared = true, .readOnly = false}));
   ASSERT_TRUE(engine().platform.files.LockRange(holder.handle, 8, 4).ok());
 
   std::array<std::uint8_t, 4> buffer{};
@@ -218,7 +218,7 @@ TEST_F(DosFileTest, ALockHeldThroughAnotherOpenFailsReadsAndWritesWithTenOneFort
 
 TEST_F(DosFileTest, TheFirstFailureKeepsItsDosErrorUntilReset) {
   EngineFile missing = File("MISSING.DAT");
-  EXPECT_FALSE(DosOpen(engine(), missing, true, false));
+  EXPECT_FALSE(DosOpen(engine(), missing, {.shared = true, .readOnly = false}));
   EXPECT_FALSE(DosErase(engine(), File("NODIR\\X.DAT")));
   // ok and code tell the latest failure, dosError and dosFunction the first.
   ExpectFailure(code::kPathNotFound, platform::kDosFileNotFound, 0x3DC2);
@@ -257,7 +257,7 @@ TEST_F(DosFileTest, CreateOpenCloseAndEraseLifeOfAFile) {
   EXPECT_EQ(f.handle, platform::kNoHandle);
 
   ResetEngineError(error());
-  ASSERT_TRUE(DosOpen(engine(), f, false, true));
+  ASSERT_TRUE(DosOpen(engine(), f, {.shared = false, .readOnly = true}));
   std::vector<std::uint8_t> back(10);
   EXPECT_TRUE(DosReadExact(engine(), f, back));
   EXPECT_EQ(back, Pattern(10));
@@ -294,7 +294,7 @@ TEST_F(DosFileTest, ALongPathIsNeverCut) {
 TEST_F(DosFileTest, FileSizeLeavesThePositionAtTheEnd) {
   WriteHostFile("S.DAT", Pattern(1000));
   EngineFile f = File("S.DAT");
-  ASSERT_TRUE(DosOpen(engine(), f, true, false));
+  ASSERT_TRUE(DosOpen(engine(), f, {.shared = true, .readOnly = false}));
   EXPECT_EQ(DosFileSize(engine(), f), 1000);
   std::array<std::uint8_t, 8> buffer{};
   EXPECT_EQ(DosRead(engine(), f, buffer), 0);  // a short read at the end is no error
@@ -305,7 +305,7 @@ TEST_F(DosFileTest, FileSizeLeavesThePositionAtTheEnd) {
 TEST_F(DosFileTest, ShortTransfersFailWithoutADosError) {
   WriteHostFile("SHORT.DAT", Pattern(100));
   EngineFile f = File("SHORT.DAT");
-  ASSERT_TRUE(DosOpen(engine(), f, false, false));
+  ASSERT_TRUE(DosOpen(engine(), f, {.shared = false, .readOnly = false}));
 
   std::vector<std::uint8_t> buffer(20);
   struct ReadCase {
@@ -343,7 +343,7 @@ TEST_F(DosFileTest, AnEmptyWriteTruncatesAtThePosition) {
     SCOPED_TRACE(::testing::Message() << c.before << " bytes, empty write at " << c.position);
     WriteHostFile("T.DIA", Pattern(c.before));
     EngineFile f = File("T.DIA");
-    ASSERT_TRUE(DosOpen(engine(), f, false, false));
+    ASSERT_TRUE(DosOpen(engine(), f, {.shared = false, .readOnly = false}));
     EXPECT_TRUE(DosWriteAt(engine(), f, c.position, {}));
     EXPECT_EQ(DosFileSize(engine(), f), static_cast<std::int32_t>(c.after));
     EXPECT_TRUE(DosClose(engine(), f));
@@ -429,7 +429,7 @@ TEST_F(DosFileTest, ZeroFillWritesThroughA1536ByteBuffer) {
     SCOPED_TRACE(::testing::Message() << "zero fill of " << c.count);
     WriteHostFile("Z.IX", std::vector<std::uint8_t>(3000, 0xEE));
     EngineFile f = File("Z.IX");
-    ASSERT_TRUE(DosOpen(engine(), f, false, false));
+    ASSERT_TRUE(DosOpen(engine(), f, {.shared = false, .readOnly = false}));
     faults().Reset();
     EXPECT_TRUE(DosZeroFill(engine(), f, 100, c.count));
     EXPECT_EQ(faults().Calls(FileCall::kWrite), c.writes);
@@ -556,7 +556,7 @@ TEST_F(DosFileTest, SharingRetryTouchesOnlyTheDosDiagnostics) {
 
   // After a failure it neither clears ok and code nor moves dosFunction.
   EngineFile missing = File("MISSING.DAT");
-  EXPECT_FALSE(DosOpen(engine(), missing, true, false));
+  EXPECT_FALSE(DosOpen(engine(), missing, {.shared = true, .readOnly = false}));
   EXPECT_TRUE(DosSetSharingRetry(engine(), 1, 0));
   ExpectFailure(code::kFileNotFound, platform::kDosFileNotFound, 0x3DC2);
 }

@@ -55,11 +55,11 @@ std::unique_ptr<DataSet> DataSetHarness::Attach(const std::string& name, const A
   DosAssign(ds->indexFile, DosPath(name + ".IX"));
   DosAssign(ds->diaFile, DosPath(name + ".DIA"));
   ResetEngineError(error());
-  bool opened = DosOpen(engine(), ds->dataFile, false, false);
+  bool opened = DosOpen(engine(), ds->dataFile, {.shared = false, .readOnly = false});
   if (opened && std::filesystem::exists(HostPath(name + ".IX"))) {
-    opened = DosOpen(engine(), ds->indexFile, false, false);
+    opened = DosOpen(engine(), ds->indexFile, {.shared = false, .readOnly = false});
   }
-  if (opened && options.journal) opened = DosOpen(engine(), ds->diaFile, false, false);
+  if (opened && options.journal) opened = DosOpen(engine(), ds->diaFile, {.shared = false, .readOnly = false});
   std::uint8_t updateInProgress = 0;
   if (opened) opened = ReadDataSetHeaders(engine(), *ds, updateInProgress);
   if (!opened) {
