@@ -95,18 +95,9 @@ TEST(SearchPage, FindsMatchesAndCountsSmallerItems) {
 // duplicates.
 TEST(SearchPage, AgreesWithTheKeyOrderAroundTheFirstEightBytes) {
   using namespace std::string_literals;
-  const std::vector<std::string> keys = {"ABCDEFG",
-                                         "ABCDEFGH",
-                                         "ABCDEFGH\0"s,
-                                         "ABCDEFGHA",
-                                         "ABCDEFGHA",
-                                         "ABCDEFGH\xFF",
-                                         "ABCDEFGI",
-                                         "ABCDEFGI0000000000",
-                                         "ABCDEFG\xFF",
-                                         "ABCDEFH",
-                                         "\x80"
-                                         "BCDEFGH"};
+  const std::vector<std::string> keys = {"ABCDEFG",     "ABCDEFGH",     "ABCDEFGH\0"s,      "ABCDEFGHA",
+                                         "ABCDEFGHA",   "ABCDEFGH\xFF", "ABCDEFGI",         "ABCDEFGI0000000000",
+                                         "ABCDEFG\xFF", "ABCDEFH",      "\x80"s + "BCDEFGH"};
   std::vector<std::string> probes = keys;
   for (const std::string& p : {""s, "ABCDEFGG"s, "ABCDEFGH\0\0"s, "ABCDEFGHB"s, "ABCDEFGI0"s, "ABCDEFGJ"s,
                                "ABCDEFG\xFE"s, "ZZZZZZZZZ"s, std::string(9, '\xFF')}) {
