@@ -38,12 +38,13 @@ void UniqueFileHandle::Remove() {
   name_.clear();
 }
 
-std::int16_t CreateUniqueFile(HostContext& host, std::string_view directory, UniqueFileHandle& file) {
+std::int16_t CreateUniqueFile(HostContext& host, std::string_view directory, UniqueFileHandle& file,
+                              const platform::UniqueCandidateNote& note) {
   file.Remove();
   if (host.platform.environment.Version().major < kDos3) return kUniqueFileNeedsDos3;
   std::string prefix(directory);
   if (!EndsInSeparator(prefix)) prefix.push_back('\\');
-  platform::DosResult<platform::UniqueFile> created = host.platform.files.CreateUnique(prefix);
+  platform::DosResult<platform::UniqueFile> created = host.platform.files.CreateUnique(prefix, note);
   if (!created.ok()) {
     // A critical error (drive not ready) carries no DOS code of its own.
     const platform::DosError error = created.status.error;

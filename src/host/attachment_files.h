@@ -70,8 +70,11 @@ class UniqueFileHandle {
 // when the DOS major version is below 3; otherwise the DOS error code of the
 // failed creation (3 path not found for a missing directory, 5 access
 // denied, ...). On every failure no file is created and file holds nothing.
-// The directory is never cut, whatever its length.
-std::int16_t CreateUniqueFile(HostContext& host, std::string_view directory, UniqueFileHandle& file);
+// The directory is never cut, whatever its length. note, when given, hears
+// each candidate name as the platform's unique create tells it (a false
+// answer makes it fail with 5).
+std::int16_t CreateUniqueFile(HostContext& host, std::string_view directory, UniqueFileHandle& file,
+                              const platform::UniqueCandidateNote& note = {});
 
 // Copies the whole contents of the file source into destination (open, as
 // CreateUniqueFile leaves it), through the engine's file primitives and one

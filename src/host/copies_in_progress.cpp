@@ -187,6 +187,13 @@ void CopiesInProgress::EndIfIdle() {
   if (unsettled_.empty()) End();
 }
 
+bool CopiesInProgress::Taken(std::string_view name) {
+  if (handle_ == platform::kNoHandle || unsettled_.erase(std::string(name)) == 0) return false;
+  if (Append("S " + std::string(name))) return true;
+  EndIfIdle();
+  return false;
+}
+
 void CopiesInProgress::Settled(std::string_view name) {
   if (handle_ == platform::kNoHandle || unsettled_.erase(std::string(name)) == 0) return;
   // Nothing left in progress: the list goes, so that it lies in the

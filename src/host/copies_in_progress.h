@@ -15,9 +15,9 @@
 // listed the same way from the purge to its deletion.
 //
 // Layout: lines of text, each ended by CR LF, appended as the run goes:
-//   "C <conference> <NAME.EXT>"  the copy NAME.EXT was just created for a
-//                                reply in that conference, or its message
-//                                is being purged
+//   "C <conference> <NAME.EXT>"  the copy NAME.EXT is about to be created
+//                                for a reply in that conference, or its
+//                                message is being purged
 //   "S <NAME.EXT>"               that copy is settled: its message is
 //                                stored, or the copy was removed
 // A later run (ClearAbandonedCopies) deletes each copy of an ended run's
@@ -49,16 +49,20 @@ class CopiesInProgress {
   CopiesInProgress(const CopiesInProgress&) = delete;
   CopiesInProgress& operator=(const CopiesInProgress&) = delete;
 
-  // Makes the list in directory when the run has none, before a copy is
-  // created, so that noting the copy right after its creation is one write.
-  // False when the list cannot be made: the copy is then unprotected, as it
-  // would be without a list (a copy is never refused for it).
+  // Makes the list in directory when the run has none. False when the
+  // list cannot be made.
   bool Ready(std::string_view directory);
-  // Notes the copy `name` just created for a reply in conference. False
-  // when there is no list or it cannot be written.
+  // Notes the copy `name` about to be created for a reply in conference
+  // (the copy is not made unless this is true). False when there is no
+  // list or it cannot be written.
   bool Started(int conference, std::string_view name);
   // Notes that copy `name` is settled; the list goes with the last one.
   void Settled(std::string_view name);
+  // Notes that `name`, noted as started, turned out to be someone else's
+  // file: settled at once, the list kept for the next candidate. False
+  // when that cannot be written (the list then goes if it names nothing
+  // else).
+  bool Taken(std::string_view name);
   // Deletes the list when nothing it names is in progress (a copy that
   // could not be created).
   void EndIfIdle();

@@ -324,13 +324,22 @@ Posting Post(HostContext& host, int conference, MessageBuffer& message, bool isP
 bool MakeAttachmentCopy(HostContext& host, int conference, std::string_view attachPath, std::string_view requestedName,
                         MessageHeader& header, UniqueFileHandle& copy) {
   if (host.attachDirectory.empty()) return false;
-  host.copiesInProgress.Ready(host.attachDirectory);
-  if (CreateUniqueFile(host, host.attachDirectory, copy) != 0) {
-    host.copiesInProgress.EndIfIdle();
+  // The list names each candidate before its create, so that a run killed
+  // the instant after the create leaves a copy a later run finds. A
+  // candidate someone else has is settled at once, so that no recovery
+  // deletes that file; only a kill in the instant between such a collision
+  // of random names and its "S" line leaves the line unsettled.
+  CopiesInProgress& copies = host.copiesInProgress;
+  const platform::UniqueCandidateNote note = [&](std::string_view path, platform::UniqueCandidate event) {
+    const std::string_view candidate = NameAndExtension(path);
+    if (event == platform::UniqueCandidate::kTaken) return copies.Taken(candidate);
+    return copies.Ready(host.attachDirectory) && copies.Started(conference, candidate);
+  };
+  if (CreateUniqueFile(host, host.attachDirectory, copy, note) != 0) {
+    copies.EndIfIdle();
     return false;
   }
   const std::string name(NameAndExtension(copy.Name()));
-  host.copiesInProgress.Started(conference, name);
   if (!CopyFile(host, attachPath, copy)) {
     copy.Remove();
     host.copiesInProgress.Settled(name);

@@ -120,9 +120,10 @@ DosResult<DosHandle> FaultInjectingFileSystem::Duplicate(DosHandle handle) {
   return fault.ok() ? inner_.Duplicate(handle) : DosResult<DosHandle>{fault};
 }
 
-DosResult<UniqueFile> FaultInjectingFileSystem::CreateUnique(std::string_view directory) {
+DosResult<UniqueFile> FaultInjectingFileSystem::CreateUnique(std::string_view directory,
+                                                             const UniqueCandidateNote& note) {
   const DosStatus fault = Check(FileCall::kOpen);
-  return fault.ok() ? inner_.CreateUnique(directory) : DosResult<UniqueFile>{fault};
+  return fault.ok() ? inner_.CreateUnique(directory, note) : DosResult<UniqueFile>{fault};
 }
 
 DosResult<FileAttributes> FaultInjectingFileSystem::GetAttributes(std::string_view path) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,10 @@
 #include "platform/dos_error.h"
 
 namespace bf::platform {
+
+// What CreateUnique tells its caller about a candidate name.
+enum class UniqueCandidate : std::uint8_t { kAboutToCreate, kTaken };
+using UniqueCandidateNote = std::function<bool(std::string_view path, UniqueCandidate event)>;
 
 using DosHandle = std::uint16_t;
 inline constexpr DosHandle kNoHandle = 0xFFFF;
@@ -95,8 +100,11 @@ class FileSystem {
   virtual DosResult<DosHandle> Duplicate(DosHandle handle) = 0;
 
   // 5Ah: a new empty file with a fresh 8.3 name in the directory (which ends
-  // in "\"), created exclusively and left open. Errors: 3, 5.
-  virtual DosResult<UniqueFile> CreateUnique(std::string_view directory) = 0;
+  // in "\"), created exclusively and left open. Errors: 3, 5. note, when
+  // given, hears each candidate's full path before its create, and again
+  // when someone else had it; a false answer stops with error 5.
+  virtual DosResult<UniqueFile> CreateUnique(std::string_view directory, const UniqueCandidateNote& note) = 0;
+  DosResult<UniqueFile> CreateUnique(std::string_view directory) { return CreateUnique(directory, {}); }
 
   // 43h and friends: whether the path exists and what it is.
   virtual DosResult<FileAttributes> GetAttributes(std::string_view path) = 0;

@@ -365,7 +365,7 @@ std::string PosixFileSystem::UniqueName() {
   return name;
 }
 
-DosResult<UniqueFile> PosixFileSystem::CreateUnique(std::string_view directory) {
+DosResult<UniqueFile> PosixFileSystem::CreateUnique(std::string_view directory, const UniqueCandidateNote& note) {
   std::string prefix(directory);
   if (!prefix.empty() && prefix.back() != '\\' && prefix.back() != '/' && prefix.back() != ':') {
     prefix.push_back(prefix.front() == '/' ? '/' : '\\');
@@ -374,10 +374,18 @@ DosResult<UniqueFile> PosixFileSystem::CreateUnique(std::string_view directory) 
     UniqueFile unique{kNoHandle, prefix + UniqueName()};
     const DosResult<std::string> host = drives_.ToHost(unique.path);
     if (!host.ok()) return Failed<UniqueFile>(host.status);
+    if (note && !note(unique.path, UniqueCandidate::kAboutToCreate)) {
+      return Failed<UniqueFile>(DosStatus::Fail(kDosAccessDenied));
+    }
     // Exclusive and never through a link: the directory may be writable by others.
     std::int64_t size = 0;
     const DosResult<int> fd = OpenRegularFile(host.value, O_CREAT | O_EXCL | O_RDWR | O_NOFOLLOW, calls_, size);
-    if (!fd.ok() && fd.status.error == kDosFileExists) continue;
+    if (!fd.ok() && fd.status.error == kDosFileExists) {
+      if (note && !note(unique.path, UniqueCandidate::kTaken)) {
+        return Failed<UniqueFile>(DosStatus::Fail(kDosAccessDenied));
+      }
+      continue;
+    }
     if (!fd.ok()) return Failed<UniqueFile>(fd.status);
     auto file = std::make_shared<OpenFile>();
     file->hostPath = host.value;

@@ -65,7 +65,8 @@ class PosixFileSystem final : public FileSystem {
   DosStatus Delete(std::string_view path) override;
   DosStatus Commit(DosHandle handle) override;
   DosResult<DosHandle> Duplicate(DosHandle handle) override;
-  DosResult<UniqueFile> CreateUnique(std::string_view directory) override;
+  using FileSystem::CreateUnique;
+  DosResult<UniqueFile> CreateUnique(std::string_view directory, const UniqueCandidateNote& note) override;
   DosResult<FileAttributes> GetAttributes(std::string_view path) override;
   DosStatus MakeDirectory(std::string_view path) override;
   DosResult<std::vector<std::string>> ListFiles(std::string_view directory) override;

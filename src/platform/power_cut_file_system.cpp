@@ -229,9 +229,9 @@ DosResult<DosHandle> PowerCutFileSystem::Duplicate(DosHandle handle) {
   return duplicate;
 }
 
-DosResult<UniqueFile> PowerCutFileSystem::CreateUnique(std::string_view directory) {
+DosResult<UniqueFile> PowerCutFileSystem::CreateUnique(std::string_view directory, const UniqueCandidateNote& note) {
   if (cut_) return {Off(), {}};
-  DosResult<UniqueFile> made = inner_.CreateUnique(directory);
+  DosResult<UniqueFile> made = inner_.CreateUnique(directory, note);
   if (made.ok() && Track(made.value.path, false) != nullptr) {
     handles_[made.value.handle] = made.value.path;
   }

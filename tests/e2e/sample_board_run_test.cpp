@@ -9,15 +9,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <optional>
 #include <random>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -212,24 +208,6 @@ class SampleBoardRun : public ::testing::Test {
 // replies, so that nothing is ever answered twice. Those are counted, and
 // so are the boards where the kill fell between two steps of one host
 // change (the journal undoes one engine change, not the host's several).
-// True when verify's only findings (at least one) are warnings of
-// attachment copies that no message names: its summary counts no error,
-// and as many findings as there are such lines.
-bool OnlyCopiesNoMessageNames(const test::ProgramResult& verified) {
-  std::istringstream lines(verified.output);
-  int copies = 0;
-  std::optional<int> findings;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.find(": warning: an attachment copy no message names") != std::string::npos) ++copies;
-    int total = 0, errors = 0, warnings = 0;
-    if (std::sscanf(line.c_str(), "%d findings (%d errors, %d warnings).", &total, &errors, &warnings) == 3 &&
-        errors == 0) {
-      findings = total;
-    }
-  }
-  return copies > 0 && findings == copies;
-}
-
 TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsweredTwice) {
   const std::uint32_t seed = test::TestSeed(11);
   std::mt19937 random(seed);
@@ -266,7 +244,7 @@ TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsw
   std::vector<std::string> dataSets = {std::string(kUsers), "C:\\WC\\FILES\\ALLFILES"};
   for (const int c : conferences) dataSets.push_back(host::MessageBaseName(kMessages, c));
   constexpr int kKills = 16;
-  int killed = 0, cutOff = 0, copiesLeft = 0;
+  int killed = 0, cutOff = 0;
   for (int i = 0; i < kKills; ++i) {
     const auto delay = std::chrono::microseconds(
         std::uniform_int_distribution<std::int64_t>(0, static_cast<std::int64_t>(busy * 1e6))(random));
@@ -295,13 +273,7 @@ TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsw
     // reply whose post was cut off is deleted by the next run: the board's
     // own rules find nothing wrong, without any repair.
     const test::ProgramResult verified = RunBoardTool({"verify", "C:\\WC\\"});
-    if (verified.exitStatus != 0 && OnlyCopiesNoMessageNames(verified)) {
-      // A kill between a copy's creation and its line in the list of copies
-      // in progress leaves a copy no list names: still open, counted here.
-      ++copiesLeft;
-    } else {
-      EXPECT_EQ(verified.exitStatus, 0) << verified.output << verified.errors;
-    }
+    EXPECT_EQ(verified.exitStatus, 0) << verified.output << verified.errors;
     for (const int c : conferences) {
       for (const auto& [key, count] : replies(c)) {
         EXPECT_LE(count, expected[c][key]) << "answered twice in conference " << c << ": " << key;
@@ -316,19 +288,8 @@ TEST_F(SampleBoardRun, WithCrashProtectionAKilledRunIsRolledBackAndNothingIsAnsw
   EXPECT_GT(killed, kKills / 2) << "most runs should have been killed before they ended";
   std::printf(
       "[ kill -9 ] %d runs killed of %d (seed %u, busy %.3f s): %d requests taken and cut off unanswered; "
-      "%d boards left a copy made before the list named it; otherwise every board verifies clean after the "
-      "next run\n",
-      killed, kKills, seed, busy, cutOff, copiesLeft);
-}
-
-// The kill test's allowance takes a copy no message names, and nothing else.
-TEST_F(SampleBoardRun, TheKillTestsAllowanceIsACopyNoMessageNamesAlone) {
-  CreateBoard(boardkit::SampleBoard());
-  EXPECT_FALSE(OnlyCopiesNoMessageNames(RunBoardTool({"verify", "C:\\WC\\"})));
-  { std::ofstream(t.HostPath("WC/ATTACH/1234ABCD")) << "left"; }
-  EXPECT_TRUE(OnlyCopiesNoMessageNames(RunBoardTool({"verify", "C:\\WC\\"})));
-  std::filesystem::rename(t.HostPath("WC/FILES/ALLFILES.IX"), t.HostPath("WC/FILES/ALLFILES.OLD"));
-  EXPECT_FALSE(OnlyCopiesNoMessageNames(RunBoardTool({"verify", "C:\\WC\\"})));
+      "every board verifies clean after the next run\n",
+      killed, kKills, seed, busy, cutOff);
 }
 
 TEST_F(SampleBoardRun, EveryRequestEndsAsTheSampleBoardSays) {

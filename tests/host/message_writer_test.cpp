@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "boardkit/flat_files.h"
@@ -24,6 +26,7 @@
 #include "isam/engine_api.h"
 #include "isam/engine_error.h"
 #include "platform/fault_injecting_file_system.h"
+#include "platform/platform.h"
 #include "support/fault_loop.h"
 #include "support/host_databases.h"
 #include "support/host_fixture.h"
@@ -115,6 +118,75 @@ std::vector<std::uint16_t> NumbersOf(const boardkit::MessageBaseContents& conten
   for (const boardkit::StoredMessage& m : contents.messages) numbers.push_back(m.header.Number());
   return numbers;
 }
+
+// Forwards every call and, at each unique create, lets the test look at the
+// board between the caller's note of a candidate and its create (beforeCreate)
+// or take the candidate first (takeFirst: someone else's file by that name).
+class CreateWatchingFileSystem final : public platform::FileSystem {
+ public:
+  explicit CreateWatchingFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+
+  std::function<void(std::string_view path)> beforeCreate;
+  bool takeFirst = false;
+
+  using platform::FileSystem::CreateUnique;
+  platform::DosResult<platform::UniqueFile> CreateUnique(std::string_view directory,
+                                                         const platform::UniqueCandidateNote& note) override {
+    return inner_.CreateUnique(directory, [&](std::string_view path, platform::UniqueCandidate event) {
+      if (note && !note(path, event)) return false;
+      if (event != platform::UniqueCandidate::kAboutToCreate) return true;
+      if (beforeCreate) beforeCreate(path);
+      if (std::exchange(takeFirst, false)) {
+        const platform::DosResult<platform::DosHandle> other = inner_.CreateNew(path);
+        if (other.ok()) inner_.Close(other.value);
+      }
+      return true;
+    });
+  }
+  platform::DosResult<platform::DosHandle> Create(std::string_view path) override { return inner_.Create(path); }
+  platform::DosResult<platform::DosHandle> CreateNew(std::string_view path) override { return inner_.CreateNew(path); }
+  platform::DosResult<platform::DosHandle> Open(std::string_view path, std::uint8_t access) override {
+    return inner_.Open(path, access);
+  }
+  platform::DosStatus Close(platform::DosHandle handle) override { return inner_.Close(handle); }
+  platform::DosResult<std::uint16_t> Read(platform::DosHandle handle, std::span<std::uint8_t> into) override {
+    return inner_.Read(handle, into);
+  }
+  platform::DosResult<std::uint16_t> Write(platform::DosHandle handle, std::span<const std::uint8_t> from) override {
+    return inner_.Write(handle, from);
+  }
+  platform::DosResult<std::uint32_t> Seek(platform::DosHandle handle, std::int32_t offset,
+                                          platform::SeekFrom from) override {
+    return inner_.Seek(handle, offset, from);
+  }
+  platform::DosStatus Delete(std::string_view path) override { return inner_.Delete(path); }
+  platform::DosStatus Commit(platform::DosHandle handle) override { return inner_.Commit(handle); }
+  platform::DosResult<platform::DosHandle> Duplicate(platform::DosHandle handle) override {
+    return inner_.Duplicate(handle);
+  }
+  platform::DosResult<platform::FileAttributes> GetAttributes(std::string_view path) override {
+    return inner_.GetAttributes(path);
+  }
+  platform::DosStatus MakeDirectory(std::string_view path) override { return inner_.MakeDirectory(path); }
+  platform::DosResult<std::vector<std::string>> ListFiles(std::string_view directory) override {
+    return inner_.ListFiles(directory);
+  }
+  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
+  platform::DosStatus SetCurrentDirectory(std::string_view path) override { return inner_.SetCurrentDirectory(path); }
+  platform::DosStatus LockRange(platform::DosHandle handle, std::uint32_t offset, std::uint32_t length) override {
+    return inner_.LockRange(handle, offset, length);
+  }
+  platform::DosStatus UnlockRange(platform::DosHandle handle, std::uint32_t offset, std::uint32_t length) override {
+    return inner_.UnlockRange(handle, offset, length);
+  }
+  void SetLockFreePrefix(platform::DosHandle handle, std::uint32_t end) override {
+    inner_.SetLockFreePrefix(handle, end);
+  }
+  platform::DosResult<std::string> HostPath(std::string_view path) override { return inner_.HostPath(path); }
+
+ private:
+  platform::FileSystem& inner_;
+};
 
 class MessageWriterTest : public testing::HostFixture {
  protected:
@@ -540,6 +612,8 @@ TEST_F(MessageWriterTest, AReplyWhoseCopyCannotBeMadeIsNotPosted) {
       {"AttachDirectory not configured", "", "C:\\WC\\FILES\\TOOLS.ZIP", [] {}},
       {"AttachDirectory full", "C:\\WC\\ATTACH\\", "C:\\WC\\FILES\\TOOLS.ZIP", [this] { faults.FillDisk(1, 10); }},
       {"the file is gone", "C:\\WC\\ATTACH\\", "C:\\WC\\FILES\\GONE.ZIP", [] {}},
+      {"the list of copies in progress cannot be written", "C:\\WC\\ATTACH\\", "C:\\WC\\FILES\\TOOLS.ZIP",
+       [this] { faults.Fail(platform::FileCall::kWrite, 1, platform::kDosAccessDenied); }},
   };
   const std::optional<std::string> totals = drive.dir.ReadFile("WC/NODEINFO.DAT");
   for (const Case& c : cases) {
@@ -611,6 +685,51 @@ TEST_F(MessageWriterTest, TheCopiesOfARunCutOffAreDeletedWhenNoMessageNamesThem)
   // what it left (nothing: the copy was settled by hand here).
   live.Settled("LIVE0001.CPY");
   EXPECT_FALSE(drive.dir.ReadFile("WC/ATTACH/BF000000.PND").has_value());
+}
+
+// The list names a copy before the copy exists, so that a run killed the
+// instant after the create leaves a copy the next run finds. A candidate
+// that turns out to be someone else's file is settled before the next
+// candidate, and a later run leaves that file alone.
+TEST_F(MessageWriterTest, TheListNamesEachCopyBeforeItIsCreated) {
+  CreateWatchingFileSystem watching(faults);
+  platform::Platform watched{watching, clock, console, drive.environment, heap, breakFlag, expandedMemory};
+  isam::Engine watchedEngine{watched};
+  HostContext run{watched, watchedEngine};
+  run.homePath = host.homePath;
+  run.usersDirectory = host.usersDirectory;
+  run.nodeDirectory = host.nodeDirectory;
+  run.attachDirectory = host.attachDirectory;
+  std::vector<std::string> candidates;
+  std::string listAtLastCreate;
+  watching.beforeCreate = [&](std::string_view path) {
+    const std::string name(path.substr(path.find_last_of('\\') + 1));
+    candidates.push_back(name);
+    EXPECT_FALSE(drive.dir.ReadFile("WC/ATTACH/" + name).has_value()) << name << " exists before its create";
+    listAtLastCreate = drive.dir.ReadFile("WC/ATTACH/BF000000.PND").value_or("");
+    EXPECT_TRUE(listAtLastCreate.ends_with("C 1 " + name + "\r\n")) << name << ": " << listAtLastCreate;
+  };
+  watching.takeFirst = true;
+
+  std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+  ASSERT_TRUE(PostTextReply(run, kConference, kCaller, kSysop, "File Request", true,
+                            std::vector<std::string>{"Here it is."}, attachPath, kTag));
+  ASSERT_EQ(candidates.size(), 2u) << "the first candidate was someone else's";
+  const std::string& taken = candidates[0];
+  const std::string& copy = candidates[1];
+  EXPECT_EQ(listAtLastCreate, "C 1 " + taken + "\r\nS " + taken + "\r\nC 1 " + copy + "\r\n");
+  EXPECT_EQ(attachPath, "C:\\WC\\ATTACH\\" + copy);
+  EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/" + copy), FileContents());
+  EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/" + taken), "") << "the other file is left as it was";
+  EXPECT_FALSE(drive.dir.ReadFile("WC/ATTACH/BF000000.PND").has_value()) << "the list went with the copy settled";
+
+  // The list as a kill right after the create leaves it: the next run keeps
+  // the other's file and the copy its message names, and deletes the list.
+  drive.dir.WriteFile("WC/ATTACH/BF000004.PND", listAtLastCreate);
+  ClearAbandonedCopies(host);
+  std::vector<std::string> left = {taken, copy};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(AttachedFiles(), left);
 }
 
 // A run that ends while a copy is unsettled (its post's outcome unknown)

@@ -44,8 +44,10 @@ class ThrowingFileSystem final : public platform::FileSystem {
   platform::DosResult<platform::DosHandle> Duplicate(platform::DosHandle handle) override {
     return inner_.Duplicate(handle);
   }
-  platform::DosResult<platform::UniqueFile> CreateUnique(std::string_view directory) override {
-    return inner_.CreateUnique(directory);
+  using platform::FileSystem::CreateUnique;
+  platform::DosResult<platform::UniqueFile> CreateUnique(std::string_view directory,
+                                                         const platform::UniqueCandidateNote& note) override {
+    return inner_.CreateUnique(directory, note);
   }
   platform::DosResult<platform::FileAttributes> GetAttributes(std::string_view path) override {
     return inner_.GetAttributes(path);
