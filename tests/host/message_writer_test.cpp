@@ -28,6 +28,7 @@
 #include "platform/fault_injecting_file_system.h"
 #include "platform/platform.h"
 #include "support/fault_loop.h"
+#include "support/forwarding_file_system.h"
 #include "support/host_databases.h"
 #include "support/host_fixture.h"
 #include "support/message_bases.h"
@@ -122,9 +123,9 @@ std::vector<std::uint16_t> NumbersOf(const boardkit::MessageBaseContents& conten
 // Forwards every call and, at each unique create, lets the test look at the
 // board between the caller's note of a candidate and its create (beforeCreate)
 // or take the candidate first (takeFirst: someone else's file by that name).
-class CreateWatchingFileSystem final : public platform::FileSystem {
+class CreateWatchingFileSystem final : public test::ForwardingFileSystem {
  public:
-  explicit CreateWatchingFileSystem(platform::FileSystem& inner) : inner_(inner) {}
+  using test::ForwardingFileSystem::ForwardingFileSystem;
 
   std::function<void(std::string_view path)> beforeCreate;
   bool takeFirst = false;
@@ -132,60 +133,17 @@ class CreateWatchingFileSystem final : public platform::FileSystem {
   using platform::FileSystem::CreateUnique;
   platform::DosResult<platform::UniqueFile> CreateUnique(std::string_view directory,
                                                          const platform::UniqueCandidateNote& note) override {
-    return inner_.CreateUnique(directory, [&](std::string_view path, platform::UniqueCandidate event) {
+    return inner().CreateUnique(directory, [&](std::string_view path, platform::UniqueCandidate event) {
       if (note && !note(path, event)) return false;
       if (event != platform::UniqueCandidate::kAboutToCreate) return true;
       if (beforeCreate) beforeCreate(path);
       if (std::exchange(takeFirst, false)) {
-        const platform::DosResult<platform::DosHandle> other = inner_.CreateNew(path);
-        if (other.ok()) inner_.Close(other.value);
+        const platform::DosResult<platform::DosHandle> other = inner().CreateNew(path);
+        if (other.ok()) inner().Close(other.value);
       }
       return true;
     });
   }
-  platform::DosResult<platform::DosHandle> Create(std::string_view path) override { return inner_.Create(path); }
-  platform::DosResult<platform::DosHandle> CreateNew(std::string_view path) override { return inner_.CreateNew(path); }
-  platform::DosResult<platform::DosHandle> Open(std::string_view path, std::uint8_t access) override {
-    return inner_.Open(path, access);
-  }
-  platform::DosStatus Close(platform::DosHandle handle) override { return inner_.Close(handle); }
-  platform::DosResult<std::uint16_t> Read(platform::DosHandle handle, std::span<std::uint8_t> into) override {
-    return inner_.Read(handle, into);
-  }
-  platform::DosResult<std::uint16_t> Write(platform::DosHandle handle, std::span<const std::uint8_t> from) override {
-    return inner_.Write(handle, from);
-  }
-  platform::DosResult<std::uint32_t> Seek(platform::DosHandle handle, std::int32_t offset,
-                                          platform::SeekFrom from) override {
-    return inner_.Seek(handle, offset, from);
-  }
-  platform::DosStatus Delete(std::string_view path) override { return inner_.Delete(path); }
-  platform::DosStatus Commit(platform::DosHandle handle) override { return inner_.Commit(handle); }
-  platform::DosResult<platform::DosHandle> Duplicate(platform::DosHandle handle) override {
-    return inner_.Duplicate(handle);
-  }
-  platform::DosResult<platform::FileAttributes> GetAttributes(std::string_view path) override {
-    return inner_.GetAttributes(path);
-  }
-  platform::DosStatus MakeDirectory(std::string_view path) override { return inner_.MakeDirectory(path); }
-  platform::DosResult<std::vector<std::string>> ListFiles(std::string_view directory) override {
-    return inner_.ListFiles(directory);
-  }
-  std::string CurrentDirectory() override { return inner_.CurrentDirectory(); }
-  platform::DosStatus SetCurrentDirectory(std::string_view path) override { return inner_.SetCurrentDirectory(path); }
-  platform::DosStatus LockRange(platform::DosHandle handle, std::uint32_t offset, std::uint32_t length) override {
-    return inner_.LockRange(handle, offset, length);
-  }
-  platform::DosStatus UnlockRange(platform::DosHandle handle, std::uint32_t offset, std::uint32_t length) override {
-    return inner_.UnlockRange(handle, offset, length);
-  }
-  void SetLockFreePrefix(platform::DosHandle handle, std::uint32_t end) override {
-    inner_.SetLockFreePrefix(handle, end);
-  }
-  platform::DosResult<std::string> HostPath(std::string_view path) override { return inner_.HostPath(path); }
-
- private:
-  platform::FileSystem& inner_;
 };
 
 class MessageWriterTest : public testing::HostFixture {
