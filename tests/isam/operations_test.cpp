@@ -75,27 +75,13 @@ std::vector<Operation> AllOperations(int key = 1) {
   static RecordRef ref = 1;
   static KeyString keyStr = KeyString::From("A");
   const KeyView keyView = keyStr.View();
+  // One operation a line, as the table reads.
+  // clang-format off
   return {
-      {"IsNetworked",
-       [](Engine& e, DataSet* d) {
-         IsNetworked(e, d);
-         return e.error.ok;
-       }},
-      {"HoldsWriteLock",
-       [](Engine& e, DataSet* d) {
-         HoldsWriteLock(e, d);
-         return e.error.ok;
-       }},
-      {"HoldsReadLock",
-       [](Engine& e, DataSet* d) {
-         HoldsReadLock(e, d);
-         return e.error.ok;
-       }},
-      {"IsRecordLocked",
-       [](Engine& e, DataSet* d) {
-         IsRecordLocked(e, d, 1);
-         return e.error.ok;
-       }},
+      {"IsNetworked", [](Engine& e, DataSet* d) { IsNetworked(e, d); return e.error.ok; }},
+      {"HoldsWriteLock", [](Engine& e, DataSet* d) { HoldsWriteLock(e, d); return e.error.ok; }},
+      {"HoldsReadLock", [](Engine& e, DataSet* d) { HoldsReadLock(e, d); return e.error.ok; }},
+      {"IsRecordLocked", [](Engine& e, DataSet* d) { IsRecordLocked(e, d, 1); return e.error.ok; }},
       {"LockRead", [](Engine& e, DataSet* d) { return LockRead(e, d); }},
       {"LockWrite", [](Engine& e, DataSet* d) { return LockWrite(e, d); }},
       {"Unlock", [](Engine& e, DataSet* d) { return Unlock(e, d); }},
@@ -104,22 +90,17 @@ std::vector<Operation> AllOperations(int key = 1) {
       {"PutRecord", [](Engine& e, DataSet* d) { return PutRecord(e, d, 1, buffer, false); }, true},
       {"AddRecord", [](Engine& e, DataSet* d) { return AddRecord(e, d, ref, buffer); }, true},
       {"DeleteRecord", [](Engine& e, DataSet* d) { return DeleteRecord(e, d, 1); }, true},
-      {"EntryCount",
-       [key](Engine& e, DataSet* d) {
-         EntryCount(e, d, key);
-         return e.error.ok;
-       },
-       false, true},
+      {"EntryCount", [key](Engine& e, DataSet* d) { EntryCount(e, d, key); return e.error.ok; }, false, true},
       {"ResetCursor", [key](Engine& e, DataSet* d) { return ResetCursor(e, d, key); }, false, true},
       {"NextKey", [key](Engine& e, DataSet* d) { return NextKey(e, d, key, ref, keyStr); }, false, true},
       {"FindKey", [key, keyView](Engine& e, DataSet* d) { return FindKey(e, d, key, ref, keyView); }, false, true},
       {"SearchKey", [key](Engine& e, DataSet* d) { return SearchKey(e, d, key, ref, keyStr); }, false, true},
       {"SearchKeyAfter", [key](Engine& e, DataSet* d) { return SearchKeyAfter(e, d, key, ref, keyStr); }, false, true},
-      {"SearchKeyBefore", [key](Engine& e, DataSet* d) { return SearchKeyBefore(e, d, key, ref, keyStr); }, false,
-       true},
+      {"SearchKeyBefore", [key](Engine& e, DataSet* d) { return SearchKeyBefore(e, d, key, ref, keyStr); }, false, true},
       {"AddKey", [key, keyView](Engine& e, DataSet* d) { return AddKey(e, d, key, 9, keyView); }, true, true},
       {"DeleteKey", [key, keyView](Engine& e, DataSet* d) { return DeleteKey(e, d, key, 9, keyView); }, true, true},
   };
+  // clang-format on
 }
 
 TEST_F(OperationsTest, EveryOperationRefusesAHandleThatIsNotAnOpenDataSet) {
