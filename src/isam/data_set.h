@@ -135,9 +135,10 @@ struct DataSet {
   // In journal mode: the journal holds a change that could be neither
   // emptied nor replayed; it is replayed before the next change.
   bool rollbackPending = false;
-  // In journal mode: the write lock cut the .DIA file to an empty journal
-  // and the cut is not on disk yet (forced before the first record).
-  bool journalCutUnflushed = false;
+  // In journal mode: the write lock took the .DIA file as an empty journal
+  // but has not cut its slot area away yet (done, and forced to disk,
+  // before the first record).
+  bool journalCutPending = false;
   // What the last replay of the journal wrote back (for the board tool).
   struct {
     int pages = 0;

@@ -54,18 +54,22 @@ bool WriteBack(Engine& engine, DataSet& ds) {
   return WriteDataHeaderUnlessOnDisk(engine, ds, 0);
 }
 
-// Then the node slot and the .DIA file. Every part runs; false when one
-// failed.
+// Then the node slot and the .DIA file. The slot's byte is a lock of the
+// .DIA file's open file, and the file's close ends every lock of it: other
+// nodes see the slot free at the same point as after an unlock, so it
+// takes no unlock of its own, unless the close failed and may have left
+// the file open. False when the close failed.
 bool ReleaseNodeAndDia(Engine& engine, DataSet& ds) {
   bool released = true;
-  if (ds.node) {
-    if (!ReleaseNodeSlot(engine, ds)) {
-      engine.error.Fail(code::kSlotUnlockFailed);
-      released = false;
+  if (ds.diaFile.isOpen() && !DosClose(engine, ds.diaFile)) {
+    if (ds.node) {
+      const EngineError failure = engine.error;
+      ReleaseNodeSlot(engine, ds);
+      engine.error = failure;
     }
-    ds.node.reset();
+    released = false;
   }
-  if (ds.diaFile.isOpen() && !DosClose(engine, ds.diaFile)) released = false;
+  ds.node.reset();
   return released;
 }
 

@@ -179,10 +179,14 @@ bool ApplyHeader(Engine& engine, DataSet& ds, const HeaderRecord& r) {
 }
 
 // The record image file's images of the journal in records (none for an
-// empty journal: the file is replayed only with one). Bad input: 10180.
+// empty journal: the file is replayed only with one; none either for a
+// journal that does not begin with a DataFile header record, the stamp
+// every change group begins its journal with: a change's lone page record
+// may be shorter than a stamp). Bad input: 10180.
 std::optional<std::vector<RecordImage>> ReadImagesOfJournal(Engine& engine, DataSet& ds,
                                                             const std::vector<JournalRecord>& records) {
-  if (records.empty()) return std::vector<RecordImage>{};
+  const auto* first = records.empty() ? nullptr : std::get_if<HeaderRecord>(&records.front());
+  if (first == nullptr || first->k != 0) return std::vector<RecordImage>{};
   JournalStamp stamp{};
   if (!DosReadAt(engine, ds.diaFile, kJournalStart, stamp)) return std::nullopt;
   // An image names a record in use when its group began: within the largest
@@ -243,10 +247,16 @@ bool FlushReplayedFiles(Engine& engine, DataSet& ds) {
   return ds.keyCount == 0 || FlushIndexFile(engine, ds);
 }
 
-// A record goes over whatever the .DIA file held before the write lock's
-// cut (its slot area) only once the cut is on disk: after a power cut the
-// area's tail would follow the records and make the journal unreadable.
-bool FlushJournalCut(Engine& engine, DataSet& ds) { return !ds.journalCutUnflushed || FlushDiaFile(engine, ds); }
+// The write lock's cut, made when its first record is about to be written:
+// a record goes over what the .DIA file held before (its slot area) only
+// once the cut is on disk, since after a power cut the area's tail would
+// follow the records and make the journal unreadable.
+bool MakeJournalCut(Engine& engine, DataSet& ds) {
+  if (!ds.journalCutPending) return true;
+  if (!DosWriteAt(engine, ds.diaFile, kJournalStart, {}) || !FlushDiaFile(engine, ds)) return false;
+  ds.journalCutPending = false;
+  return true;
+}
 
 }  // namespace
 
@@ -259,7 +269,7 @@ bool JournalPage(Engine& engine, const BTreePage& page) {
     return false;
   }
   DataSet& ds = *s.owner;
-  if (!FlushJournalCut(engine, ds) || !StartGroupJournal(engine, ds)) return false;
+  if (!MakeJournalCut(engine, ds) || !StartGroupJournal(engine, ds)) return false;
   ds.group.journalUnflushed = true;
   const int keyLength = ds.Key(s.key).keyLength;
   PageImage record;
@@ -273,7 +283,7 @@ bool JournalPage(Engine& engine, const BTreePage& page) {
 }
 
 bool JournalHeader(Engine& engine, DataSet& ds, int k, const HeaderBytes& image, std::int32_t link) {
-  if (!FlushJournalCut(engine, ds) || !StartGroupJournal(engine, ds)) return false;
+  if (!MakeJournalCut(engine, ds) || !StartGroupJournal(engine, ds)) return false;
   ds.group.journalUnflushed = true;
   std::array<std::uint8_t, kHeaderImageRecordSize> record{};
   StoreU16(record, 0, kHeaderImageTag);
@@ -284,15 +294,12 @@ bool JournalHeader(Engine& engine, DataSet& ds, int k, const HeaderBytes& image,
 }
 
 bool TruncateJournal(Engine& engine, DataSet& ds) {
-  if (!DosWriteAt(engine, ds.diaFile, kJournalStart, {})) return false;
-  return FlushDiaFile(engine, ds);
-}
-
-bool CutJournal(Engine& engine, DataSet& ds) {
-  if (!DosWriteAt(engine, ds.diaFile, kJournalStart, {})) return false;
-  ds.journalCutUnflushed = true;
+  if (!DosWriteAt(engine, ds.diaFile, kJournalStart, {}) || !FlushDiaFile(engine, ds)) return false;
+  ds.journalCutPending = false;
   return true;
 }
+
+void CutJournal(DataSet& ds) { ds.journalCutPending = true; }
 
 bool CreateDiaFile(Engine& engine, EngineFile& dia) {
   if (!DosCreate(engine, dia)) return false;

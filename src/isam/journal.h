@@ -92,9 +92,10 @@
 // leave a page overwritten before its before-image is on disk, nor a
 // journal written over the slot area that a truncation not yet on disk
 // should have cut away (the tail of the area would make it unreadable).
-// The cut that starts a write lock (CutJournal) is forced to disk only
-// when the first record follows it, so a write lock that changes nothing
-// costs no flush.
+// The cut that starts a write lock (CutJournal) is made, and forced to
+// disk, only when the first record follows it: a write lock that changes
+// nothing leaves the slot area where it is (no other node can read it
+// while the lock is held) and costs neither a cut nor a flush.
 #pragma once
 
 #include <cstdint>
@@ -128,12 +129,12 @@ bool JournalHeader(Engine& engine, DataSet& ds, int k, const HeaderBytes& image,
 // then where the next record goes.
 bool TruncateJournal(Engine& engine, DataSet& ds);
 
-// Empties the journal when a write lock takes the .DIA file over (its slot
-// area goes): cut to its first byte, not yet forced to disk. The first
-// record appended after it forces the cut to disk first; a write lock that
-// journals nothing has nothing for the flush to protect, and its
-// publication writes the area anew.
-bool CutJournal(Engine& engine, DataSet& ds);
+// Empties the journal when a write lock takes the .DIA file over: its slot
+// area holds the end tag at offset 1, so it reads as an empty journal, and
+// the file is cut to its first byte and forced to disk only before the
+// first record is appended. A write lock that journals nothing leaves the
+// area as it was, and its publication writes the area anew.
+void CutJournal(DataSet& ds);
 
 // Creates the .DIA file as a single byte (an empty journal, no slot area)
 // and leaves it open.

@@ -81,6 +81,17 @@ std::optional<ChangeMask> ReadOwnSlotRecord(Engine& engine, DataSet& ds, bool ex
   return MaskOfSlotRecord(record);
 }
 
+// The headers as the files hold them. The journal of a writer that died
+// names pages it may have added since this node last looked: the replay
+// checks every record against the headers, and would refuse those pages
+// against stale ones.
+bool ReloadEveryHeader(Engine& engine, DataSet& ds) {
+  for (int k = 0; k <= ds.keyCount; ++k) {
+    if (!ReloadHeader(engine, ds, k)) return false;
+  }
+  return true;
+}
+
 // The area is not there: a writer died with its journal in the .DIA file.
 // With every other record held (unless the caller holds the whole area),
 // the journal is replayed, everything this node holds is reloaded and every
@@ -96,7 +107,10 @@ bool RebuildSlotArea(Engine& engine, DataSet& ds, bool exclusive, HeldRegions& h
       held.others[i] = true;
     }
   }
-  if (!RollbackDataSet(engine, ds) || !ApplyChangeMask(engine, ds, AllFilesChanged())) return false;
+  if (!ReloadEveryHeader(engine, ds) || !RollbackDataSet(engine, ds) ||
+      !ApplyChangeMask(engine, ds, AllFilesChanged())) {
+    return false;
+  }
   if (exclusive && ds.journal) {
     ds.node->publishAll = true;
   } else if (!WriteMaskIntoSlotArea(engine, ds, AllFilesChanged())) {
@@ -174,7 +188,10 @@ bool Publish(Engine& engine, DataSet& ds) {
     if (!EndUpdateInProgress(engine, ds)) return false;
   }
   ds.Key(0).headerChanged = false;
-  return WriteMaskIntoSlotArea(engine, ds, mask);
+  if (!WriteMaskIntoSlotArea(engine, ds, mask)) return false;
+  // The area is whole again: a cut the lock did not need is not made.
+  ds.journalCutPending = false;
+  return true;
 }
 
 bool SynchroniseShared(Engine& engine, DataSet& ds) { return Synchronise(engine, ds, false); }
@@ -200,12 +217,13 @@ bool LockDataSetWrite(Engine& engine, DataSet& ds) {
   }
   const Region whole = WholeArea(engine, ds);
   if (!LockWaiting(engine, ds, whole, kLongLockTimeout)) return Fail(engine, code::kLockBusy);
-  if (!Synchronise(engine, ds, true) || (ds.journal && !CutJournal(engine, ds))) {
+  if (!Synchronise(engine, ds, true)) {
     const EngineError failure = engine.error;
     Unlock(engine, ds, whole);
     engine.error = failure;
     return false;
   }
+  if (ds.journal) CutJournal(ds);
   node.writeLocked = true;
   for (KeyDescriptor& d : ds.descriptors) d.changedSincePublish = false;
   return true;

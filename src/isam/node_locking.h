@@ -5,8 +5,9 @@
 //                applies the changes announced to this node;
 //   write lock   the whole slot area, long timeout; taking it applies them
 //                too and, in journal mode, starts the journal (the .DIA
-//                file is cut to its first byte); releasing it publishes
-//                what this node changed into every other node's record.
+//                file is cut to its first byte before the first record);
+//                releasing it publishes what this node changed into every
+//                other node's record.
 //
 // States: unlocked -> (LockRead) read-locked -> (LockWrite, through
 // unlocked: not atomic) write-locked -> (LockRead, publishing) read-locked

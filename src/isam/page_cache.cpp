@@ -398,7 +398,6 @@ bool FlushIndexFile(Engine& engine, DataSet& ds) { return FlushFile(engine, ds.i
 bool FlushDiaFile(Engine& engine, DataSet& ds) {
   bool flushed = false;
   if (!DosFlush(engine, ds.diaFile, ds.shared, flushed)) return false;
-  ds.journalCutUnflushed = false;
   if (flushed) return true;
   // Reopened: the journal goes on at the end of the file.
   const std::optional<std::int32_t> size = DosFileSize(engine, ds.diaFile);
