@@ -367,10 +367,10 @@ TEST_P(MultiNodeTest, TheWriteLockIsNeededForChangesAndPublishedWhenItEnds) {
   EXPECT_EQ(db->Key(0).highWater, 2);
 }
 
-// In journal mode the write lock cuts the .DIA file to an empty journal; the
-// cut goes to disk before the first record written over the area, and a
-// write lock that journals nothing forces nothing to disk at all. Its
-// release rebuilds the area all the same.
+// In journal mode the .DIA file is cut to an empty journal only when the
+// write lock's first record is about to go over the area, and that cut goes
+// to disk first; a write lock that journals nothing forces nothing to disk
+// at all and leaves the area whole. Its release still announces every file.
 TEST_P(MultiNodeTest, AWriteLockThatChangesNothingForcesNothingToDisk) {
   DataSet* da = Open(a, "USERS", Journal());
   DataSet* db = Open(b, "USERS", Journal());
