@@ -196,6 +196,7 @@ bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
 bool OpenAttempt::ChargeDescriptors() {
   const auto files = static_cast<std::size_t>(ds_->keyCount) + 1;
   std::vector<HeapCharge> charges;
+  charges.reserve(files + 1);
   charges.push_back(HeapCharge::Take(engine_.platform.heap, kDescriptorTableEntrySize * files));
   for (std::size_t i = 0; i < files && charges.back().held(); ++i) {
     charges.push_back(HeapCharge::Take(engine_.platform.heap, kKeyDescriptorSize));

@@ -21,6 +21,7 @@ constexpr std::size_t kHandleCount = kNoHandle - kFirstHandle;  // 5 .. 0xFFFE
 constexpr std::size_t kMaxTransfer = 0xFFFF;                    // what CX can ask for
 constexpr std::int64_t kMaxPosition = 0x7FFFFFFF;
 constexpr int kUniqueNameAttempts = 100;
+constexpr std::size_t kSpareOpenFiles = 8;
 constexpr mode_t kNewFileMode = 0666;  // the umask takes its part
 constexpr mode_t kNewDirectoryMode = 0777;
 // An open file's size that no status has told yet.
@@ -150,6 +151,21 @@ bool PosixFileSystem::MeetsAnotherLock(int fd, const OpenFile& file, std::size_t
   return AnotherOpenFileLocks(fd, start, static_cast<std::size_t>(end - start), calls_);
 }
 
+std::shared_ptr<PosixFileSystem::OpenFile> PosixFileSystem::NewOpenFile() {
+  if (spareFiles_.empty()) return std::make_shared<OpenFile>();
+  std::shared_ptr<OpenFile> file = std::move(spareFiles_.back());
+  spareFiles_.pop_back();
+  return file;
+}
+
+void PosixFileSystem::KeepAsSpare(std::shared_ptr<OpenFile> file) {
+  // Only an open file no other handle shares; a few are enough for the
+  // files one operation has open at once.
+  if (file.use_count() != 1 || spareFiles_.size() >= kSpareOpenFiles) return;
+  *file = OpenFile{};
+  spareFiles_.push_back(std::move(file));
+}
+
 DosResult<DosHandle> PosixFileSystem::AddHandle(UniqueFd fd, std::shared_ptr<OpenFile> file) {
   // The lowest free handle, as DOS hands them out.
   auto slot = std::find_if(handles_.begin(), handles_.end(), [](const auto& entry) { return !entry; });
@@ -197,7 +213,7 @@ DosResult<DosHandle> PosixFileSystem::OpenWithFlags(std::string_view path, int f
   std::int64_t size = 0;
   const DosResult<int> fd = OpenRegularFile(host.value, flags, calls_, size);
   if (!fd.ok()) return Failed<DosHandle>(fd.status);
-  auto file = std::make_shared<OpenFile>();
+  std::shared_ptr<OpenFile> file = NewOpenFile();
   file->descriptorWritable = true;
   file->openedSize = size;
   return AddHandle(UniqueFd(fd.value), std::move(file));
@@ -247,7 +263,7 @@ DosResult<DosHandle> PosixFileSystem::OpenExistingFile(std::string_view path, st
   }
   if (!fd.ok()) return Failed<DosHandle>(fd.status);
 
-  auto file = std::make_shared<OpenFile>();
+  std::shared_ptr<OpenFile> file = NewOpenFile();
   file->access = readWrite;
   file->shared = shared;
   file->descriptorWritable = writable;
@@ -271,6 +287,7 @@ DosStatus PosixFileSystem::Close(DosHandle handle) {
   // When this was the open file's last descriptor, its locks go with it.
   calls_.Add();
   const int error = entry->fd.Close();
+  KeepAsSpare(std::move(entry->file));
   handles_[handle - kFirstHandle].reset();
   return error == 0 ? DosStatus::Ok() : DosStatusFromErrno(error);
 }
@@ -427,7 +444,7 @@ DosResult<UniqueFile> PosixFileSystem::CreateUnique(std::string_view directory, 
       continue;
     }
     if (!fd.ok()) return Failed<UniqueFile>(fd.status);
-    auto file = std::make_shared<OpenFile>();
+    std::shared_ptr<OpenFile> file = NewOpenFile();
     file->descriptorWritable = true;
     const DosResult<DosHandle> added = AddHandle(UniqueFd(fd.value), std::move(file));
     if (!added.ok()) {

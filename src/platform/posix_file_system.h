@@ -115,6 +115,9 @@ class PosixFileSystem final : public FileSystem {
   // Whether fd is a regular file, asked once per open file when its open
   // did not.
   bool IsPlainFile(int fd, OpenFile& file);
+  // An open file in its first state: a spare one a close left, else a new one.
+  std::shared_ptr<OpenFile> NewOpenFile();
+  void KeepAsSpare(std::shared_ptr<OpenFile> file);
   DosResult<DosHandle> AddHandle(UniqueFd fd, std::shared_ptr<OpenFile> file);
   HandleEntry* Find(DosHandle handle);
   // The mandatory-lock test of a transfer of length bytes at the file's
@@ -127,7 +130,8 @@ class PosixFileSystem final : public FileSystem {
   Environment& environment_;
   SystemCallCount calls_;
   DriveMap drives_{environment_, calls_};
-  std::vector<std::optional<HandleEntry>> handles_;  // index: handle - first handle
+  std::vector<std::optional<HandleEntry>> handles_;    // index: handle - first handle
+  std::vector<std::shared_ptr<OpenFile>> spareFiles_;  // closed, their memory kept for the next opens
   std::mt19937 uniqueNames_;
 };
 

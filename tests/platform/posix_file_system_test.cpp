@@ -241,6 +241,34 @@ TEST_F(PosixFileSystemTest, AnOpenCheckedAtTheFirstWriteAsksForThePlainFileOnceA
   EXPECT_EQ(dir().ReadFile("WC/F.DAT"), "daXY");
 }
 
+// The memory of closed open files serves later opens: nothing of one (its
+// position, its locks, its access, what its status showed) carries over.
+TEST_F(PosixFileSystemTest, NothingOfAClosedFileCarriesOverToTheNextOpen) {
+  dir().WriteFile("WC/A.DAT", "aaaaaaaaaa");
+  dir().WriteFile("WC/B.DAT", "0123456789");
+  std::filesystem::create_symlink("/dev/zero", dir().PathOf("WC/ZERO.DAT"));
+  for (int i = 0; i < 3; ++i) {
+    const DosResult<DosHandle> a = files().Open("C:\\WC\\A.DAT", kAccessReadWrite | kShareDenyNone);
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(files().LockRange(a.value, 0, 3).ok());
+    ASSERT_TRUE(files().Seek(a.value, 6, SeekFrom::kStart).ok());
+    ASSERT_TRUE(files().Close(a.value).ok());
+  }
+
+  const DosHandle b = files().Open("C:\\WC\\B.DAT", kAccessRead).value;
+  EXPECT_EQ(ReadText(files(), b, 3), "012");                         // from its own start
+  EXPECT_EQ(files().UnlockRange(b, 0, 3).error, kDosLockViolation);  // it locked nothing
+  EXPECT_TRUE(files().LockRange(b, 0, 3).ok());
+  const std::uint8_t byte = 'X';
+  EXPECT_EQ(files().Write(b, {&byte, 1}).status.error, kDosAccessDenied);
+  // Whether a file is plain is asked anew for each open file.
+  const DosHandle zero = files().OpenCheckedAtFirstWrite("C:\\WC\\ZERO.DAT", kAccessReadWrite).value;
+  EXPECT_EQ(files().Write(zero, {&byte, 1}).status.error, kDosAccessDenied);
+  files().Close(zero);
+  files().Close(b);
+  EXPECT_EQ(dir().ReadFile("WC/B.DAT"), "0123456789");
+}
+
 TEST_F(PosixFileSystemTest, ReadOnlyAndWriteOnlyHandlesRefuseTheOtherDirection) {
   dir().WriteFile("WC/F.DAT", "data");
   const DosHandle reader = files().Open("C:\\WC\\F.DAT", kAccessRead | kShareDenyNone).value;
