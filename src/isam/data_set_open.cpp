@@ -158,19 +158,28 @@ bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
   if (ds_ == nullptr) return Fail(code::kNoMemory);
   DosAssign(ds_->dataFile, names.data);
   DosAssign(ds_->indexFile, names.index);
-  if (!DosOpen(engine_, ds_->dataFile, {.shared = shared_, .readOnly = readOnly_})) return false;
+  // Both headers are read and checked before either file is written.
+  const OpenMode mode{.shared = shared_, .readOnly = readOnly_, .headerCheckedFirst = true};
+  if (!DosOpen(engine_, ds_->dataFile, mode)) return false;
   DeclareLockFreePrefix(ds_->dataFile, kDataFileLockFreePrefix);
 
   std::uint8_t updateInProgress = 0;
   if (!ReadDataFileHeader(engine_, *ds_, updateInProgress)) return false;
   if (!ChargeDescriptors()) return Fail(code::kNoDescriptorMemory);
-  if (ds_->keyCount > 0 && !DosOpen(engine_, ds_->indexFile, {.shared = shared_, .readOnly = readOnly_})) {
+  if (ds_->keyCount > 0 && !DosOpen(engine_, ds_->indexFile, mode)) {
     const std::int16_t c = engine_.error.code;
     if (c != code::kTooManyOpenFiles && c != code::kDriveNotReady) return Fail(code::kRebuildIndex);
     return false;
   }
   if (ds_->keyCount > 0) DeclareLockFreePrefix(ds_->indexFile, kIndexFileLockFreePrefix);
-  if (!ReadKeyHeaders(engine_, *ds_)) return false;
+  if (!ReadKeyHeaders(engine_, *ds_)) {
+    // A FIFO or the like in place of the IndexFile is refused at its first
+    // read: what refusing its open gives.
+    if (engine_.error.code == code::kDosFailure && engine_.error.dosError == platform::kDosAccessDenied) {
+      return Fail(code::kRebuildIndex);
+    }
+    return false;
+  }
   // No program of the host's can hold a record longer than one transfer:
   // such a length is damage, not a record layout.
   if (RecordLength(*ds_) > kMaxTransfer) return Fail(code::kRebuildIndex);
@@ -187,6 +196,7 @@ bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
 bool OpenAttempt::ChargeDescriptors() {
   const auto files = static_cast<std::size_t>(ds_->keyCount) + 1;
   std::vector<HeapCharge> charges;
+  charges.reserve(files + 1);
   charges.push_back(HeapCharge::Take(engine_.platform.heap, kDescriptorTableEntrySize * files));
   for (std::size_t i = 0; i < files && charges.back().held(); ++i) {
     charges.push_back(HeapCharge::Take(engine_.platform.heap, kKeyDescriptorSize));

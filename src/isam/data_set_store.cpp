@@ -17,6 +17,9 @@ DataSet* DataSetStore::New(platform::HeapBudget& heap) {
   if (!block.held()) return nullptr;
   try {
     Entry entry{std::unique_ptr<DataSet, Deleter>(std::make_unique<DataSet>().release()), {}};
+    // Room for every claim an open makes: the block, the descriptor table,
+    // a descriptor per file and the node state.
+    entry.charges.reserve(kMaxKeys + 4);
     entry.charges.push_back(std::move(block));
     entries_.push_back(std::move(entry));
   } catch (const std::bad_alloc&) {

@@ -113,7 +113,8 @@ bool DosCreate(Engine& engine, EngineFile& f) {
 bool DosOpen(Engine& engine, EngineFile& f, OpenMode mode) {
   const std::uint8_t access = OpenAccessByte(mode);
   RecordDosFunction(engine.error, dos_function::kOpen | access);
-  auto opened = Files(engine).Open(f.path, access);
+  auto opened = mode.headerCheckedFirst ? Files(engine).OpenCheckedAtFirstWrite(f.path, access)
+                                        : Files(engine).Open(f.path, access);
   if (!FinishDosCall(engine.error, opened.status, ErrorMap::kOpen)) return false;
   f.handle = opened.value;
   return true;

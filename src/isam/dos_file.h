@@ -69,6 +69,10 @@ inline constexpr std::int32_t kZeroFillBuffer = 1536;
 struct OpenMode {
   bool shared = false;    // deny-none, beside other nodes; else compatibility mode
   bool readOnly = false;  // read access only; else read/write
+  // The file's header is read and checked before anything is written to
+  // it: whether it is a plain file is asked at its first write, not at the
+  // open (FileSystem::OpenCheckedAtFirstWrite).
+  bool headerCheckedFirst = false;
 };
 
 // The open access byte: (readOnly ? 0 : 2) | 80h (not inherited) |

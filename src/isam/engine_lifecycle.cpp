@@ -80,7 +80,9 @@ std::vector<ems::EmsLocator> AllocateEmsBuffers(Engine& engine, std::size_t want
 // the least a cache needs: 10000, and none is kept.
 CacheCounts AllocateCache(Engine& engine, const CacheRequest& request, std::size_t emsBuffers) {
   platform::HeapBudget& heap = engine.platform.heap;
-  std::vector<HeapCharge> charges;
+  // The list the last cache's claims were in, empty now: its room is kept.
+  std::vector<HeapCharge> charges = std::move(engine.cacheCharges);
+  charges.clear();
   std::vector<ems::EmsLocator> blocks;
   try {
     // The reserve is held aside while the buffers are taken, so that they
@@ -117,9 +119,11 @@ CacheCounts AllocateCache(Engine& engine, const CacheRequest& request, std::size
   }
 }
 
+// The buffers' heap claims go back now, whether or not the cache keeps
+// their memory for the next start.
 void FreeCache(Engine& engine) {
   FreeEmsBlocks(engine, engine.pageCache.emsBuffers);
-  engine.pageCache = PageCache{};
+  ReleasePageCache(engine.pageCache);
   engine.cacheCharges.clear();
 }
 

@@ -166,7 +166,10 @@ bool FlushFile(Engine& engine, EngineFile& f, bool shared) {
 void SetUpPageCache(PageCache& cache, std::size_t slotCount) {
   cache.slots.assign(slotCount, CacheSlot{});
   cache.emsBuffers.clear();
-  cache.buffers.assign(slotCount, PageImage{});
+  // Buffers kept from a cache of as many slots are taken as they are: a
+  // page is read or built whole into its buffer before anything reads it,
+  // as in a slot reused for another page.
+  if (cache.buffers.size() != slotCount) cache.buffers.assign(slotCount, PageImage{});
   cache.index.Reset(slotCount);
   cache.head = slotCount == 0 ? kNoSlot : 0;
   for (std::size_t i = 0; i < slotCount; ++i) {
@@ -194,6 +197,21 @@ void SetUpPageCache(Engine& engine, std::size_t slotCount, std::vector<ems::EmsL
       std::fill_n(mapped, kPageImageSize, 0);
   }
   cache.someInEms = emsCount > 0;
+}
+
+void ReleasePageCache(PageCache& cache) {
+  cache.slots.clear();
+  cache.emsBuffers.clear();
+  if (cache.buffers.size() > kKeptPageBuffers) cache.buffers = {};
+  cache.index.Reset(0);
+  cache.head = kNoSlot;
+  cache.someInEms = false;
+  cache.emsSaveSlot = 0;
+  cache.changes = 0;
+  cache.loads = 0;
+  cache.freeRunExact = true;
+  cache.freeRunLength = 0;
+  cache.freeRunLast = kNoSlot;
 }
 
 std::span<std::uint8_t, kPageImageSize> PageAddress(Engine& engine, std::uint32_t slot) {

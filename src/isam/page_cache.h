@@ -93,9 +93,20 @@ struct PageCache {
 inline constexpr std::size_t kMinCacheSlots = 8;
 
 // Builds a ring of slotCount free slots (at least kMinCacheSlots, the caller
-// checks) with zero-filled buffers, in slot order from the head. Any pages
-// held before are dropped without writing.
+// checks), in slot order from the head. Any pages held before are dropped
+// without writing. The buffers are zero-filled, unless the cache kept
+// slotCount buffers (ReleasePageCache): those are used as they are.
 void SetUpPageCache(PageCache& cache, std::size_t slotCount);
+
+// A cache of at most this many ordinary buffers keeps their memory when it
+// is released: the host starts and stops its minimal cache at every
+// operation.
+inline constexpr std::size_t kKeptPageBuffers = 64;
+
+// Empties the cache: no slots, no pages, no ring. The memory of up to
+// kKeptPageBuffers ordinary buffers is kept for the next SetUpPageCache of
+// as many slots; a larger cache's is freed.
+void ReleasePageCache(PageCache& cache);
 
 // The same ring with the first emsBlocks.size() slots' buffers in those
 // blocks of the engine's expanded-memory heap (each zero-filled here); the

@@ -55,10 +55,18 @@ bool OnLocalFileSystem(int fd) {
 }
 
 // The first of names (in byte order) that equals name ignoring case.
+std::vector<std::string>::const_iterator FindMatch(const std::vector<std::string>& names, std::string_view name) {
+  return std::ranges::find_if(names, [&](const std::string& n) { return EqualIgnoringAsciiCase(n, name); });
+}
+
 std::optional<std::string> FirstMatch(const std::vector<std::string>& names, std::string_view name) {
-  const auto match = std::ranges::find_if(names, [&](const std::string& n) { return EqualIgnoringAsciiCase(n, name); });
+  const auto match = FindMatch(names, name);
   if (match == names.end()) return std::nullopt;
   return *match;
+}
+
+bool HasMatch(const std::vector<std::string>& names, std::string_view name) {
+  return FindMatch(names, name) != names.end();
 }
 
 struct DirectoryCloser {
@@ -135,10 +143,10 @@ std::optional<std::string> DirectoryListings::FindIgnoringCase(const std::string
   return FirstMatch(cached->second.names, name);
 }
 
-bool DirectoryListings::KeptListingLacks(const std::string& directory, std::string_view name) {
+bool DirectoryListings::KeptListingLacks(std::string_view directory, std::string_view name) {
   const auto cached = listings_.find(directory);
-  if (cached == listings_.end() || FirstMatch(cached->second.names, name)) return false;
-  const std::optional<Stamp> stamp = StampOf(directory);
+  if (cached == listings_.end() || HasMatch(cached->second.names, name)) return false;
+  const std::optional<Stamp> stamp = StampOf(cached->first);
   if (stamp && *stamp == cached->second.stamp) return true;
   listings_.erase(cached);
   return false;

@@ -61,7 +61,7 @@ class DirectoryListings {
   // the directory, without opening the name. False when no listing is kept,
   // the listing holds such an entry, or the directory changed since (its
   // listing is then dropped).
-  bool KeptListingLacks(const std::string& directory, std::string_view name);
+  bool KeptListingLacks(std::string_view directory, std::string_view name);
 
  private:
   struct Listing {

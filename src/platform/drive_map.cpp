@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <memory>
 
@@ -18,32 +19,58 @@ bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 
 
 char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-std::vector<std::string> SplitComponents(std::string_view path) {
-  std::vector<std::string> parts;
+// Calls visit with each component of path, in order; stops at the first
+// call that returns false. Empty components (doubled separators) are none.
+template <class Visit>
+bool EachComponent(std::string_view path, Visit visit) {
   std::size_t start = 0;
   for (std::size_t i = 0; i <= path.size(); ++i) {
     if (i == path.size() || IsSeparator(path[i])) {
-      if (i > start) parts.emplace_back(path.substr(start, i - start));
+      if (i > start && !visit(path.substr(start, i - start))) return false;
       start = i + 1;
     }
   }
+  return true;
+}
+
+std::vector<std::string> SplitComponents(std::string_view path) {
+  std::vector<std::string> parts;
+  EachComponent(path, [&](std::string_view part) {
+    parts.emplace_back(part);
+    return true;
+  });
   return parts;
+}
+
+void AppendHost(std::string& path, std::string_view part) {
+  if (path.empty() || path.back() != '/') path.push_back('/');
+  path += part;
 }
 
 std::string JoinHost(std::string_view root, const std::vector<std::string>& below) {
   std::string path(root);
-  for (const std::string& part : below) {
-    if (path.empty() || path.back() != '/') path.push_back('/');
-    path += part;
-  }
+  for (const std::string& part : below) AppendHost(path, part);
   return path;
 }
 
 // "/srv/bbs/" and "/srv/bbs" name the same root; "/" stays "/".
-std::string WithoutTrailingSlashes(std::string_view root) {
-  while (root.size() > 1 && root.back() == '/') root.remove_suffix(1);
-  return std::string(root);
+std::string WithoutTrailingSlashes(std::string root) {
+  while (root.size() > 1 && root.back() == '/') root.pop_back();
+  return root;
 }
+
+// The name of a drive's variable, made without the heap.
+class DriveVariableName {
+ public:
+  explicit DriveVariableName(char drive) {
+    std::ranges::copy(kDriveVariablePrefix, name_.begin());
+    name_.back() = AsciiUpper(drive);
+  }
+  std::string_view View() const { return {name_.data(), name_.size()}; }
+
+ private:
+  std::array<char, kDriveVariablePrefix.size() + 1> name_{};
+};
 
 // realpath's calls (a status or link read per component) count as one.
 std::optional<std::string> Canonical(const std::string& path, SystemCallCount& count) {
@@ -147,16 +174,12 @@ std::optional<std::string> ProcessCurrentDirectory(SystemCallCount& count) {
 
 }  // namespace
 
-std::string DriveMap::VariableFor(char drive) {
-  std::string name(kDriveVariablePrefix);
-  name.push_back(AsciiUpper(drive));
-  return name;
-}
+std::string DriveMap::VariableFor(char drive) { return std::string(DriveVariableName(drive).View()); }
 
 std::optional<std::string> DriveMap::DriveRoot(char drive) const {
-  std::optional<std::string> root = environment_.Get(VariableFor(drive));
+  std::optional<std::string> root = environment_.Get(DriveVariableName(drive).View());
   if (!root || root->empty()) return std::nullopt;
-  return WithoutTrailingSlashes(*root);
+  return WithoutTrailingSlashes(std::move(*root));
 }
 
 // A root that cannot be resolved (not there yet) is taken as given, and
@@ -196,21 +219,27 @@ std::optional<DriveMap::Anchor> DriveMap::CurrentAnchor() {
 
 std::optional<std::string> DriveMap::ExactHost(std::string_view dosPath) const {
   if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) return std::nullopt;
-  std::string root;
+  std::string path;
   std::string_view rest = dosPath;
   if (dosPath.front() == '/') {
-    root = "/";
+    path = "/";
   } else if (dosPath.size() >= 3 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':' && IsSeparator(dosPath[2])) {
     std::optional<std::string> driveRoot = DriveRoot(dosPath[0]);
     if (!driveRoot) return std::nullopt;
-    root = std::move(*driveRoot);
+    path = std::move(*driveRoot);
     rest = dosPath.substr(2);
   } else {
     return std::nullopt;  // relative to the current directory
   }
-  const std::vector<std::string> parts = SplitComponents(rest);
-  if (std::ranges::any_of(parts, IsDotComponent)) return std::nullopt;
-  return JoinHost(root, parts);
+  // JoinHost of the root and the components, made in place.
+  path.reserve(path.size() + rest.size() + 1);
+  const bool plain = EachComponent(rest, [&](std::string_view part) {
+    if (IsDotComponent(part)) return false;
+    AppendHost(path, part);
+    return true;
+  });
+  if (!plain) return std::nullopt;
+  return path;
 }
 
 DosResult<std::string> DriveMap::ToHost(std::string_view dosPath) {
@@ -222,11 +251,11 @@ DosResult<std::string> DriveMap::ToHost(std::string_view dosPath, std::size_t& m
   return Resolve(dosPath, missing, false);
 }
 
-bool DriveMap::KnownAbsent(const std::string& exactHostPath) {
+bool DriveMap::KnownAbsent(std::string_view exactHostPath) {
   const std::size_t slash = exactHostPath.rfind('/');
-  if (slash == std::string::npos || slash + 1 == exactHostPath.size()) return false;
-  const std::string directory = slash == 0 ? std::string("/") : exactHostPath.substr(0, slash);
-  return listings_.KeptListingLacks(directory, std::string_view(exactHostPath).substr(slash + 1));
+  if (slash == std::string_view::npos || slash + 1 == exactHostPath.size()) return false;
+  const std::string_view directory = slash == 0 ? std::string_view("/") : exactHostPath.substr(0, slash);
+  return listings_.KeptListingLacks(directory, exactHostPath.substr(slash + 1));
 }
 
 DosResult<std::string> DriveMap::ToHostOfAbsent(std::string_view dosPath, std::size_t& missing) {

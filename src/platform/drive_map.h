@@ -49,7 +49,7 @@ class DriveMap {
   // absent in every spelling, as the kept listing of its directory (still
   // current) shows: one status call, and no open of the name is needed to
   // know it is not there. False whenever that cannot be told so.
-  bool KnownAbsent(const std::string& exactHostPath);
+  bool KnownAbsent(std::string_view exactHostPath);
   // ToHost(dosPath, missing) for a path whose last component, spelled as
   // given, the caller has just found absent in a directory that exists as
   // spelled (an open of ExactHost(dosPath) failed with "no such file"): that

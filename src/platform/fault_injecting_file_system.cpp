@@ -62,6 +62,11 @@ DosResult<DosHandle> FaultInjectingFileSystem::Open(std::string_view path, std::
   return fault.ok() ? inner_.Open(path, access) : DosResult<DosHandle>{fault};
 }
 
+DosResult<DosHandle> FaultInjectingFileSystem::OpenCheckedAtFirstWrite(std::string_view path, std::uint8_t access) {
+  const DosStatus fault = Check(FileCall::kOpen);
+  return fault.ok() ? inner_.OpenCheckedAtFirstWrite(path, access) : DosResult<DosHandle>{fault};
+}
+
 DosStatus FaultInjectingFileSystem::Close(DosHandle handle) {
   const DosStatus fault = Check(FileCall::kClose);
   return fault.ok() ? inner_.Close(handle) : fault;

@@ -23,7 +23,7 @@
 namespace bf::platform {
 
 enum class FileCall : std::uint8_t {
-  kOpen,       // Create, CreateNew, Open, CreateUnique
+  kOpen,       // Create, CreateNew, Open, OpenCheckedAtFirstWrite, CreateUnique
   kClose,      // Close
   kRead,       // Read
   kWrite,      // Write (an empty write, the truncation, too)
@@ -72,6 +72,7 @@ class FaultInjectingFileSystem final : public FileSystem {
   DosResult<DosHandle> Create(std::string_view path) override;
   DosResult<DosHandle> CreateNew(std::string_view path) override;
   DosResult<DosHandle> Open(std::string_view path, std::uint8_t access) override;
+  DosResult<DosHandle> OpenCheckedAtFirstWrite(std::string_view path, std::uint8_t access) override;
   DosStatus Close(DosHandle handle) override;
   DosResult<std::uint16_t> Read(DosHandle handle, std::span<std::uint8_t> into) override;
   DosResult<std::uint16_t> Write(DosHandle handle, std::span<const std::uint8_t> from) override;

@@ -65,6 +65,19 @@ class FileSystem {
   // its reads and writes. Errors: 2, 3, 4, 5, 12 (bad access bits).
   virtual DosResult<DosHandle> Open(std::string_view path, std::uint8_t access) = 0;
 
+  // Not a DOS service: Open for a caller that reads the file's header and
+  // checks it before it writes anything to the file (the engine's data and
+  // index files). Whether the name is a plain file, which Open asks at once
+  // (a directory, a FIFO or a device is access denied), is then asked at the
+  // first write or truncation, which fails with 5 for anything else; until
+  // then a read of a FIFO, socket, terminal or directory fails with 5, a
+  // device gives bytes the caller's check refuses, and nothing blocks. The
+  // size the open found is not known (OpenedSize asks for it). Unless a file
+  // system knows better, this is Open.
+  virtual DosResult<DosHandle> OpenCheckedAtFirstWrite(std::string_view path, std::uint8_t access) {
+    return Open(path, access);
+  }
+
   // 3Eh. Errors: 6 invalid handle.
   virtual DosStatus Close(DosHandle handle) = 0;
 

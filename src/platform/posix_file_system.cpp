@@ -21,8 +21,11 @@ constexpr std::size_t kHandleCount = kNoHandle - kFirstHandle;  // 5 .. 0xFFFE
 constexpr std::size_t kMaxTransfer = 0xFFFF;                    // what CX can ask for
 constexpr std::int64_t kMaxPosition = 0x7FFFFFFF;
 constexpr int kUniqueNameAttempts = 100;
+constexpr std::size_t kSpareOpenFiles = 8;
 constexpr mode_t kNewFileMode = 0666;  // the umask takes its part
 constexpr mode_t kNewDirectoryMode = 0777;
+// An open file's size that no status has told yet.
+constexpr std::int64_t kUnknownSize = -1;
 
 template <class T>
 DosResult<T> Failed(DosStatus status) {
@@ -31,15 +34,22 @@ DosResult<T> Failed(DosStatus status) {
 
 DosStatus Errno() { return DosStatusFromErrno(errno); }
 
+// How an open makes sure it opened a plain file.
+enum class TypeCheck : std::uint8_t {
+  kAtOpen,        // its status, at once
+  kAtFirstWrite,  // the caller reads and checks the file before writing it
+};
+
 // Opens hostPath without ever blocking on a FIFO or device, and accepts only
 // regular files: DOS opens files, and a directory is access denied. The
 // descriptor keeps O_NONBLOCK, which reads and writes of a regular file do
 // not heed: clearing it would cost a call at every open. The failed open's
 // errno is kept in openErrno (0 when it opened); a name that is not there is
 // left to the caller, which looks further, when missingIsFinal is false. The
-// file's size, as its status gave it, goes to size.
+// file's size, as its status gave it, goes to size; with the check left to
+// the first write, no status is asked for and size is kUnknownSize.
 DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCallCount& count, int& openErrno,
-                               std::int64_t& size, bool missingIsFinal = true) {
+                               std::int64_t& size, bool missingIsFinal = true, TypeCheck check = TypeCheck::kAtOpen) {
   int fd;
   do {
     count.Add();
@@ -54,6 +64,8 @@ DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCal
     return Failed<int>(DosStatusFromPathErrno(openErrno, hostPath));
   }
   UniqueFd owned(fd);
+  size = kUnknownSize;
+  if (check == TypeCheck::kAtFirstWrite) return {DosStatus::Ok(), owned.Release()};
   struct stat info {};
   count.Add();
   if (::fstat(fd, &info) != 0) return Failed<int>(Errno());
@@ -62,9 +74,10 @@ DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCal
   return {DosStatus::Ok(), owned.Release()};
 }
 
-DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCallCount& count, std::int64_t& size) {
+DosResult<int> OpenRegularFile(const std::string& hostPath, int flags, SystemCallCount& count, std::int64_t& size,
+                               TypeCheck check = TypeCheck::kAtOpen) {
   int openErrno = 0;
-  return OpenRegularFile(hostPath, flags, count, openErrno, size);
+  return OpenRegularFile(hostPath, flags, count, openErrno, size, true, check);
 }
 
 struct flock Region(short type, std::int64_t offset, std::int64_t length) {
@@ -138,6 +151,21 @@ bool PosixFileSystem::MeetsAnotherLock(int fd, const OpenFile& file, std::size_t
   return AnotherOpenFileLocks(fd, start, static_cast<std::size_t>(end - start), calls_);
 }
 
+std::shared_ptr<PosixFileSystem::OpenFile> PosixFileSystem::NewOpenFile() {
+  if (spareFiles_.empty()) return std::make_shared<OpenFile>();
+  std::shared_ptr<OpenFile> file = std::move(spareFiles_.back());
+  spareFiles_.pop_back();
+  return file;
+}
+
+void PosixFileSystem::KeepAsSpare(std::shared_ptr<OpenFile> file) {
+  // Only an open file no other handle shares; a few are enough for the
+  // files one operation has open at once.
+  if (file.use_count() != 1 || spareFiles_.size() >= kSpareOpenFiles) return;
+  *file = OpenFile{};
+  spareFiles_.push_back(std::move(file));
+}
+
 DosResult<DosHandle> PosixFileSystem::AddHandle(UniqueFd fd, std::shared_ptr<OpenFile> file) {
   // The lowest free handle, as DOS hands them out.
   auto slot = std::find_if(handles_.begin(), handles_.end(), [](const auto& entry) { return !entry; });
@@ -149,8 +177,9 @@ DosResult<DosHandle> PosixFileSystem::AddHandle(UniqueFd fd, std::shared_ptr<Ope
   return {DosStatus::Ok(), static_cast<DosHandle>(kFirstHandle + (slot - handles_.begin()))};
 }
 
-DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, std::string& hostPath,
+DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, bool checkAtOpen, std::string& hostPath,
                                              std::int64_t& size) {
+  const TypeCheck check = checkAtOpen ? TypeCheck::kAtOpen : TypeCheck::kAtFirstWrite;
   std::optional<std::string> exact = drives_.ExactHost(path);
   int openErrno = 0;
   if (exact && drives_.KnownAbsent(*exact)) {
@@ -159,7 +188,7 @@ DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, s
     return Failed<int>(DosStatus::Fail(kDosFileNotFound));
   }
   if (exact) {
-    const DosResult<int> fd = OpenRegularFile(*exact, flags, calls_, openErrno, size, false);
+    const DosResult<int> fd = OpenRegularFile(*exact, flags, calls_, openErrno, size, false, check);
     if (fd.ok() || (openErrno != ENOENT && openErrno != ENOTDIR)) {
       hostPath = std::move(*exact);
       return fd;
@@ -175,7 +204,7 @@ DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, s
   if (exact && openErrno == ENOENT && missing == 1 && hostPath == *exact) {
     return Failed<int>(DosStatus::Fail(kDosFileNotFound));
   }
-  return OpenRegularFile(host.value, flags, calls_, size);
+  return OpenRegularFile(host.value, flags, calls_, size, check);
 }
 
 DosResult<DosHandle> PosixFileSystem::OpenWithFlags(std::string_view path, int flags) {
@@ -184,8 +213,7 @@ DosResult<DosHandle> PosixFileSystem::OpenWithFlags(std::string_view path, int f
   std::int64_t size = 0;
   const DosResult<int> fd = OpenRegularFile(host.value, flags, calls_, size);
   if (!fd.ok()) return Failed<DosHandle>(fd.status);
-  auto file = std::make_shared<OpenFile>();
-  file->hostPath = host.value;
+  std::shared_ptr<OpenFile> file = NewOpenFile();
   file->descriptorWritable = true;
   file->openedSize = size;
   return AddHandle(UniqueFd(fd.value), std::move(file));
@@ -200,6 +228,15 @@ DosResult<DosHandle> PosixFileSystem::CreateNew(std::string_view path) {
 }
 
 DosResult<DosHandle> PosixFileSystem::Open(std::string_view path, std::uint8_t access) {
+  return OpenExistingFile(path, access, true);
+}
+
+DosResult<DosHandle> PosixFileSystem::OpenCheckedAtFirstWrite(std::string_view path, std::uint8_t access) {
+  return OpenExistingFile(path, access, false);
+}
+
+DosResult<DosHandle> PosixFileSystem::OpenExistingFile(std::string_view path, std::uint8_t access, bool checkAtOpen) {
+  const TypeCheck check = checkAtOpen ? TypeCheck::kAtOpen : TypeCheck::kAtFirstWrite;
   const std::uint8_t readWrite = access & 0x07;
   const std::uint8_t sharing = (access >> 4) & 0x07;
   if (readWrite > kAccessReadWrite || sharing > (kShareDenyNone >> 4)) {
@@ -216,23 +253,32 @@ DosResult<DosHandle> PosixFileSystem::Open(std::string_view path, std::uint8_t a
   std::int64_t size = 0;
   bool writable = readWrite != kAccessRead;
   if (readWrite == kAccessRead && shared) {
-    fd = OpenExisting(path, O_RDWR, hostPath, size);
+    fd = OpenExisting(path, O_RDWR, checkAtOpen, hostPath, size);
     writable = fd.ok();
-    if (!fd.ok() && fd.status.error == kDosAccessDenied) fd = OpenRegularFile(hostPath, O_RDONLY, calls_, size);
+    if (!fd.ok() && fd.status.error == kDosAccessDenied) fd = OpenRegularFile(hostPath, O_RDONLY, calls_, size, check);
   } else if (readWrite == kAccessRead) {
-    fd = OpenExisting(path, O_RDONLY, hostPath, size);
+    fd = OpenExisting(path, O_RDONLY, checkAtOpen, hostPath, size);
   } else {
-    fd = OpenExisting(path, readWrite == kAccessWrite ? O_WRONLY : O_RDWR, hostPath, size);
+    fd = OpenExisting(path, readWrite == kAccessWrite ? O_WRONLY : O_RDWR, checkAtOpen, hostPath, size);
   }
   if (!fd.ok()) return Failed<DosHandle>(fd.status);
 
-  auto file = std::make_shared<OpenFile>();
-  file->hostPath = hostPath;
+  std::shared_ptr<OpenFile> file = NewOpenFile();
   file->access = readWrite;
   file->shared = shared;
   file->descriptorWritable = writable;
+  file->plainFileKnown = checkAtOpen;
   file->openedSize = size;
   return AddHandle(UniqueFd(fd.value), std::move(file));
+}
+
+bool PosixFileSystem::IsPlainFile(int fd, OpenFile& file) {
+  if (file.plainFileKnown) return true;
+  struct stat info {};
+  calls_.Add();
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  file.plainFileKnown = true;
+  return true;
 }
 
 DosStatus PosixFileSystem::Close(DosHandle handle) {
@@ -241,6 +287,7 @@ DosStatus PosixFileSystem::Close(DosHandle handle) {
   // When this was the open file's last descriptor, its locks go with it.
   calls_.Add();
   const int error = entry->fd.Close();
+  KeepAsSpare(std::move(entry->file));
   handles_[handle - kFirstHandle].reset();
   return error == 0 ? DosStatus::Ok() : DosStatusFromErrno(error);
 }
@@ -263,6 +310,9 @@ DosResult<std::uint16_t> PosixFileSystem::Read(DosHandle handle, std::span<std::
       break;  // end of file: a short count, no error
     } else if (errno != EINTR) {
       if (done > 0) break;
+      // No plain file (opened with the check left to the first write): what
+      // the open would have refused.
+      if (errno == ESPIPE || errno == EISDIR) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
       return Failed<std::uint16_t>(Errno());
     }
   }
@@ -277,6 +327,7 @@ DosResult<std::uint16_t> PosixFileSystem::Write(DosHandle handle, std::span<cons
   if (IsReadOnly(file.access)) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
   const std::size_t wanted = std::min(from.size(), kMaxTransfer);
   const int fd = entry->fd.get();
+  if (!IsPlainFile(fd, file)) return Failed<std::uint16_t>(DosStatus::Fail(kDosAccessDenied));
   if (wanted == 0) {
     // DOS truncates (or extends) the file at the position on an empty write.
     calls_.Add();
@@ -324,7 +375,13 @@ DosResult<std::uint32_t> PosixFileSystem::Seek(DosHandle handle, std::int32_t of
 DosResult<std::uint32_t> PosixFileSystem::OpenedSize(DosHandle handle) {
   HandleEntry* entry = Find(handle);
   if (!entry) return Failed<std::uint32_t>(DosStatus::Fail(kDosInvalidHandle));
-  const std::int64_t size = entry->file->openedSize;
+  std::int64_t size = entry->file->openedSize;
+  if (size == kUnknownSize) {
+    struct stat info {};
+    calls_.Add();
+    if (::fstat(entry->fd.get(), &info) != 0) return Failed<std::uint32_t>(Errno());
+    size = info.st_size;
+  }
   if (size > kMaxPosition) return Failed<std::uint32_t>(DosStatusFromErrno(EINVAL));
   return {DosStatus::Ok(), static_cast<std::uint32_t>(size)};
 }
@@ -387,8 +444,7 @@ DosResult<UniqueFile> PosixFileSystem::CreateUnique(std::string_view directory, 
       continue;
     }
     if (!fd.ok()) return Failed<UniqueFile>(fd.status);
-    auto file = std::make_shared<OpenFile>();
-    file->hostPath = host.value;
+    std::shared_ptr<OpenFile> file = NewOpenFile();
     file->descriptorWritable = true;
     const DosResult<DosHandle> added = AddHandle(UniqueFd(fd.value), std::move(file));
     if (!added.ok()) {

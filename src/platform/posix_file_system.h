@@ -57,6 +57,7 @@ class PosixFileSystem final : public FileSystem {
   DosResult<DosHandle> Create(std::string_view path) override;
   DosResult<DosHandle> CreateNew(std::string_view path) override;
   DosResult<DosHandle> Open(std::string_view path, std::uint8_t access) override;
+  DosResult<DosHandle> OpenCheckedAtFirstWrite(std::string_view path, std::uint8_t access) override;
   DosStatus Close(DosHandle handle) override;
   DosResult<std::uint16_t> Read(DosHandle handle, std::span<std::uint8_t> into) override;
   DosResult<std::uint16_t> Write(DosHandle handle, std::span<const std::uint8_t> from) override;
@@ -88,12 +89,12 @@ class PosixFileSystem final : public FileSystem {
 
   // One open file (DOS's system file table entry), shared by duplicates.
   struct OpenFile {
-    std::string hostPath;
     std::uint8_t access = kAccessReadWrite;  // the read/write bits of the open
     bool shared = false;                     // opened with kShareDenyNone
     bool descriptorWritable = false;         // the host descriptor allows write locks
+    bool plainFileKnown = true;              // a status showed a regular file
     std::int64_t position = 0;               // DOS's file position, shared by duplicates
-    std::int64_t openedSize = 0;             // the size the open's status gave
+    std::int64_t openedSize = 0;             // the size the open's status gave (-1: none was asked)
     std::uint32_t lockFreeEnd = 0;           // no open file locks a byte below it
     std::vector<LockedRegion> locks;
   };
@@ -104,10 +105,19 @@ class PosixFileSystem final : public FileSystem {
   };
 
   DosResult<DosHandle> OpenWithFlags(std::string_view path, int flags);
+  // Open, and OpenCheckedAtFirstWrite without checkAtOpen.
+  DosResult<DosHandle> OpenExistingFile(std::string_view path, std::uint8_t access, bool checkAtOpen);
   // The host descriptor for path, opened with flags (no creation): the
   // name as spelled first, the case-insensitive lookup only when that is
-  // not there.
-  DosResult<int> OpenExisting(std::string_view path, int flags, std::string& hostPath, std::int64_t& size);
+  // not there. Without checkAtOpen, no status is asked (size -1).
+  DosResult<int> OpenExisting(std::string_view path, int flags, bool checkAtOpen, std::string& hostPath,
+                              std::int64_t& size);
+  // Whether fd is a regular file, asked once per open file when its open
+  // did not.
+  bool IsPlainFile(int fd, OpenFile& file);
+  // An open file in its first state: a spare one a close left, else a new one.
+  std::shared_ptr<OpenFile> NewOpenFile();
+  void KeepAsSpare(std::shared_ptr<OpenFile> file);
   DosResult<DosHandle> AddHandle(UniqueFd fd, std::shared_ptr<OpenFile> file);
   HandleEntry* Find(DosHandle handle);
   // The mandatory-lock test of a transfer of length bytes at the file's
@@ -120,7 +130,8 @@ class PosixFileSystem final : public FileSystem {
   Environment& environment_;
   SystemCallCount calls_;
   DriveMap drives_{environment_, calls_};
-  std::vector<std::optional<HandleEntry>> handles_;  // index: handle - first handle
+  std::vector<std::optional<HandleEntry>> handles_;    // index: handle - first handle
+  std::vector<std::shared_ptr<OpenFile>> spareFiles_;  // closed, their memory kept for the next opens
   std::mt19937 uniqueNames_;
 };
 

@@ -3,6 +3,7 @@
 // after an orderly end and after one in the middle of a change.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +112,72 @@ TEST_F(LifecycleTest, TheCacheTakesWhatTheRequestAndTheHeapAllow) {
     EXPECT_EQ(heap().Used(), c.buffers * kBuffer);
     ASSERT_TRUE(EngineDone(engine()));
     EXPECT_EQ(heap().Used(), 0u);
+  }
+}
+
+// The host starts and stops the engine around every operation, and the
+// cache keeps its buffers' memory from one start to the next: what the last
+// run left in them (dirty pages among them) must change nothing that a later
+// run reads or writes, and the heap is charged at each start as if the
+// buffers were new.
+TEST_F(LifecycleTest, BuffersKeptFromTheLastRunChangeNothingReadOrWritten) {
+  constexpr std::size_t kBuffer = kPageBufferCost;
+  constexpr int kKeys = 500;  // far more pages than buffers: splits, evictions of dirty pages
+  std::vector<std::pair<std::string, RecordRef>> expected;
+  for (int i = 0; i < kKeys; ++i) {
+    expected.emplace_back("KEY" + std::to_string(100000 + i), static_cast<RecordRef>(i + 1));
+  }
+  const auto build = [&](const std::string& name) {
+    Create(name, kR, {{20, false}});
+    DataSet* ds = Open(name);
+    for (int i = 0; i < kKeys; ++i) {
+      const std::string& text = expected[static_cast<std::size_t>(i * 7919 % kKeys)].first;
+      ASSERT_EQ(Add(ds, text), static_cast<RecordRef>(i + 1));
+      AddEntry(ds, 1, static_cast<RecordRef>(i + 1), text);
+    }
+  };
+  // The records were added in the scrambled order.
+  for (int i = 0; i < kKeys; ++i) expected[static_cast<std::size_t>(i * 7919 % kKeys)].second = i + 1;
+
+  heap().SetLimit(12 * kBuffer + 100 * 1024);
+  ASSERT_EQ(EngineInit(engine(), 0, kMinimalCache, 0), 8u);
+  build("FIRST");
+  ASSERT_TRUE(EngineDone(engine()));
+  ASSERT_EQ(heap().Used(), 0u);
+  // The memory is kept, and holds what the first run left.
+  ASSERT_EQ(engine().pageCache.buffers.size(), 8u);
+  ASSERT_TRUE(std::ranges::any_of(engine().pageCache.buffers, [](const PageImage& b) {
+    return std::ranges::any_of(b, [](auto x) { return x != 0; });
+  }));
+
+  struct Run {
+    const char* name;
+    std::int32_t request;
+    std::uint32_t buffers;
+  };
+  const Run runs[] = {
+      {"SECOND", kMinimalCache, 8},        // the same size: the kept buffers as they are
+      {"THIRD", 100 * 1024, 12},           // larger: as many as the heap holds above the reserve
+      {"FOURTH", kMinimalCache, 8},        // smaller again
+      {"FIFTH", kMinimalCache + 1000, 8},  // the same size once more
+  };
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.name);
+    ASSERT_EQ(EngineInit(engine(), 0, run.request, 0), run.buffers);
+    EXPECT_EQ(heap().Used(), run.buffers * kBuffer);
+    EXPECT_EQ(engine().pageCache.loads, 0u);
+    // What an earlier run wrote reads back whole through the reused buffers.
+    DataSet* first = Open("FIRST");
+    EXPECT_EQ(Entries(first, 1), expected);
+    build(run.name);
+    EXPECT_EQ(Entries(engine().openList.Entries().back(), 1), expected);
+    ASSERT_TRUE(EngineDone(engine()));
+    EXPECT_EQ(heap().Used(), 0u);
+    // The same change on a cache of the same size writes the same bytes.
+    if (run.buffers == 8) {
+      EXPECT_EQ(File(std::string(run.name) + ".IX"), File("FIRST.IX"));
+      EXPECT_EQ(File(std::string(run.name) + ".DAT"), File("FIRST.DAT"));
+    }
   }
 }
 

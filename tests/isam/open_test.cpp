@@ -2,6 +2,7 @@
 // checks of the headers read from disk and the heap, and the clean-up of a
 // failed open.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -340,6 +341,53 @@ TEST_F(OpenTest, FailuresOfTheFilesThemselves) {
   faults().Reset();
   faults().FailDriveNotReady(FileCall::kOpen, 3);
   EXPECT_EQ(OpenFails("USERS"), code::kDriveNotReady);
+}
+
+// A FIFO, a device or a directory in place of a data set's file: the open
+// fails at once with a code of its own (no read blocks), and nothing is
+// written to any of the files.
+TEST_F(OpenTest, NoPlainFileInPlaceOfADataOrIndexFile) {
+  struct Case {
+    const char* what;
+    std::string file;    // "DAT" or "IX"
+    const char* device;  // nullptr: a FIFO; "": a directory
+    std::int16_t code;
+  };
+  const std::vector<Case> cases = {
+      {"DataFile a FIFO", "DAT", nullptr, code::kDosFailure},
+      {"DataFile a directory", "DAT", "", code::kDosFailure},
+      {"DataFile the null device", "DAT", "/dev/null", code::kShortRead},
+      {"DataFile the zero device", "DAT", "/dev/zero", code::kRebuildIndex},
+      {"IndexFile a FIFO", "IX", nullptr, code::kRebuildIndex},
+      {"IndexFile a directory", "IX", "", code::kRebuildIndex},
+      {"IndexFile the null device", "IX", "/dev/null", code::kShortRead},
+      {"IndexFile the zero device", "IX", "/dev/zero", code::kBadPageSize},
+  };
+  for (const Case& c : cases) {
+    for (const bool journal : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (journal ? ", journal" : ""));
+      Create("USERS", kR, {{10, false}, {30, true}});
+      const std::string path = testPlatform().HostPath("USERS." + c.file);
+      std::filesystem::remove(path);
+      if (c.device == nullptr) {
+        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
+      } else if (*c.device == 0) {
+        std::filesystem::create_directory(path);
+      } else {
+        std::filesystem::create_symlink(c.device, path);
+      }
+      // The other two files (reading a FIFO here would wait for a writer).
+      const std::string other = c.file == "DAT" ? "USERS.IX" : "USERS.DAT";
+      const std::optional<Bytes> otherBefore = File(other);
+      const std::optional<Bytes> diaBefore = File("USERS.DIA");
+      EXPECT_EQ(OpenFails("USERS", {.journal = journal}), c.code);
+      EXPECT_EQ(File(other), otherBefore);
+      EXPECT_EQ(File("USERS.DIA"), diaBefore);
+      EXPECT_TRUE(engine().openList.empty());
+      EXPECT_EQ(engine().dataSets.Count(), 0u);
+      std::filesystem::remove(path);
+    }
+  }
 }
 
 TEST_F(OpenTest, NamesRefusedBeforeAnyFileIsTouched) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <random>
@@ -174,6 +175,98 @@ TEST_F(PosixFileSystemTest, OpenFailsAsDosDoesAndNeverCreates) {
   EXPECT_FALSE(dir().Exists("WC/MISSING.DAT"));
   EXPECT_EQ(files().Create("C:\\WC").status.error, kDosAccessDenied);
   EXPECT_EQ(files().Create("C:\\NODIR\\NEW.DAT").status.error, kDosPathNotFound);
+}
+
+// An open that leaves the plain-file check to the first write opens a file
+// with one system call. What Open refuses it may open, but nothing is ever
+// written to it, no read blocks, and a read of what is no file at all fails
+// as the open would have.
+TEST_F(PosixFileSystemTest, AnOpenCheckedAtTheFirstWriteNeverWritesWhatIsNoFile) {
+  ASSERT_EQ(::mkfifo(dir().PathOf("WC/PIPE").c_str(), 0666), 0);
+  std::filesystem::create_symlink("/dev/null", dir().PathOf("WC/NULL.DAT"));
+  std::filesystem::create_symlink("/dev/zero", dir().PathOf("WC/ZERO.DAT"));
+  const struct {
+    const char* path;
+    DosError read;
+    std::uint16_t bytes;  // read of 4 when it succeeds
+  } cases[] = {
+      {"C:\\WC\\PIPE", kDosAccessDenied, 0},
+      {"C:\\WC\\NULL.DAT", kDosOk, 0},
+      {"C:\\WC\\ZERO.DAT", kDosOk, 4},
+      {"C:\\WC", kDosAccessDenied, 0},  // a directory opens for reading only
+  };
+  for (const auto& c : cases) {
+    for (const std::uint8_t access : {kAccessRead, kAccessReadWrite, std::uint8_t{kAccessReadWrite | kShareDenyNone}}) {
+      SCOPED_TRACE(std::string(c.path) + " access " + std::to_string(access));
+      const DosResult<DosHandle> opened = files().OpenCheckedAtFirstWrite(c.path, access);
+      if (!opened.ok()) {
+        EXPECT_EQ(opened.status.error, kDosAccessDenied);
+        EXPECT_NE(access, kAccessRead);
+        continue;
+      }
+      std::array<std::uint8_t, 4> buffer{};
+      const DosResult<std::uint16_t> read = files().Read(opened.value, buffer);
+      EXPECT_EQ(read.status.error, c.read);
+      if (read.ok()) {
+        EXPECT_EQ(read.value, c.bytes);
+      }
+      const std::uint8_t byte = 'X';
+      EXPECT_EQ(files().Write(opened.value, {&byte, 1}).status.error, kDosAccessDenied);
+      EXPECT_EQ(files().Write(opened.value, {}).status.error, kDosAccessDenied);  // nor truncate
+      EXPECT_TRUE(files().Close(opened.value).ok());
+    }
+  }
+  EXPECT_EQ(files().Open("C:\\WC\\ZERO.DAT", kAccessReadWrite).status.error, kDosAccessDenied);
+}
+
+TEST_F(PosixFileSystemTest, AnOpenCheckedAtTheFirstWriteAsksForThePlainFileOnceAtItsFirstWrite) {
+  dir().WriteFile("WC/F.DAT", "data");
+  auto& posix = drive_.files;
+  std::uint64_t before = posix.SystemCalls();
+  const DosResult<DosHandle> opened = files().OpenCheckedAtFirstWrite("C:\\WC\\F.DAT", kAccessReadWrite);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_EQ(posix.SystemCalls() - before, 1u);  // the open alone
+  EXPECT_EQ(ReadText(files(), opened.value, 2), "da");
+  before = posix.SystemCalls();
+  EXPECT_EQ(WriteText(files(), opened.value, "X"), 1);
+  EXPECT_EQ(posix.SystemCalls() - before, 2u);  // its status, then the write
+  const DosResult<DosHandle> duplicate = files().Duplicate(opened.value);
+  ASSERT_TRUE(duplicate.ok());
+  before = posix.SystemCalls();
+  EXPECT_EQ(WriteText(files(), duplicate.value, "Y"), 1);  // the open file is known plain
+  EXPECT_EQ(posix.SystemCalls() - before, 1u);
+  EXPECT_EQ(files().OpenedSize(opened.value).value, 4u);  // asked for: the open did not see it
+  files().Close(duplicate.value);
+  files().Close(opened.value);
+  EXPECT_EQ(dir().ReadFile("WC/F.DAT"), "daXY");
+}
+
+// The memory of closed open files serves later opens: nothing of one (its
+// position, its locks, its access, what its status showed) carries over.
+TEST_F(PosixFileSystemTest, NothingOfAClosedFileCarriesOverToTheNextOpen) {
+  dir().WriteFile("WC/A.DAT", "aaaaaaaaaa");
+  dir().WriteFile("WC/B.DAT", "0123456789");
+  std::filesystem::create_symlink("/dev/zero", dir().PathOf("WC/ZERO.DAT"));
+  for (int i = 0; i < 3; ++i) {
+    const DosResult<DosHandle> a = files().Open("C:\\WC\\A.DAT", kAccessReadWrite | kShareDenyNone);
+    ASSERT_TRUE(a.ok());
+    ASSERT_TRUE(files().LockRange(a.value, 0, 3).ok());
+    ASSERT_TRUE(files().Seek(a.value, 6, SeekFrom::kStart).ok());
+    ASSERT_TRUE(files().Close(a.value).ok());
+  }
+
+  const DosHandle b = files().Open("C:\\WC\\B.DAT", kAccessRead).value;
+  EXPECT_EQ(ReadText(files(), b, 3), "012");                         // from its own start
+  EXPECT_EQ(files().UnlockRange(b, 0, 3).error, kDosLockViolation);  // it locked nothing
+  EXPECT_TRUE(files().LockRange(b, 0, 3).ok());
+  const std::uint8_t byte = 'X';
+  EXPECT_EQ(files().Write(b, {&byte, 1}).status.error, kDosAccessDenied);
+  // Whether a file is plain is asked anew for each open file.
+  const DosHandle zero = files().OpenCheckedAtFirstWrite("C:\\WC\\ZERO.DAT", kAccessReadWrite).value;
+  EXPECT_EQ(files().Write(zero, {&byte, 1}).status.error, kDosAccessDenied);
+  files().Close(zero);
+  files().Close(b);
+  EXPECT_EQ(dir().ReadFile("WC/B.DAT"), "0123456789");
 }
 
 TEST_F(PosixFileSystemTest, ReadOnlyAndWriteOnlyHandlesRefuseTheOtherDirection) {

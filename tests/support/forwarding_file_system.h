@@ -1,6 +1,7 @@
 // A FileSystem that forwards every call to another; a test's own file system
 // overrides the calls it watches or changes. OpenedSize keeps the default (a
-// seek from the end, forwarded like every seek).
+// seek from the end, forwarded like every seek), and so does
+// OpenCheckedAtFirstWrite (an Open, which the test's own may watch).
 #pragma once
 
 #include <cstdint>
