@@ -255,7 +255,9 @@ void ShowHomePathHelp(RunState& run) {
   console.WriteLine();
 }
 
-int RunRequestProcessor(RunState& run) {
+namespace {
+
+int RunToItsEnd(RunState& run) {
   InstallFatalExitHandler(run);
   try {
     switch (RunSteps(run)) {
@@ -272,6 +274,15 @@ int RunRequestProcessor(RunState& run) {
     return EndWithFailure(run, failure_number::kUnexpected, FailureSite::kUnexpected, unexpected.what());
   }
   return EndWithFailure(run, failure_number::kUnexpected, FailureSite::kUnexpected, {});
+}
+
+}  // namespace
+
+int RunRequestProcessor(RunState& run) {
+  const int exitStatus = RunToItsEnd(run);
+  // The list of the copies the run made goes with it, on every way out.
+  run.host.copiesInProgress.Finish();
+  return exitStatus;
 }
 
 }  // namespace bf::driver
