@@ -90,6 +90,11 @@ bool ReadConferenceDesc(HostContext& host, int conference, ConferenceDescRecord&
   // A record beyond the end fails no primitive: the line then shows 0, not
   // whatever an earlier operation left.
   isam::ResetEngineError(host.engine.error);
+  RequestReads& request = host.request;
+  if (request.open && request.conference == conference) {
+    record = request.conferenceDesc;
+    return true;
+  }
   const std::string path = HomeFile(host, ConferenceDescRecord::kFileName);
   ConferenceDescRecord read;
   std::size_t delivered = 0;
@@ -102,6 +107,10 @@ bool ReadConferenceDesc(HostContext& host, int conference, ConferenceDescRecord&
   if (delivered == 0) {
     WriteOperatorLine(host, "Cannot open " + path + " (" + std::to_string(code) + ")");
     return false;
+  }
+  if (request.open) {
+    request.conference = conference;
+    request.conferenceDesc = read;
   }
   record = read;
   return true;

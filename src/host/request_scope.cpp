@@ -4,11 +4,14 @@
 
 namespace bf::host {
 
-RequestScope::RequestScope(HostContext& host) : host_(host) {
+RequestScope::RequestScope(HostContext& host) : host_(host), outermost_(!host.request.open) {
+  if (!outermost_) return;
   host_.request = RequestReads{};
   host_.request.open = true;
 }
 
-RequestScope::~RequestScope() { host_.request = RequestReads{}; }
+RequestScope::~RequestScope() {
+  if (outermost_) host_.request = RequestReads{};
+}
 
 }  // namespace bf::host

@@ -1,14 +1,16 @@
 // What one request's host work reads once and shares. The checks of one
 // request consult SECLEVEL.DAT several times (the caller's and FILEREQ's
-// access to the file's area, the caller's ratio and daily limits); while a
-// RequestScope is open they share one read of the whole file. Nothing is
-// kept past the scope: every request reads the file afresh, so a sysop's
-// change shows from the next request on.
+// access to the file's area, the caller's ratio and daily limits), and its
+// claim and its reply each open the conference's message base by its
+// CONFDESC.DAT record; while a RequestScope is open they share one read of
+// each. Nothing is kept past the scope: every request reads the files
+// afresh, so a sysop's change shows from the next request on.
 #pragma once
 
 #include <optional>
 #include <vector>
 
+#include "host/conference_desc.h"
 #include "host/security_level.h"
 
 namespace bf::host {
@@ -22,9 +24,13 @@ struct RequestReads {
   // then reads it as without a scope).
   std::optional<std::vector<SecurityLevelRecord>> securityLevels;
   bool securityLevelsTried = false;
+  // The CONFDESC.DAT record of the request's conference, once read.
+  std::optional<int> conference;
+  ConferenceDescRecord conferenceDesc;
 };
 
-// Open for the evaluation of one request; what it shared goes when it ends.
+// Open for the claim and the evaluation of one request; what it shared goes
+// when it ends. A scope opened inside another is the outer one's.
 class RequestScope {
  public:
   explicit RequestScope(HostContext& host);
@@ -34,6 +40,7 @@ class RequestScope {
 
  private:
   HostContext& host_;
+  bool outermost_;
 };
 
 }  // namespace bf::host

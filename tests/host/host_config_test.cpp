@@ -507,6 +507,39 @@ TEST_F(HostConfigTest, TheLookupsOfARequestShareOneReadOfTheProfiles) {
   EXPECT_EQ(ConsoleText(), "");
 }
 
+// Inside a request's scope the conference's CONFDESC.DAT record is read
+// once for the claim and the reply; another conference, a record that
+// cannot be read and the next scope read the file again.
+TEST_F(HostConfigTest, ARequestReadsItsConferenceRecordOnce) {
+  MakeBoard();
+  drive.dir.WriteFile("WC/CONFDESC.DAT", FileOf(std::vector{Conference(0), Conference(1)}));
+  ConferenceDescRecord r;
+  {
+    const RequestScope scope(host);
+    faults.Reset();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(ReadConferenceDesc(host, 1, r));
+      EXPECT_EQ(r.bytes, Conference(1).bytes);
+    }
+    EXPECT_EQ(faults.Calls(FileCall::kOpen), 1u);
+    {
+      const RequestScope inner(host);  // the outer scope's
+      ASSERT_TRUE(ReadConferenceDesc(host, 1, r));
+    }
+    ASSERT_TRUE(ReadConferenceDesc(host, 1, r));
+    EXPECT_EQ(faults.Calls(FileCall::kOpen), 1u);
+    ASSERT_TRUE(ReadConferenceDesc(host, 0, r));
+    EXPECT_EQ(r.bytes, Conference(0).bytes);
+    EXPECT_FALSE(ReadConferenceDesc(host, 5, r));
+    EXPECT_FALSE(ReadConferenceDesc(host, 5, r));
+    EXPECT_EQ(faults.Calls(FileCall::kOpen), 4u);
+  }
+  drive.dir.WriteFile("WC/CONFDESC.DAT", FileOf(std::vector{Conference(7), Conference(8)}));
+  const RequestScope next(host);
+  ASSERT_TRUE(ReadConferenceDesc(host, 1, r));
+  EXPECT_EQ(r.bytes, Conference(8).bytes);
+}
+
 TEST_F(HostConfigTest, FilesAreClosedOnEveryPath) {
   MakeBoard(2);
   std::vector<ConferenceDescRecord> conferences = {Conference(0)};
