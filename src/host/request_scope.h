@@ -2,9 +2,10 @@
 // request consult SECLEVEL.DAT several times (the caller's and FILEREQ's
 // access to the file's area, the caller's ratio and daily limits), and its
 // claim and its reply each open the conference's message base by its
-// CONFDESC.DAT record; while a RequestScope is open they share one read of
-// each. Nothing is kept past the scope: every request reads the files
-// afresh, so a sysop's change shows from the next request on.
+// CONFDESC.DAT record, as each look of one pass of a conference's scan
+// does; while a RequestScope is open they share one read of each. Nothing
+// is kept past the scope: every request and every pass reads the files
+// afresh, so a sysop's change shows from the next one on.
 #pragma once
 
 #include <optional>
@@ -29,8 +30,9 @@ struct RequestReads {
   ConferenceDescRecord conferenceDesc;
 };
 
-// Open for the claim and the evaluation of one request; what it shared goes
-// when it ends. A scope opened inside another is the outer one's.
+// Open for the claim and the evaluation of one request, or for one pass of
+// a conference's scan; what it shared goes when it ends. A scope opened
+// inside another is the outer one's.
 class RequestScope {
  public:
   explicit RequestScope(HostContext& host);
