@@ -237,6 +237,7 @@ SecurityLevelLookup LookUpSecurityLevel(HostContext& host, std::string_view name
     record = *found;
     return SecurityLevelLookup::kFound;
   }
+  // A whole read that failed is not this lookup's failure.
   isam::ResetEngineError(host.engine.error);
   FlatFile file(host.engine, HomeFile(host, SecurityLevelRecord::kFileName),
                 {.shared = SharedBoard(host), .readOnly = true});

@@ -83,8 +83,8 @@ struct HostContext {
   // waits are not shown.
   LockWaitReporter* lockWait = nullptr;
 
-  // What the request being evaluated has read once for all its checks
-  // (request_scope.h).
+  // What the request being decided, or the scan's pass, has read once for
+  // all its steps (request_scope.h).
   RequestReads request;
 
   // Every message this run's purges deleted unreceived (message_writer.h),
