@@ -11,6 +11,7 @@
 #include "host/failure_text.h"
 #include "host/message_header.h"
 #include "host/message_reader.h"
+#include "host/request_scope.h"
 #include "isam/engine_error_text.h"
 #include "platform/console.h"
 
@@ -101,6 +102,8 @@ bool ScanConference(RunState& run, int conference) {
   std::uint16_t& position = run.scanPosition;
   const std::size_t aliasCount = std::min<std::size_t>(run.crossReferenceCount, run.crossReferenceTable.size());
   bool reported = false;
+  // The looks of one pass share the conference's record of CONFDESC.DAT.
+  const host::RequestScope pass(run.host);
   while (run.requestCount < kRequestTableSize) {
     // After Ctrl-Break the run is about to end: nothing more is looked at.
     if (run.platform.breakFlag.Raised()) {

@@ -11,6 +11,7 @@
 #include "host/failure_text.h"
 #include "host/file_database.h"
 #include "host/host_status.h"
+#include "host/request_scope.h"
 #include "host/upper_case.h"
 #include "host/user_database.h"
 #include "platform/console.h"
@@ -68,6 +69,8 @@ class Evaluation {
   Evaluation(RunState& run, Request& request) : run_(run), request_(request) {}
 
   bool Run() {
+    // The request's checks share one read of the flat files they consult.
+    const host::RequestScope scope(run_.host);
     StartAfresh();
     if (!host::LoadUser(run_.host, request_.asked.fromName, request_.caller)) {
       PrintOperatorLine(run_.platform.console, "Cannot find user " + request_.asked.fromName);

@@ -26,6 +26,7 @@
 #include "host/host_config.h"
 #include "host/message_reader.h"
 #include "host/product.h"
+#include "host/request_scope.h"
 #include "host/upper_case.h"
 #include "platform/console.h"
 
@@ -126,6 +127,8 @@ bool ProcessRequestTable(RunState& run, int conference) {
   for (std::size_t k = 0; k < count; ++k) {
     if (BreakRaised(run)) return false;
     const RequestRecord& entry = run.requestTable[k];
+    // The claim and the evaluation share what they read of the flat files.
+    const host::RequestScope scope(run.host);
     const ClaimOutcome claim = run.steps.claimRequest(run, entry, conference);
     if (claim == ClaimOutcome::kFailed) {
       run.scanPosition = 0;
@@ -255,7 +258,9 @@ void ShowHomePathHelp(RunState& run) {
   console.WriteLine();
 }
 
-int RunRequestProcessor(RunState& run) {
+namespace {
+
+int RunToItsEnd(RunState& run) {
   InstallFatalExitHandler(run);
   try {
     switch (RunSteps(run)) {
@@ -272,6 +277,15 @@ int RunRequestProcessor(RunState& run) {
     return EndWithFailure(run, failure_number::kUnexpected, FailureSite::kUnexpected, unexpected.what());
   }
   return EndWithFailure(run, failure_number::kUnexpected, FailureSite::kUnexpected, {});
+}
+
+}  // namespace
+
+int RunRequestProcessor(RunState& run) {
+  const int exitStatus = RunToItsEnd(run);
+  // The list of the copies the run made goes with it, on every way out.
+  run.host.copiesInProgress.Finish();
+  return exitStatus;
 }
 
 }  // namespace bf::driver

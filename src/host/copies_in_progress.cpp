@@ -123,15 +123,13 @@ bool IsCopiesListName(std::string_view name) {
                      [](char c) { return c >= '0' && c <= '9'; });
 }
 
-CopiesInProgress::~CopiesInProgress() {
+CopiesInProgress::~CopiesInProgress() { Finish(); }
+
+void CopiesInProgress::Finish() {
   // A copy still unsettled (its post's outcome unknown) is the next run's
   // to look at: its list stays, its lock going with the handle.
-  if (!unsettled_.empty() && handle_ != platform::kNoHandle) {
-    files_.Close(handle_);
-    handle_ = platform::kNoHandle;
-    return;
-  }
-  End();
+  if (!unsettled_.empty()) Forget();
+  else End();
 }
 
 bool CopiesInProgress::Create(std::string_view directory) {
@@ -164,13 +162,22 @@ bool CopiesInProgress::Create(std::string_view directory) {
 bool CopiesInProgress::Append(const std::string& line) {
   if (handle_ == platform::kNoHandle) return false;
   const std::string text = line + "\r\n";
-  if (!files_.Seek(handle_, 0, platform::SeekFrom::kEnd).ok()) return false;
+  // Only this run writes the list, so its handle stands at the list's end.
   const auto written =
       files_.Write(handle_, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
   return written.ok() && written.value == text.size();
 }
 
-bool CopiesInProgress::Ready(std::string_view directory) { return handle_ != platform::kNoHandle || Create(directory); }
+bool CopiesInProgress::Ready(std::string_view directory) {
+  if (handle_ != platform::kNoHandle && unsettled_.empty()) {
+    // A list no longer in the directory would take the next lines where no
+    // later run looks: it is made again.
+    // (Not deleted by name: that name may be another run's list now.)
+    const auto attributes = files_.GetAttributes(path_);
+    if (attributes.ok() && !attributes.value.exists) Forget();
+  }
+  return handle_ != platform::kNoHandle || Create(directory);
+}
 
 bool CopiesInProgress::Started(int conference, std::string_view name) {
   if (handle_ == platform::kNoHandle) return false;
@@ -196,16 +203,28 @@ bool CopiesInProgress::Taken(std::string_view name) {
 
 void CopiesInProgress::Settled(std::string_view name) {
   if (handle_ == platform::kNoHandle || unsettled_.erase(std::string(name)) == 0) return;
-  // Nothing left in progress: the list goes, so that it lies in the
-  // directory only while a copy is being made.
+  // Nothing left in progress: the empty list says so, and the next copy's
+  // line starts it again.
   if (!unsettled_.empty()) Append("S " + std::string(name));
-  EndIfIdle();
+  EmptyWhenIdle();
+}
+
+void CopiesInProgress::EmptyWhenIdle() {
+  if (!unsettled_.empty() || handle_ == platform::kNoHandle) return;
+  // An empty write cuts the file at the position.
+  const bool emptied = files_.Seek(handle_, 0, platform::SeekFrom::kStart).ok() &&
+                       files_.Write(handle_, std::span<const std::uint8_t>{}).ok();
+  if (!emptied) End();
 }
 
 void CopiesInProgress::End() {
   if (handle_ == platform::kNoHandle) return;
   files_.Delete(path_);
-  files_.Close(handle_);
+  Forget();
+}
+
+void CopiesInProgress::Forget() {
+  if (handle_ != platform::kNoHandle) files_.Close(handle_);
   handle_ = platform::kNoHandle;
   path_.clear();
   unsettled_.clear();

@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/flat_file.h"
 #include "host/upper_case.h"
@@ -89,6 +90,11 @@ bool ReadConferenceDesc(HostContext& host, int conference, ConferenceDescRecord&
   // A record beyond the end fails no primitive: the line then shows 0, not
   // whatever an earlier operation left.
   isam::ResetEngineError(host.engine.error);
+  RequestReads& request = host.request;
+  if (request.open && request.conference == conference) {
+    record = request.conferenceDesc;
+    return true;
+  }
   const std::string path = HomeFile(host, ConferenceDescRecord::kFileName);
   ConferenceDescRecord read;
   std::size_t delivered = 0;
@@ -101,6 +107,10 @@ bool ReadConferenceDesc(HostContext& host, int conference, ConferenceDescRecord&
   if (delivered == 0) {
     WriteOperatorLine(host, "Cannot open " + path + " (" + std::to_string(code) + ")");
     return false;
+  }
+  if (request.open) {
+    request.conference = conference;
+    request.conferenceDesc = read;
   }
   record = read;
   return true;
@@ -173,9 +183,62 @@ bool FindSecurityLevel(HostContext& host, std::string_view name, SecurityLevelRe
   return LookUpSecurityLevel(host, name, record) == SecurityLevelLookup::kFound;
 }
 
+namespace {
+
+// A SECLEVEL.DAT bigger than this is read record by record at each lookup.
+constexpr std::size_t kSharedSecurityLevels = 1000;
+// Records read at once when the file is read whole.
+constexpr std::size_t kSecurityLevelsPerRead = 32;
+
+// The whole of SECLEVEL.DAT as its records (a short last one filled with
+// zeros, as a lookup reads it); nullopt when it cannot be opened or read
+// whole.
+std::optional<std::vector<SecurityLevelRecord>> ReadSecurityLevels(HostContext& host) {
+  FlatFile file(host.engine, HomeFile(host, SecurityLevelRecord::kFileName),
+                {.shared = SharedBoard(host), .readOnly = true});
+  if (!file.IsOpen()) return std::nullopt;
+  std::vector<SecurityLevelRecord> levels;
+  std::vector<std::uint8_t> chunk(kSecurityLevelsPerRead * SecurityLevelRecord::kSize);
+  for (;;) {
+    const std::optional<std::size_t> delivered = file.Read(chunk);
+    if (!delivered) return std::nullopt;
+    for (std::size_t at = 0; at < *delivered; at += SecurityLevelRecord::kSize) {
+      SecurityLevelRecord& level = levels.emplace_back();
+      const std::size_t length = std::min(SecurityLevelRecord::kSize, *delivered - at);
+      std::copy_n(chunk.begin() + static_cast<std::ptrdiff_t>(at), length, level.bytes.begin());
+    }
+    if (levels.size() > kSharedSecurityLevels) return std::nullopt;
+    // A short count is the end of the file.
+    if (*delivered < chunk.size()) return levels;
+  }
+}
+
+// The records the open request scope shares, read at its first lookup;
+// nullptr without a scope or when the file could not be read whole.
+const std::vector<SecurityLevelRecord>* SharedSecurityLevels(HostContext& host) {
+  RequestReads& request = host.request;
+  if (!request.open) return nullptr;
+  if (!request.securityLevelsTried) {
+    request.securityLevelsTried = true;
+    request.securityLevels = ReadSecurityLevels(host);
+  }
+  return request.securityLevels ? &*request.securityLevels : nullptr;
+}
+
+}  // namespace
+
 SecurityLevelLookup LookUpSecurityLevel(HostContext& host, std::string_view name, SecurityLevelRecord& record) {
   isam::ResetEngineError(host.engine.error);
   const std::string wanted = UpperCase(name);
+  if (const std::vector<SecurityLevelRecord>* levels = SharedSecurityLevels(host)) {
+    const auto found =
+        std::ranges::find_if(*levels, [&](const SecurityLevelRecord& level) { return level.Name() == wanted; });
+    if (found == levels->end()) return SecurityLevelLookup::kNotFound;
+    record = *found;
+    return SecurityLevelLookup::kFound;
+  }
+  // A whole read that failed is not this lookup's failure.
+  isam::ResetEngineError(host.engine.error);
   FlatFile file(host.engine, HomeFile(host, SecurityLevelRecord::kFileName),
                 {.shared = SharedBoard(host), .readOnly = true});
   if (!file.IsOpen()) return SecurityLevelLookup::kCannotOpen;

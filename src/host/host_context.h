@@ -13,6 +13,7 @@
 #include "host/host_status.h"
 #include "host/lock_wait_reporter.h"
 #include "host/make_wild_config.h"
+#include "host/request_scope.h"
 #include "isam/engine.h"
 #include "platform/platform.h"
 #include "varrec/long_record.h"
@@ -81,6 +82,10 @@ struct HostContext {
   // Shows the policy's waits (the program's screen supplies it); none: the
   // waits are not shown.
   LockWaitReporter* lockWait = nullptr;
+
+  // What the request being decided, or the scan's pass, has read once for
+  // all its steps (request_scope.h).
+  RequestReads request;
 
   // Every message this run's purges deleted unreceived (message_writer.h),
   // for the requests a scan saw before they went.

@@ -119,11 +119,10 @@ bool RepairEntries(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, 
 
 // Marks the message at recNo received (the received date now) or not
 // received again (the date cleared), and re-keys it. message holds the
-// whole message as read; it is rewritten with exactly those bytes, so a
-// text of any length survives whole.
-bool SetReceivedMark(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message,
+// whole message as just read under the lock; it is rewritten with exactly
+// those bytes, so a text of any length survives whole.
+bool RewriteWithMark(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message,
                      bool received) {
-  if (!ReadWholeMessage(host, ds, recNo, message)) return false;
   // The header as stored: the message was just read whole under the lock.
   const MessageHeader old = message.Header();
   MessageHeader marked = old;
@@ -145,6 +144,12 @@ bool SetReceivedMark(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo
   }
   if (done) return true;
   return RepairEntries(host, ds, recNo, entries, old, received);
+}
+
+// The same, the message read whole first.
+bool SetReceivedMark(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message,
+                     bool received) {
+  return ReadWholeMessage(host, ds, recNo, message) && RewriteWithMark(host, ds, recNo, message, received);
 }
 
 bool MarkReceived(HostContext& host, isam::DataSet* ds, isam::RecordRef recNo, MessageBuffer& message) {
@@ -215,7 +220,11 @@ bool FindInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view to
     const std::optional<MessageHeader> head = ReadHead(host, ds, probe.recNo);
     if (!head) return false;
     if (head->HasFlag(kMessageReceived)) continue;
-    if (!markReceived) return ReadWholeMessage(host, ds, probe.recNo, message);
+    if (!markReceived) {
+      // The header is what a look without marking hands over.
+      message.bytes.assign(head->bytes.begin(), head->bytes.end());
+      return true;
+    }
     return MarkReceived(host, ds, probe.recNo, message);
   }
 }
@@ -225,8 +234,10 @@ enum class NumberedLookup : std::uint8_t { kFound, kGone, kFailed };
 // The message numbered msgNo addressed to toName in the open base: its
 // record number and head. kGone (error state ok) when there is none,
 // kFailed when it cannot be looked up or read.
-NumberedLookup FindNumberedMessage(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t msgNo,
-                                   isam::RecordRef& recNo, MessageHeader& head) {
+// The entry of the message numbered msgNo addressed to toName in the open
+// base: its record number, as FindNumberedMessage without the read.
+NumberedLookup FindNumberedEntry(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t msgNo,
+                                 isam::RecordRef& recNo) {
   if (!HasMessageBaseRecords(host, ds)) return NumberedLookup::kFailed;
   MessageHeader probe;
   probe.SetAddressee(toName);
@@ -237,6 +248,13 @@ NumberedLookup FindNumberedMessage(HostContext& host, isam::DataSet* ds, std::st
     isam::ResetEngineError(host.engine.error);
     return NumberedLookup::kGone;
   }
+  return NumberedLookup::kFound;
+}
+
+NumberedLookup FindNumberedMessage(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t msgNo,
+                                   isam::RecordRef& recNo, MessageHeader& head) {
+  const NumberedLookup entry = FindNumberedEntry(host, ds, toName, msgNo, recNo);
+  if (entry != NumberedLookup::kFound) return entry;
   const std::optional<MessageHeader> read = ReadHead(host, ds, recNo);
   if (!read) return NumberedLookup::kFailed;
   head = *read;
@@ -247,14 +265,16 @@ NumberedLookup FindNumberedMessage(HostContext& host, isam::DataSet* ds, std::st
 ClaimResult ClaimInMessageBase(HostContext& host, isam::DataSet* ds, std::string_view toName, std::uint16_t msgNo,
                                MessageBuffer& message) {
   isam::RecordRef recNo = 0;
-  MessageHeader head;
-  switch (FindNumberedMessage(host, ds, toName, msgNo, recNo, head)) {
+  switch (FindNumberedEntry(host, ds, toName, msgNo, recNo)) {
     case NumberedLookup::kFound: break;
     case NumberedLookup::kGone: return ClaimResult::kGone;
     case NumberedLookup::kFailed: return ClaimResult::kFailed;
   }
-  if (head.HasFlag(kMessageReceived)) return ClaimResult::kReceived;
-  return MarkReceived(host, ds, recNo, message) ? ClaimResult::kClaimed : ClaimResult::kFailed;
+  // A message the scan saw unreceived is read whole at once: the mark is
+  // made on what was read.
+  if (!ReadWholeMessage(host, ds, recNo, message)) return ClaimResult::kFailed;
+  if (message.Header().HasFlag(kMessageReceived)) return ClaimResult::kReceived;
+  return RewriteWithMark(host, ds, recNo, message, true) ? ClaimResult::kClaimed : ClaimResult::kFailed;
 }
 
 // The release inside the open, locked message base.

@@ -52,12 +52,13 @@ std::optional<std::uint16_t> ActiveMessageCount(HostContext& host, isam::DataSet
 // characters) and not yet received (flag kMessageReceived clear). Received
 // messages and other addressees are passed over.
 //
-// True: message holds the whole message as stored, and msgNo is the number
-// after it (0 after message 65535). With markReceived, the message has
-// been marked first: flag kMessageReceived set, the received DateTime now,
-// the long record rewritten with exactly the bytes read (whatever its
-// length), and its index entries changed as MessageKey gives them (the
-// entry of index 5 goes); message then holds the marked message.
+// True: msgNo is the number after the message (0 after message 65535).
+// Without markReceived, message holds its header as stored (247 bytes; the
+// text is not read). With markReceived, the message has been marked first:
+// flag kMessageReceived set, the received DateTime now, the long record
+// rewritten with exactly the bytes read (whatever its length), and its
+// index entries changed as MessageKey gives them (the entry of index 5
+// goes); message then holds the whole marked message.
 //
 // False, msgNo 0: nothing more to find (also when msgNo is above the highest
 // number), or a failure before a message was found: the message base cannot

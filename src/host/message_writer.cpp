@@ -91,23 +91,30 @@ std::optional<std::int32_t> Entries(HostContext& host, isam::DataSet* ds, int ke
   return count;
 }
 
-bool RefreshStatusRecord(HostContext& host, isam::DataSet* ds) {
+// The status record brought in line with the indexes: what it holds now;
+// nullopt on failure. stored: the record as this bracket last read or wrote
+// it under its lock (nullopt: it is read).
+std::optional<MessageStatus> RefreshStatusRecord(HostContext& host, isam::DataSet* ds,
+                                                 const std::optional<MessageStatus>& stored) {
   MessageStatus status;  // all zero while the base holds no record
-  if (!HoldsNoRecord(ds)) {
+  if (stored) {
+    status = *stored;
+  } else if (!HoldsNoRecord(ds)) {
     status = ReadMessageStatus(host, ds);
-    if (!host.engine.error.ok) return false;
+    if (!host.engine.error.ok) return std::nullopt;
   }
   const std::optional<std::uint16_t> active = ActiveMessageCount(host, ds);
-  if (!active) return false;
+  if (!active) return std::nullopt;
   const std::optional<std::uint16_t> lowest = FirstNumber(host, ds);
-  if (!lowest) return false;
+  if (!lowest) return std::nullopt;
   const std::optional<std::uint16_t> last = LastNumber(host, ds);
-  if (!last) return false;
+  if (!last) return std::nullopt;
   const std::uint16_t highest = std::max(status.Highest(), *last);
   const MessageStatus refreshed = MessageStatus::Make(*lowest, highest, *active, status.HostWord());
   // A status record that says so already is left as it is.
-  if (!HoldsNoRecord(ds) && refreshed.bytes == status.bytes) return true;
-  return WriteMessageStatus(host, ds, refreshed);
+  if (!HoldsNoRecord(ds) && refreshed.bytes == status.bytes) return status;
+  if (!WriteMessageStatus(host, ds, refreshed)) return std::nullopt;
+  return refreshed;
 }
 
 // ---------------------------------------------------------------------------
@@ -261,12 +268,22 @@ bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageB
   }
 
   // A base found damaged on the way takes nothing more.
-  if (!RefreshMessageStatus(host, ds) && host.engine.error.code == code::kRebuildIndex) {
+  const std::optional<MessageStatus> refreshed = RefreshStatusRecord(host, ds, std::nullopt);
+  if (!refreshed && host.engine.error.code == code::kRebuildIndex) {
     WriteConferenceLine(host, kAddMessageFailedText, limits.storedNumber, host.engine.error.code);
     return false;
   }
-  const MessageStatus status = ReadMessageStatus(host, ds);
-  if (!host.engine.error.ok) return false;
+  // The record as the refresh left it, under the lock held since (the
+  // refresh's last search may leave its not-found code: nothing failed);
+  // read when the refresh did not get that far.
+  MessageStatus status;
+  if (refreshed) {
+    status = *refreshed;
+    isam::ResetEngineError(host.engine.error);
+  } else {
+    status = ReadMessageStatus(host, ds);
+    if (!host.engine.error.ok) return false;
+  }
   if (status.Highest() == kHighestMessageNumber) {
     WriteLine(host, kMessageBaseFullText);
     return false;
@@ -276,7 +293,8 @@ bool StoreMessage(HostContext& host, isam::DataSet* ds, int conference, MessageB
   // A post undone whole (with crash protection) left the base as it was.
   if (!added && isam::ErrorClass(host.engine) == isam::kClassRolledBack) return false;
   // A purge changed the base even when the new message could not be added.
-  RefreshMessageStatus(host, ds);
+  // Neither wrote the status record.
+  RefreshStatusRecord(host, ds, status);
   if (!added) return false;
   // The post is kept whole or not at all.
   if (!CommitHostChanges(host, kMessageBase, ds)) {
@@ -427,7 +445,7 @@ bool PostMessage(HostContext& host, int conference, MessageBuffer& message, bool
 
 bool RefreshMessageStatus(HostContext& host, isam::DataSet* ds) {
   const bool lockedHere = LockHostDataSet(host, kMessageBase, ds);
-  const bool refreshed = RefreshStatusRecord(host, ds);
+  const bool refreshed = RefreshStatusRecord(host, ds, std::nullopt).has_value();
   if (lockedHere) UnlockHostDataSet(host, kMessageBase, ds);
   return refreshed;
 }

@@ -105,19 +105,10 @@ bool LoadUser(HostContext& host, std::string_view name, UserRecord& user) {
 
 namespace {
 
-// SaveUser's work inside its bracket: user over the stored record of name.
-bool StoreUser(HostContext& host, isam::DataSet* ds, std::string_view name, const UserRecord& user) {
-  const std::string full = UpperCase(name);
-  UserRecord stored;
-  const KeyedSearchResult found = FindStoredUser(
-      host, ds, KeyStart::kEqual, SearchKeys(UserKey(user, kUserNameKey), UserLookupKey(name)), full, stored);
-  if (found.outcome == KeyedSearchOutcome::kNotFound) return false;
-  if (found.outcome == KeyedSearchOutcome::kReadFailed) {
-    WriteCodeLine(host, kUserReadFailedText);
-    return false;
-  }
-  const isam::RecordRef ref = found.ref;
-
+// user written over `stored`, the record at ref as read in this bracket,
+// its keys moved where they changed.
+bool StoreUserOver(HostContext& host, isam::DataSet* ds, isam::RecordRef ref, const UserRecord& stored,
+                   const UserRecord& user) {
   // Until the record is written the stored record stays, so every entry
   // taken out for it so far goes back: no user is lost from an index. In a
   // change group that the failure rolled back, the rollback has put them
@@ -152,6 +143,20 @@ bool StoreUser(HostContext& host, isam::DataSet* ds, std::string_view name, cons
   return true;
 }
 
+// SaveUser's work inside its bracket: user over the stored record of name.
+bool StoreUser(HostContext& host, isam::DataSet* ds, std::string_view name, const UserRecord& user) {
+  const std::string full = UpperCase(name);
+  UserRecord stored;
+  const KeyedSearchResult found = FindStoredUser(
+      host, ds, KeyStart::kEqual, SearchKeys(UserKey(user, kUserNameKey), UserLookupKey(name)), full, stored);
+  if (found.outcome == KeyedSearchOutcome::kNotFound) return false;
+  if (found.outcome == KeyedSearchOutcome::kReadFailed) {
+    WriteCodeLine(host, kUserReadFailedText);
+    return false;
+  }
+  return StoreUserOver(host, ds, found.ref, stored, user);
+}
+
 }  // namespace
 
 bool SaveUser(HostContext& host, std::string_view name, const UserRecord& user) {
@@ -177,7 +182,8 @@ bool UpdateUser(HostContext& host, std::string_view name, const std::function<vo
   change(user);
   // Unchanged (a flag set already, say): nothing to write.
   if (user.bytes == before.bytes) return true;
-  return StoreUser(host, bracket.DataSet(), name, user);
+  // Written over the record just read, in the same bracket.
+  return StoreUserOver(host, bracket.DataSet(), found.ref, before, user);
 }
 
 bool FlagConferenceMail(HostContext& host, std::string_view name, int conference) {

@@ -137,6 +137,28 @@ TEST_F(ConferenceScanTest, MoreThanATableIsTakenInTables) {
   EXPECT_EQ(ReceivedFlags(), std::vector<bool>(250, false));
 }
 
+// The looks of one pass share one read of the conference's CONFDESC.DAT
+// record; the next pass reads it again.
+TEST_F(ConferenceScanTest, APassReadsTheConferenceRecordOnce) {
+  CreateWithRequests(100);
+  // One look on its own opens CONFDESC.DAT and the base's files.
+  t.files.Reset();
+  std::uint16_t position = 0;
+  host::MessageBuffer message;
+  ASSERT_TRUE(host::FindNextMessageTo(run.host, "FILE REQUEST", kConference, position, message, false));
+  const std::uint32_t opensOfALook = t.files.Calls(platform::FileCall::kOpen);
+
+  // A pass of a hundred looks opens the base's files each time, and
+  // CONFDESC.DAT once; so does the next pass.
+  for (int pass = 0; pass < 2; ++pass) {
+    run.scanPosition = 0;
+    t.files.Reset();
+    ASSERT_TRUE(ScanConference(run, kConference));
+    ASSERT_EQ(run.requestCount, 100U);
+    EXPECT_EQ(t.files.Calls(platform::FileCall::kOpen), 100 * (opensOfALook - 1) + 1) << pass;
+  }
+}
+
 // A hundred exactly: the table is full, and the scan that goes on finds
 // nothing more.
 TEST_F(ConferenceScanTest, AFullTableThenNothing) {

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "driver/exit_status.h"
 #include "driver/request_evaluation.h"
+#include "host/copies_in_progress.h"
 #include "host/file_record.h"
 #include "host/message_header.h"
 #include "host/message_reader.h"
@@ -157,6 +159,11 @@ TEST_F(RequestRunTest, MoreThanATableOfRequestsIsAnsweredInOneRun) {
   EXPECT_EQ(MessagesTo(1, "ANN SMITH").size(), 250U);
   for (const StoredMessage& m : MessagesTo(1, "FILE REQUEST")) EXPECT_TRUE(m.header.HasFlag(host::kMessageReceived));
   EXPECT_EQ(AttachmentCopies().size(), 250U);
+  // The run's list of copies in progress went with the run.
+  EXPECT_EQ(
+      std::ranges::count_if(std::filesystem::directory_iterator(t.HostPath("WC/ATTACH")),
+                            [](const auto& entry) { return host::IsCopiesListName(entry.path().filename().string()); }),
+      0);
   EXPECT_EQ(StoredFile("FREE.TXT")->Downloads(), 7 + 250);
   EXPECT_EQ(BoardFindings(), "");
 }

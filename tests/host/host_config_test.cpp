@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/request_scope.h"
 #include "host/upper_case.h"
 #include "platform/writer_lock.h"
 #include "support/host_fixture.h"
@@ -437,6 +438,106 @@ TEST_F(HostConfigTest, FindSecurityLevelInAMissingOrEmptyFile) {
   EXPECT_FALSE(FindSecurityLevel(host, "FILEREQ", r));
   EXPECT_FALSE(WCReadSec(host, r, 1));
   EXPECT_EQ(ConsoleText(), "Cannot open in WCReadSec C:\\WC\\SECLEVEL.DAT\n");
+}
+
+// Inside a request's scope every profile lookup answers from one read of
+// SECLEVEL.DAT, exactly as each lookup's own read would; the next scope
+// reads the file again. A file too big to share, or one that cannot be
+// opened, is read at each lookup as without a scope.
+TEST_F(HostConfigTest, TheLookupsOfARequestShareOneReadOfTheProfiles) {
+  MakeBoard();
+  // 41 profiles: more than one read's worth; the last one short.
+  std::vector<SecurityLevelRecord> profiles = {Profile("NEW"), Profile("sysop"), Profile("FILEREQ", true)};
+  for (int i = 0; i < 37; ++i) profiles.push_back(Profile("LEVEL" + std::to_string(i)));
+  profiles.push_back(Profile("FILEREQ"));
+  const std::string file = FileOf(profiles) + BytesOf(Profile("LAST"), 40);
+  drive.dir.WriteFile("WC/SECLEVEL.DAT", file);
+  const char* const names[] = {"FILEREQ", "filereq", "NEW", "sysop", "SYSOP", "LEVEL35", "LAST", "", "NONE"};
+  const auto lookUpAll = [&] {
+    std::vector<std::pair<SecurityLevelLookup, std::string>> answers;
+    for (const char* name : names) {
+      SecurityLevelRecord r;
+      const SecurityLevelLookup found = LookUpSecurityLevel(host, name, r);
+      answers.emplace_back(found, BytesOf(r));
+    }
+    return answers;
+  };
+  const auto alone = lookUpAll();
+  EXPECT_EQ(alone[0].second, BytesOf(Profile("FILEREQ", true)));  // the first of two equal names
+  EXPECT_EQ(alone[6].second, BytesOf(Profile("LAST"), 40) + std::string(SecurityLevelRecord::kSize - 40, '\0'));
+  {
+    const RequestScope scope(host);
+    faults.Reset();
+    EXPECT_EQ(lookUpAll(), alone);
+    EXPECT_EQ(faults.Calls(FileCall::kOpen), 1u);
+  }
+
+  // The next request sees the file as it is now.
+  drive.dir.WriteFile("WC/SECLEVEL.DAT", FileOf(std::vector{Profile("NONE")}));
+  {
+    const RequestScope scope(host);
+    SecurityLevelRecord r;
+    EXPECT_EQ(LookUpSecurityLevel(host, "NONE", r), SecurityLevelLookup::kFound);
+    EXPECT_EQ(LookUpSecurityLevel(host, "FILEREQ", r), SecurityLevelLookup::kNotFound);
+  }
+
+  // Too big to share: each lookup reads it, and still finds the last one.
+  std::vector<SecurityLevelRecord> many(1000, Profile("MANY"));
+  many.push_back(Profile("BEYOND"));
+  drive.dir.WriteFile("WC/SECLEVEL.DAT", FileOf(many));
+  {
+    const RequestScope scope(host);
+    faults.Reset();
+    SecurityLevelRecord r;
+    EXPECT_EQ(LookUpSecurityLevel(host, "BEYOND", r), SecurityLevelLookup::kFound);
+    EXPECT_EQ(LookUpSecurityLevel(host, "MANY", r), SecurityLevelLookup::kFound);
+    EXPECT_EQ(faults.Calls(FileCall::kOpen), 3u);  // the whole read tried once, then each lookup's
+  }
+
+  // Missing: every lookup of the scope says so, and finds it once it is back.
+  std::filesystem::remove(drive.dir.PathOf("WC/SECLEVEL.DAT"));
+  {
+    const RequestScope scope(host);
+    SecurityLevelRecord r;
+    EXPECT_EQ(LookUpSecurityLevel(host, "NEW", r), SecurityLevelLookup::kCannotOpen);
+    EXPECT_EQ(LookUpSecurityLevel(host, "NEW", r), SecurityLevelLookup::kCannotOpen);
+    drive.dir.WriteFile("WC/SECLEVEL.DAT", file);
+    EXPECT_EQ(LookUpSecurityLevel(host, "NEW", r), SecurityLevelLookup::kFound);
+  }
+  EXPECT_EQ(ConsoleText(), "");
+}
+
+// Inside a request's scope the conference's CONFDESC.DAT record is read
+// once for the claim and the reply; another conference, a record that
+// cannot be read and the next scope read the file again.
+TEST_F(HostConfigTest, ARequestReadsItsConferenceRecordOnce) {
+  MakeBoard();
+  drive.dir.WriteFile("WC/CONFDESC.DAT", FileOf(std::vector{Conference(0), Conference(1)}));
+  ConferenceDescRecord r;
+  {
+    const RequestScope scope(host);
+    faults.Reset();
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(ReadConferenceDesc(host, 1, r));
+      EXPECT_EQ(r.bytes, Conference(1).bytes);
+    }
+    EXPECT_EQ(faults.Calls(FileCall::kOpen), 1u);
+    {
+      const RequestScope inner(host);  // the outer scope's
+      ASSERT_TRUE(ReadConferenceDesc(host, 1, r));
+    }
+    ASSERT_TRUE(ReadConferenceDesc(host, 1, r));
+    EXPECT_EQ(faults.Calls(FileCall::kOpen), 1u);
+    ASSERT_TRUE(ReadConferenceDesc(host, 0, r));
+    EXPECT_EQ(r.bytes, Conference(0).bytes);
+    EXPECT_FALSE(ReadConferenceDesc(host, 5, r));
+    EXPECT_FALSE(ReadConferenceDesc(host, 5, r));
+    EXPECT_EQ(faults.Calls(FileCall::kOpen), 4u);
+  }
+  drive.dir.WriteFile("WC/CONFDESC.DAT", FileOf(std::vector{Conference(7), Conference(8)}));
+  const RequestScope next(host);
+  ASSERT_TRUE(ReadConferenceDesc(host, 1, r));
+  EXPECT_EQ(r.bytes, Conference(8).bytes);
 }
 
 TEST_F(HostConfigTest, FilesAreClosedOnEveryPath) {

@@ -242,7 +242,7 @@ TEST_F(MessageReaderTest, EachCallReturnsTheNumberAfterTheMessageFound) {
   EXPECT_EQ(t.console.ScreenText().find_first_not_of(" \n"), std::string::npos);  // no line written
 }
 
-TEST_F(MessageReaderTest, WithoutMarkingTheMessageIsReadWholeAndLeftAsItWas) {
+TEST_F(MessageReaderTest, WithoutMarkingTheHeaderIsReadAndTheMessageLeftAsItWas) {
   WriteBase({{5, "FILE REQUEST", kMessagePosted, 15000}});
   const MessageBaseContents before = ReadBack(engine, kBase);
   for (int round = 0; round < 2; ++round) {
@@ -251,7 +251,7 @@ TEST_F(MessageReaderTest, WithoutMarkingTheMessageIsReadWholeAndLeftAsItWas) {
     ASSERT_TRUE(FindNextMessageTo(host, kRequests, kConference, msgNo, message, false));
     EXPECT_EQ(msgNo, 6);
     EXPECT_EQ(message.Header().bytes, before.messages[0].header.bytes);
-    EXPECT_EQ(message.Text(), before.messages[0].text);
+    EXPECT_EQ(message.bytes.size(), MessageHeader::kSize) << "the text is not read";
   }
   EXPECT_EQ(ReadBack(engine, kBase).messages[0].header.bytes, before.messages[0].header.bytes);
   EXPECT_EQ(EntriesOf(5), 1);

@@ -103,9 +103,15 @@ TEST_F(SampleBoardPostingTest, HundredsOfRepliesLeaveABoardThatVerifiesClean) {
       if (!m.header.StoredAttachmentName().empty()) referenced.push_back(m.header.StoredAttachmentName());
     }
   }
+  // Beside the copies, only the run's own list, naming nothing.
   std::vector<std::string> copies;
   for (const auto& entry : std::filesystem::directory_iterator(drive.dir.PathOf("WC/ATTACH"))) {
-    copies.push_back(entry.path().filename().string());
+    const std::string name = entry.path().filename().string();
+    if (name == "BF000000.PND") {
+      EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/" + name), "");
+      continue;
+    }
+    copies.push_back(name);
   }
   std::sort(referenced.begin(), referenced.end());
   std::sort(copies.begin(), copies.end());

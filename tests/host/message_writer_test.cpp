@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,6 +130,12 @@ class CreateWatchingFileSystem final : public test::ForwardingFileSystem {
 
   std::function<void(std::string_view path)> beforeCreate;
   bool takeFirst = false;
+  int listsCreated = 0;  // lists of copies in progress made
+
+  platform::DosResult<platform::DosHandle> CreateNew(std::string_view path) override {
+    if (IsCopiesListName(path.substr(path.find_last_of('\\') + 1))) ++listsCreated;
+    return inner().CreateNew(path);
+  }
 
   using platform::FileSystem::CreateUnique;
   platform::DosResult<platform::UniqueFile> CreateUnique(std::string_view directory,
@@ -221,14 +228,20 @@ class MessageWriterTest : public testing::HostFixture {
     return {};
   }
 
+  // The files of AttachDirectory but the run's own list of copies in
+  // progress (the first list made there), which stays for the whole run.
   std::vector<std::string> AttachedFiles() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(drive.dir.PathOf("WC/ATTACH"))) {
-      names.push_back(entry.path().filename().string());
+      const std::string name = entry.path().filename().string();
+      if (name != kRunList) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
   }
+  // What the run's list says; nullopt when there is none.
+  std::optional<std::string> RunList() { return drive.dir.ReadFile(std::string("WC/ATTACH/") + kRunList); }
+  static constexpr const char* kRunList = "BF000000.PND";
 
   std::string Findings(std::string_view name = kBase) { return MessageBaseFindings(engine, name); }
 
@@ -546,6 +559,7 @@ TEST_F(MessageWriterTest, AReplyWithAFileCarriesACopyInAttachDirectory) {
 
   const std::vector<std::string> copies = AttachedFiles();
   ASSERT_EQ(copies.size(), 1u);
+  EXPECT_EQ(RunList(), "") << "the run's list names nothing once the reply is stored";
   EXPECT_EQ(attachPath, "C:\\WC\\ATTACH\\" + copies[0]);
   EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/" + copies[0]), FileContents());
 
@@ -587,6 +601,7 @@ TEST_F(MessageWriterTest, AReplyWhoseCopyCannotBeMadeIsNotPosted) {
     faults.Reset();
     EXPECT_EQ(attachPath, c.file);
     EXPECT_TRUE(AttachedFiles().empty());
+    EXPECT_EQ(RunList().value_or(""), "");
     EXPECT_TRUE(ReadBack(engine, kBase).messages.empty());
     EXPECT_EQ(Findings(), "");
     EXPECT_EQ(drive.dir.ReadFile("WC/NODEINFO.DAT"), totals);
@@ -604,6 +619,7 @@ TEST_F(MessageWriterTest, APostThatFailsTakesItsCopyBackOut) {
   EXPECT_EQ(failure, ReplyFailure::kMessage);
   EXPECT_EQ(attachPath, "C:\\WC\\FILES\\TOOLS.ZIP");
   EXPECT_TRUE(AttachedFiles().empty());
+  EXPECT_EQ(RunList().value_or(""), "");
 }
 
 // A run cut off between a copy and its post leaves its list of copies in
@@ -615,7 +631,8 @@ TEST_F(MessageWriterTest, TheCopiesOfARunCutOffAreDeletedWhenNoMessageNamesThem)
   std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
   ASSERT_TRUE(Reply({"Here it is."}, attachPath));
   const std::vector<std::string> named = AttachedFiles();
-  ASSERT_EQ(named.size(), 1u) << "the list went with the reply's copy settled";
+  ASSERT_EQ(named.size(), 1u);
+  EXPECT_EQ(RunList(), "") << "the list names nothing once the reply's copy is settled";
 
   for (const char* copy : {"ORPHAN01.CPY", "SETTLED1.CPY", "LIVE0001.CPY", "KEPT0001.CPY"}) {
     drive.dir.WriteFile(std::string("WC/ATTACH/") + copy, "copy");
@@ -626,23 +643,26 @@ TEST_F(MessageWriterTest, TheCopiesOfARunCutOffAreDeletedWhenNoMessageNamesThem)
                                                     "\r\nC 1 SETTLED1.CPY\r\nS SETTLED1.CPY\r\nC 1 ..\\ESCAPE.CPY\r\n");
   // Not a list as a run writes it: nothing of it is followed.
   drive.dir.WriteFile("WC/ATTACH/BF000009.PND", "C 1 KEPT0001.CPY\r\nX what is this\r\n");
-  // A run still making its copy.
-  CopiesInProgress live(faults);
-  ASSERT_TRUE(live.Ready("C:\\WC\\ATTACH\\"));
-  ASSERT_TRUE(live.Started(kConference, "LIVE0001.CPY"));
-  EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/BF000000.PND"), "C 1 LIVE0001.CPY\r\n");
+  // Another run still making its copy (the first run's list, empty, is
+  // still there: that run goes on too).
+  auto live = std::make_unique<CopiesInProgress>(faults);
+  ASSERT_TRUE(live->Ready("C:\\WC\\ATTACH\\"));
+  ASSERT_TRUE(live->Started(kConference, "LIVE0001.CPY"));
+  EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/BF000001.PND"), "C 1 LIVE0001.CPY\r\n");
 
   ClearAbandonedCopies(host);
-  std::vector<std::string> left = {named[0],       "BF000000.PND", "BF000009.PND",
+  std::vector<std::string> left = {named[0],       "BF000001.PND", "BF000009.PND",
                                    "KEPT0001.CPY", "LIVE0001.CPY", "SETTLED1.CPY"};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(AttachedFiles(), left);
   EXPECT_TRUE(drive.dir.ReadFile("WC/ESCAPE.CPY").has_value());
 
-  // The run still going ends: its list goes, and the next clearing follows
-  // what it left (nothing: the copy was settled by hand here).
-  live.Settled("LIVE0001.CPY");
-  EXPECT_FALSE(drive.dir.ReadFile("WC/ATTACH/BF000000.PND").has_value());
+  // The run still going settles its copy: its list names nothing, and goes
+  // when that run ends.
+  live->Settled("LIVE0001.CPY");
+  EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/BF000001.PND"), "");
+  live.reset();
+  EXPECT_FALSE(drive.dir.ReadFile("WC/ATTACH/BF000001.PND").has_value());
 }
 
 // The list names a copy before the copy exists, so that a run killed the
@@ -679,7 +699,7 @@ TEST_F(MessageWriterTest, TheListNamesEachCopyBeforeItIsCreated) {
   EXPECT_EQ(attachPath, "C:\\WC\\ATTACH\\" + copy);
   EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/" + copy), FileContents());
   EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/" + taken), "") << "the other file is left as it was";
-  EXPECT_FALSE(drive.dir.ReadFile("WC/ATTACH/BF000000.PND").has_value()) << "the list went with the copy settled";
+  EXPECT_EQ(RunList(), "") << "the list names nothing with the copy settled";
 
   // The list as a kill right after the create leaves it: the next run keeps
   // the other's file and the copy its message names, and deletes the list.
@@ -688,6 +708,64 @@ TEST_F(MessageWriterTest, TheListNamesEachCopyBeforeItIsCreated) {
   std::vector<std::string> left = {taken, copy};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(AttachedFiles(), left);
+}
+
+// A run makes its list once and keeps it, locked, from reply to reply; the
+// list names only the copy under way and nothing between replies. A run
+// killed between two replies leaves that empty list, which the next run
+// deletes without touching a copy; a run that ends deletes its own.
+TEST_F(MessageWriterTest, ARunKeepsOneListForAllItsCopiesAndNothingIsListedBetweenReplies) {
+  CreateWatchingFileSystem watching(faults);
+  platform::Platform watched{watching, clock, console, drive.environment, heap, breakFlag, expandedMemory};
+  isam::Engine watchedEngine{watched};
+  auto run = std::make_unique<HostContext>(watched, watchedEngine);
+  run->homePath = host.homePath;
+  run->usersDirectory = host.usersDirectory;
+  run->nodeDirectory = host.nodeDirectory;
+  run->attachDirectory = host.attachDirectory;
+  std::vector<std::string> listsAtCreates;
+  watching.beforeCreate = [&](std::string_view) {
+    listsAtCreates.push_back(drive.dir.ReadFile("WC/ATTACH/BF000000.PND").value_or("(none)"));
+  };
+
+  std::vector<std::string> copies;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+    ASSERT_TRUE(PostTextReply(*run, kConference, kCaller, kSysop, "File Request", true,
+                              std::vector<std::string>{"Here it is."}, attachPath, kTag));
+    copies.push_back(attachPath.substr(attachPath.find_last_of('\\') + 1));
+    EXPECT_EQ(drive.dir.ReadFile("WC/ATTACH/BF000000.PND"), "");
+    // Still held: another run's clearing leaves it.
+    ClearAbandonedCopies(host);
+    EXPECT_TRUE(drive.dir.Exists("WC/ATTACH/BF000000.PND"));
+  }
+  EXPECT_EQ(watching.listsCreated, 1);
+  ASSERT_EQ(listsAtCreates.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(listsAtCreates[i], "C 1 " + copies[i] + "\r\n") << i;
+
+  // What a kill between two replies leaves: the next run deletes the list,
+  // and every copy stays with its message.
+  drive.dir.WriteFile("WC/ATTACH/BF000005.PND", "");
+  ClearAbandonedCopies(host);
+  EXPECT_FALSE(drive.dir.Exists("WC/ATTACH/BF000005.PND"));
+  std::sort(copies.begin(), copies.end());
+  EXPECT_EQ(AttachedFiles(), copies);
+
+  // A list removed by hand while idle is made again for the next copy, so
+  // that its line lands where a later run looks.
+  std::filesystem::remove(drive.dir.PathOf("WC/ATTACH/BF000000.PND"));
+  std::string attachPath = "C:\\WC\\FILES\\TOOLS.ZIP";
+  ASSERT_TRUE(PostTextReply(*run, kConference, kCaller, kSysop, "File Request", true,
+                            std::vector<std::string>{"Here it is."}, attachPath, kTag));
+  copies.push_back(attachPath.substr(attachPath.find_last_of('\\') + 1));
+  EXPECT_EQ(watching.listsCreated, 2);
+  EXPECT_EQ(listsAtCreates.back(), "C 1 " + copies.back() + "\r\n");
+  std::sort(copies.begin(), copies.end());
+
+  run.reset();
+  EXPECT_FALSE(drive.dir.Exists("WC/ATTACH/BF000000.PND")) << "the run's list goes when it ends";
+  EXPECT_EQ(AttachedFiles(), copies);
 }
 
 // A run that ends while a copy is unsettled (its post's outcome unknown)
@@ -842,6 +920,7 @@ TEST_F(MessageWriterTest, HundredsOfRepliesKeepTheBaseAndItsCopiesInStep) {
   }
   std::sort(referenced.begin(), referenced.end());
   EXPECT_EQ(AttachedFiles(), referenced);
+  EXPECT_EQ(RunList(), "") << "the list does not grow from reply to reply";
   EXPECT_EQ(LoadI32(AsBytes(*drive.dir.ReadFile("WC/NODEINFO.DAT")), 51), 4321 + 300);
   EXPECT_EQ(Findings(), "");
 }
@@ -904,7 +983,11 @@ void MessageWriterTest::FailEachFileCallOfAPost(bool journal) {
     MessageDescription withCopy = Message(1);
     withCopy.storedAttachmentName = "0000ABCD";
     WriteBase({withCopy, Message(2), Message(3)});
-    for (const std::string& name : AttachedFiles()) std::filesystem::remove(drive.dir.PathOf("WC/ATTACH/" + name));
+    // The run before has ended.
+    host.copiesInProgress.End();
+    for (const auto& entry : std::filesystem::directory_iterator(drive.dir.PathOf("WC/ATTACH"))) {
+      std::filesystem::remove(entry.path());
+    }
     drive.dir.WriteFile("WC/ATTACH/0000ABCD", "old copy");
     console.ClrScr();
   };

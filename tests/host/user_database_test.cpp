@@ -243,6 +243,45 @@ TEST_F(UserDatabaseTest, SaveUserMovesTheKeysThatChanged) {
   EXPECT_EQ(ConsoleText(), "");
 }
 
+// UpdateUser leaves the database as LoadUser, the change and SaveUser do,
+// and reads the record once: a change that moves no key reads no more than
+// the load alone.
+TEST_F(UserDatabaseTest, UpdateUserWritesAsSaveUserDoesAndReadsTheRecordOnce) {
+  struct Case {
+    std::string what;
+    void (*change)(UserRecord&);
+  };
+  const std::vector<Case> cases = {
+      {"new mail", [](UserRecord& u) { u.SetNewMail(7, true); }},
+      {"profile", [](UserRecord& u) { u.SetSecurityProfile("PREMIUM"); }},
+      {"second name added", [](UserRecord& u) { u.SetSecondName("MOLLY"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteBoardUsers();
+    UserRecord user;
+    ASSERT_TRUE(LoadUser(host, "MARY JONES", user));
+    c.change(user);
+    ASSERT_TRUE(SaveUser(host, "MARY JONES", user));
+    const DataSetContents saved = Users();
+
+    WriteBoardUsers();
+    faults.Reset();
+    ASSERT_TRUE(LoadUser(host, "MARY JONES", user));
+    const std::size_t loadReads = faults.Calls(FileCall::kRead);
+    faults.Reset();
+    ASSERT_TRUE(UpdateUser(host, "mary jones", c.change));
+    if (c.what == "new mail") {
+      EXPECT_EQ(faults.Calls(FileCall::kRead), loadReads);
+    }
+    const DataSetContents updated = Users();
+    EXPECT_EQ(updated.findings, "");
+    EXPECT_EQ(updated.records, saved.records);
+    EXPECT_EQ(updated.keys, saved.keys);
+  }
+  EXPECT_EQ(ConsoleText(), "");
+}
+
 // The four lines of SaveUser. A key of the stored record that is missing
 // from its index cannot be deleted; a key that is there already cannot be
 // added; the record read and write fail through the file system.

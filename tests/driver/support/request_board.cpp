@@ -1,5 +1,7 @@
 #include "support/request_board.h"
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 
 #include "boardkit/create_board.h"
@@ -10,6 +12,7 @@
 #include "driver/cross_reference.h"
 #include "driver/request_processor.h"
 #include "driver/tomcat_config.h"
+#include "host/copies_in_progress.h"
 #include "host/host_config.h"
 #include "host/host_data_set.h"
 #include "host/security_level.h"
@@ -192,7 +195,15 @@ std::vector<std::string> RequestBoardFixture::AttachmentCopies() const {
   std::vector<std::string> names;
   const std::filesystem::path attach = t.HostPath("WC/ATTACH");
   if (!std::filesystem::exists(attach)) return names;
-  for (const auto& entry : std::filesystem::directory_iterator(attach)) names.push_back(entry.path().filename());
+  for (const auto& entry : std::filesystem::directory_iterator(attach)) {
+    // The run's list of copies in progress stays while it goes on, naming
+    // nothing between requests.
+    if (host::IsCopiesListName(entry.path().filename().string())) {
+      EXPECT_EQ(FileBytes("WC/ATTACH/" + entry.path().filename().string()), "") << "a list names a copy";
+      continue;
+    }
+    names.push_back(entry.path().filename());
+  }
   std::ranges::sort(names);
   return names;
 }

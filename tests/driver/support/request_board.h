@@ -62,7 +62,8 @@ class RequestBoardFixture : public DriverFixture {
   host::NodeInfoRecord StoredNodeInfo();
   // The log's lines without their date, time and line end.
   std::vector<std::string> LogTexts() const;
-  // The files in C:\WC\ATTACH.
+  // The files in C:\WC\ATTACH but a run's list of copies in progress,
+  // which must name nothing (a run keeps its list while it goes on).
   std::vector<std::string> AttachmentCopies() const;
   // The bytes of a file below C:\ ("WC/ATTACH/0000ABCD").
   std::string FileBytes(std::string_view relative) const;
