@@ -70,7 +70,7 @@ bool EndOperation(Engine& engine, DataSet* ds);
 // anything else goes the general way, which reports it.
 inline bool BeginKeyedStep(Engine& engine, DataSet* ds, int k) {
   const bool plain = engine.initialised && !engine.busy && !engine.emsInUse && ds != nullptr && ds != NoDataSet() &&
-                     IsDataSetOpen(engine, ds) && ds->tag == kDataSetTag && k >= 1 && k <= ds->keyCount && !ds->node;
+                     engine.openList.Holds(ds) && ds->tag == kDataSetTag && k >= 1 && k <= ds->keyCount && !ds->node;
   if (!plain) return BeginDataSetOperation(engine, ds, KeyedRead(k));
   ResetEngineError(engine.error);
   engine.insideOperation = true;
