@@ -47,30 +47,6 @@ bool SortsBefore(const BTreePage& page, int i, const ItemBound& after, bool dupl
   return CompareKeys(page.Key(i), ItemKey(after.Item()), page.Ref(i), ItemRef(after.Item()), duplicates) < 0;
 }
 
-void ReturnItem(const BTreePage& page, int i, RecordRef& ref, KeyString& key) {
-  const ConstBytes item = page.Item(i);
-  ref = ItemRef(item);
-  key = KeyString::FromField(item.subspan<kItemHeadSize, kMaxKeyLength>(), ItemKey(item).size());
-}
-
-// The step to the next item of the leaf the cursor stands in, while that
-// leaf is still in the slot the last step left it in: the common step of a
-// walk, which the full step would take with the same outcome (the slot
-// touched, the item after the current one returned). False when the step
-// needs more: an invalid cursor, no position, an inner page, the leaf's
-// last item, or a page that is no longer where it was (the full step then
-// finds the page again, and touching it twice is touching it once).
-bool StepWithinLeaf(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key) {
-  KeyCursor& cursor = ds.Key(k).cursor;
-  if (!cursor.valid || cursor.depth == 0) return false;
-  KeyCursor::Entry& at = cursor.At(cursor.depth);
-  const std::optional<BTreePage> leaf = FetchHintedPage(engine.pageCache, ds, at.page, k, cursor.slotHint);
-  if (!leaf || !leaf->IsLeaf() || at.index >= leaf->Count()) return false;
-  ++at.index;
-  ReturnItem(*leaf, at.index, ref, key);
-  return true;
-}
-
 // Re-establishes an invalid cursor from the caller's last item. True when
 // the step may go on; found tells whether (key, ref) itself is still there.
 bool Reseek(Engine& engine, DataSet& ds, int k, RecordRef& ref, const KeyString& key, std::int16_t offCode,
@@ -125,13 +101,7 @@ void ResetCursor(DataSet& ds, int k) {
   cursor.valid = true;
 }
 
-namespace {
-
-// The step forward in full: from the caller's last item when the cursor is
-// not valid, down the subtree right of the current item, or up past the
-// pages whose items are used up. Kept out of line, so that the step within
-// a leaf costs no more than it does.
-[[gnu::noinline]] bool StepForwardOnPath(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key) {
+bool StepForwardOnPath(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key) {
   KeyCursor& cursor = ds.Key(k).cursor;
   if (!cursor.valid) {
     bool found = false;
@@ -188,12 +158,6 @@ namespace {
     return false;
   }
   return true;
-}
-
-}  // namespace
-
-bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key) {
-  return StepWithinLeaf(engine, ds, k, ref, key) || StepForwardOnPath(engine, ds, k, ref, key);
 }
 
 bool StepBackward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key) {

@@ -11,13 +11,15 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
+#include "isam/btree_page.h"
+#include "isam/data_set.h"
+#include "isam/engine.h"
 #include "isam/key_compare.h"
+#include "isam/page_cache.h"
 
 namespace bf::isam {
-
-struct Engine;
-struct DataSet;
 
 // Exact search for (key, ref) in key k (with duplicates the RecordRef must
 // match too; without, the key alone decides). Found: ref := the item's
@@ -31,11 +33,45 @@ bool LocateKey(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyView key);
 // backward the last.
 void ResetCursor(DataSet& ds, int k);
 
+// Item i of the page as a step returns it.
+inline void ReturnItem(const BTreePage& page, int i, RecordRef& ref, KeyString& key) {
+  const ConstBytes item = page.Item(i);
+  ref = ItemRef(item);
+  KeyString::LoadField(key, LoadU8(item, 8), item.subspan<kItemHeadSize, kMaxKeyLength>());
+}
+
+// The step to the next item of the leaf the cursor stands in, while that
+// leaf is still in the slot the last step left it in: the common step of a
+// walk, which the full step would take with the same outcome (the slot
+// touched, the item after the current one returned). False, with nothing
+// changed, when the step needs more: an invalid cursor, no position, an
+// inner page, the leaf's last item, or a page that is no longer where it
+// was (the full step then finds the page again, and touching it twice is
+// touching it once). Inline, with the bracket of NextKey: most steps of a
+// walk are this and nothing else.
+[[gnu::always_inline]] inline bool StepWithinLeaf(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key) {
+  KeyCursor& cursor = ds.Key(k).cursor;
+  if (!cursor.valid || cursor.depth == 0) return false;
+  KeyCursor::Entry& at = cursor.At(cursor.depth);
+  const std::optional<BTreePage> leaf = FetchHintedPage(engine.pageCache, ds, at.page, k, cursor.slotHint);
+  if (!leaf || !leaf->IsLeaf() || at.index >= leaf->Count()) return false;
+  ++at.index;
+  ReturnItem(*leaf, at.index, ref, key);
+  return true;
+}
+
+// The step forward in full: from the caller's last item when the cursor is
+// not valid, down the subtree right of the current item, or up past the
+// pages whose items are used up.
+bool StepForwardOnPath(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key);
+
 // Moves to the next item and returns its key and RecordRef; 10250 at the end
 // of the index (cursor at depth 0). An invalid cursor is first re-established
 // from (key, ref), the last item the caller received (10255 when reseeking is
 // off for the key).
-bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key);
+[[gnu::always_inline]] inline bool StepForward(Engine& engine, DataSet& ds, int k, RecordRef& ref, KeyString& key) {
+  return StepWithinLeaf(engine, ds, k, ref, key) || StepForwardOnPath(engine, ds, k, ref, key);
+}
 
 // Moves to the previous item; 10260 at the beginning of the index. An
 // invalid cursor is re-established from (key, ref) as for StepForward

@@ -24,8 +24,6 @@ int ErrorClass(std::int16_t c) {
   return kClassFatal;
 }
 
-void ResetEngineError(EngineError& e) { e = EngineError{}; }
-
 void RecordDosFunction(EngineError& e, std::uint16_t function) {
   if (e.dosError == 0) e.dosFunction = function;
 }

@@ -41,7 +41,7 @@ int ErrorClass(std::int16_t code);
 
 // ok := true, code := 0, dosError := 0, dosFunction := 0, both pending
 // flags cleared. Every engine operation calls it first.
-void ResetEngineError(EngineError& e);
+inline void ResetEngineError(EngineError& e) { e = EngineError{}; }
 
 // The first step of every DOS call (dos_file.h): while no DOS failure is
 // recorded, dosFunction follows each call.

@@ -50,7 +50,9 @@ class JournalContext {
   HeaderBytes headerImage{};
 
  private:
-  std::array<std::int32_t, kCapacity> entries_{};
+  // Only the first count_ are ever read, each written first: not zeroed at
+  // every insertion and deletion.
+  std::array<std::int32_t, kCapacity> entries_;
   std::size_t count_ = 0;
 };
 

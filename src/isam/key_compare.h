@@ -24,14 +24,19 @@ inline constexpr std::size_t kMaxKeyLength = 30;
 // The key bytes of an item or a search key, without the length byte.
 using KeyView = std::span<const std::uint8_t>;
 
-// For each key length n (0 to 30), masks over 32 bytes in memory order
-// that keep the first n and clear the rest.
-inline constexpr auto kKeepMasks = [] {
+// A key field of 30 bytes moved as four 8-byte words, at these offsets
+// (the last two overlap), and for each key length n (0 to 30) the masks of
+// those words that keep the first n bytes and clear the rest.
+inline constexpr std::array<std::size_t, 4> kFieldWordOffsets{0, 8, 16, 22};
+inline constexpr auto kKeepFieldMasks = [] {
   std::array<std::array<std::uint64_t, 4>, kMaxKeyLength + 1> masks{};
   for (std::size_t n = 0; n <= kMaxKeyLength; ++n) {
-    for (std::size_t b = 0; b < n; ++b) {
-      const std::size_t inWord = std::endian::native == std::endian::little ? b % 8 : 7 - b % 8;
-      masks[n][b / 8] |= std::uint64_t{0xFF} << (8 * inWord);
+    for (std::size_t w = 0; w < kFieldWordOffsets.size(); ++w) {
+      for (std::size_t b = 0; b < 8; ++b) {
+        if (kFieldWordOffsets[w] + b >= n) continue;
+        const std::size_t inWord = std::endian::native == std::endian::little ? b : 7 - b;
+        masks[n][w] |= std::uint64_t{0xFF} << (8 * inWord);
+      }
     }
   }
   return masks;
@@ -54,18 +59,24 @@ struct KeyString {
     return From(KeyView(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()));
   }
 
-  // A key field of 30 bytes (an item's) of which the first length count
-  // (at most 30): the same key string as From gives, built with fixed-size
-  // moves and masks, as a step of a walk returns one for each item.
-  static KeyString FromField(std::span<const std::uint8_t, kMaxKeyLength> field, std::size_t length) {
-    KeyString k;
-    k.length = static_cast<std::uint8_t>(std::min(length, kMaxKeyLength));
-    std::array<std::uint64_t, 4> words{};
-    std::memcpy(words.data(), field.data(), kMaxKeyLength);
-    const std::array<std::uint64_t, 4>& keep = kKeepMasks[k.length];
-    for (std::size_t w = 0; w < words.size(); ++w) words[w] &= keep[w];
-    std::memcpy(k.bytes.data(), words.data(), kMaxKeyLength);
-    return k;
+  // The key whose length is stored in front of a key field of 30 bytes (an
+  // item's), length cut to 30: the same key string as From gives, built
+  // with fixed-size moves and masks straight from the field, as a step of a
+  // walk returns one for each item.
+  static void LoadField(KeyString& k, std::uint8_t length, std::span<const std::uint8_t, kMaxKeyLength> field) {
+    const std::size_t n = std::min<std::size_t>(length, kMaxKeyLength);
+    const std::array<std::uint64_t, 4>& keep = kKeepFieldMasks[n];
+    const auto moveWord = [&](std::size_t w) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, field.data() + kFieldWordOffsets[w], sizeof word);
+      word &= keep[w];
+      std::memcpy(k.bytes.data() + kFieldWordOffsets[w], &word, sizeof word);
+    };
+    moveWord(0);
+    moveWord(1);
+    moveWord(2);
+    moveWord(3);
+    k.length = static_cast<std::uint8_t>(n);
   }
 
   KeyView View() const { return {bytes.data(), length}; }

@@ -156,38 +156,38 @@ bool ResetCursor(Engine& engine, DataSet* ds, int key) {
 }
 
 bool NextKey(Engine& engine, DataSet* ds, int key, RecordRef& recNo, KeyString& keyStr) {
-  if (BeginKeyedStep(engine, ds, key)) StepToNext(engine, *ds, key, recNo, keyStr);
-  return EndKeyedStep(engine, ds);
+  if (BeginKeyedOperation(engine, ds, key, KeyedRead(key))) StepToNext(engine, *ds, key, recNo, keyStr);
+  return EndKeyedOperation(engine, ds);
 }
 
 bool FindKey(Engine& engine, DataSet* ds, int key, RecordRef& recNo, KeyView keyStr) {
-  if (BeginDataSetOperation(engine, ds, KeyedRead(key))) FindEqual(engine, *ds, key, recNo, keyStr);
-  return EndOperation(engine, ds);
+  if (BeginKeyedOperation(engine, ds, key, KeyedRead(key))) FindEqual(engine, *ds, key, recNo, keyStr);
+  return EndKeyedOperation(engine, ds);
 }
 
 bool SearchKey(Engine& engine, DataSet* ds, int key, RecordRef& recNo, KeyString& keyStr) {
-  if (BeginDataSetOperation(engine, ds, KeyedRead(key))) SearchFrom(engine, *ds, key, recNo, keyStr);
-  return EndOperation(engine, ds);
+  if (BeginKeyedOperation(engine, ds, key, KeyedRead(key))) SearchFrom(engine, *ds, key, recNo, keyStr);
+  return EndKeyedOperation(engine, ds);
 }
 
 bool SearchKeyAfter(Engine& engine, DataSet* ds, int key, RecordRef& recNo, KeyString& keyStr) {
-  if (BeginDataSetOperation(engine, ds, KeyedRead(key))) SearchGreater(engine, *ds, key, recNo, keyStr);
-  return EndOperation(engine, ds);
+  if (BeginKeyedOperation(engine, ds, key, KeyedRead(key))) SearchGreater(engine, *ds, key, recNo, keyStr);
+  return EndKeyedOperation(engine, ds);
 }
 
 bool SearchKeyBefore(Engine& engine, DataSet* ds, int key, RecordRef& recNo, KeyString& keyStr) {
-  if (BeginDataSetOperation(engine, ds, KeyedRead(key))) SearchSmaller(engine, *ds, key, recNo, keyStr);
-  return EndOperation(engine, ds);
+  if (BeginKeyedOperation(engine, ds, key, KeyedRead(key))) SearchSmaller(engine, *ds, key, recNo, keyStr);
+  return EndKeyedOperation(engine, ds);
 }
 
 bool AddKey(Engine& engine, DataSet* ds, int key, RecordRef recNo, KeyView keyStr) {
-  if (BeginDataSetOperation(engine, ds, KeyedChange(key))) InsertEntry(engine, *ds, key, recNo, keyStr);
-  return EndOperation(engine, ds);
+  if (BeginKeyedOperation(engine, ds, key, KeyedChange(key))) InsertEntry(engine, *ds, key, recNo, keyStr);
+  return EndKeyedOperation(engine, ds);
 }
 
 bool DeleteKey(Engine& engine, DataSet* ds, int key, RecordRef recNo, KeyView keyStr) {
-  if (BeginDataSetOperation(engine, ds, KeyedChange(key))) RemoveEntry(engine, *ds, key, recNo, keyStr);
-  return EndOperation(engine, ds);
+  if (BeginKeyedOperation(engine, ds, key, KeyedChange(key))) RemoveEntry(engine, *ds, key, recNo, keyStr);
+  return EndKeyedOperation(engine, ds);
 }
 
 }  // namespace bf::isam

@@ -35,12 +35,6 @@ void UnregisterDataSet(Engine& engine, const DataSet* ds) {
   if (found != nodes.end()) nodes.erase(found);
 }
 
-// A plain loop: every operation asks, mostly with one or two data sets open.
-bool IsDataSetOpen(const Engine& engine, const DataSet* ds) {
-  for (const OpenList::Node& n : engine.openList.nodes_) {
-    if (n.dataSet == ds) return true;
-  }
-  return false;
-}
+bool IsDataSetOpen(const Engine& engine, const DataSet* ds) { return engine.openList.Holds(ds); }
 
 }  // namespace bf::isam

@@ -22,11 +22,18 @@ class OpenList {
   // The registered data sets, first opened first.
   std::vector<DataSet*> Entries() const;
   bool empty() const { return nodes_.empty(); }
+  // Whether ds is registered. A plain loop: every operation asks, mostly
+  // with one or two data sets open; inline for the steps of a walk.
+  bool Holds(const DataSet* ds) const {
+    for (const Node& n : nodes_) {
+      if (n.dataSet == ds) return true;
+    }
+    return false;
+  }
 
  private:
   friend void RegisterDataSet(Engine& engine, DataSet* ds);
   friend void UnregisterDataSet(Engine& engine, const DataSet* ds);
-  friend bool IsDataSetOpen(const Engine& engine, const DataSet* ds);
 
   struct Node {
     DataSet* dataSet;

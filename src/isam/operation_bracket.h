@@ -60,25 +60,28 @@ bool BeginDataSetOperation(Engine& engine, DataSet* ds, std::uint16_t flags);
 // Returns engine.error.ok after the exit steps.
 bool EndOperation(Engine& engine, DataSet* ds);
 
-// The bracket of one step of a walk through key k (NextKey): what
-// BeginDataSetOperation(ds, KeyedRead(k)) and EndOperation do, with the
-// common case taken first and inline. That case is a data set of this
-// engine, open with its tag intact, without the network flag (so no read
-// lock to take or give back), a key number it has, no expanded-memory
-// mapping to restore and no DOS failure to report as a lock conflict; the
-// checks that tell it are those of BeginOperation, in its order, and
-// anything else goes the general way, which reports it.
-inline bool BeginKeyedStep(Engine& engine, DataSet* ds, int k) {
+// The bracket of an operation on key k with the flags of KeyedRead(k) or
+// KeyedChange(k): what BeginDataSetOperation(ds, flags) and EndOperation
+// do, with the common case taken first and inline (a walk's step, a lookup
+// or a change of one key costs little more than the bracket). That case is
+// a data set of this engine, open with its tag intact, not read-only when
+// the operation writes, without the network flag (so no lock to check,
+// take or give back), a key number it has, no expanded-memory mapping to
+// restore and no DOS failure to report as a lock conflict; the checks that
+// tell it are those of BeginOperation, in its order, and anything else goes
+// the general way, which reports it.
+inline bool BeginKeyedOperation(Engine& engine, DataSet* ds, int k, std::uint16_t flags) {
   const bool plain = engine.initialised && !engine.busy && !engine.emsInUse && ds != nullptr && ds != NoDataSet() &&
-                     IsDataSetOpen(engine, ds) && ds->tag == kDataSetTag && k >= 1 && k <= ds->keyCount && !ds->node;
-  if (!plain) return BeginDataSetOperation(engine, ds, KeyedRead(k));
+                     engine.openList.Holds(ds) && ds->tag == kDataSetTag &&
+                     ((flags & op_flag::kWrite) == 0 || !ds->readOnly) && k >= 1 && k <= ds->keyCount && !ds->node;
+  if (!plain) return BeginDataSetOperation(engine, ds, flags);
   ResetEngineError(engine.error);
   engine.insideOperation = true;
   engine.operationDataSet = ds;
   return true;
 }
 
-inline bool EndKeyedStep(Engine& engine, DataSet* ds) {
+inline bool EndKeyedOperation(Engine& engine, DataSet* ds) {
   const EngineError& e = engine.error;
   // A refused handle is never read: the general way leaves it alone.
   const bool plain = engine.initialised && e.code != code::kBadHandle && e.code != code::kBusy &&

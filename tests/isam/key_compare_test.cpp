@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 #include "support/data_set_harness.h"
@@ -48,6 +50,23 @@ TEST(KeyString, CutsToThirtyBytesAndComparesByContent) {
   EXPECT_FALSE(a == b);
   b.length = 2;  // bytes beyond the length do not count
   EXPECT_TRUE(a == b);
+}
+
+// A key loaded from an item's length and key field, as a walk returns it, is
+// the one From gives, bytes beyond the key cleared, for every length the
+// field can hold and for lengths above 30 (cut).
+TEST(KeyString, LoadedFromAFieldIsTheKeyFromGives) {
+  std::array<std::uint8_t, kMaxKeyLength> field{};
+  for (std::size_t i = 0; i < field.size(); ++i) field[i] = static_cast<std::uint8_t>(0xA0 + i);
+  for (const int length : {0, 1, 7, 8, 9, 15, 16, 17, 21, 22, 23, 24, 29, 30, 31, 255}) {
+    SCOPED_TRACE(length);
+    KeyString loaded;
+    loaded.bytes.fill(0xEE);
+    KeyString::LoadField(loaded, static_cast<std::uint8_t>(length), field);
+    const KeyString expected = KeyString::From(KeyView(field).first(std::min<std::size_t>(length, kMaxKeyLength)));
+    EXPECT_EQ(loaded.length, expected.length);
+    EXPECT_EQ(loaded.bytes, expected.bytes);
+  }
 }
 
 }  // namespace
