@@ -125,10 +125,13 @@ bool OpenAttempt::Run(std::string_view name, DataSet*& handle) {
   return true;
 }
 
-// The .DIA file, made as an empty journal when it must exist.
+// The .DIA file, made as an empty journal when it must exist. A shared
+// one's size is asked anyway once the open byte is held, and that answers
+// whether it is a plain file: its open asks nothing.
 bool OpenAttempt::OpenDiaFile(const std::string& path) {
   DosAssign(dia_, path);
-  if (DosOpen(engine_, dia_, {.shared = shared_, .readOnly = readOnly_})) {
+  const OpenMode mode{.shared = shared_, .readOnly = readOnly_, .headerCheckedFirst = shared_};
+  if (DosOpen(engine_, dia_, mode)) {
     existedBefore_ = true;
     DeclareLockFreePrefix(dia_, kDiaLockFreePrefix);
     return true;
@@ -142,7 +145,7 @@ bool OpenAttempt::OpenDiaFile(const std::string& path) {
   if (!made || !DosClose(engine_, dia_)) return false;
   // Reopened once only: a file not found right after it was made never
   // will be.
-  if (!DosOpen(engine_, dia_, {.shared = shared_, .readOnly = readOnly_})) return false;
+  if (!DosOpen(engine_, dia_, mode)) return false;
   DeclareLockFreePrefix(dia_, kDiaLockFreePrefix);
   return true;
 }

@@ -54,8 +54,12 @@ std::string JoinHost(std::string_view root, const std::vector<std::string>& belo
 }
 
 // "/srv/bbs/" and "/srv/bbs" name the same root; "/" stays "/".
-std::string WithoutTrailingSlashes(std::string root) {
+void DropTrailingSlashes(std::string& root) {
   while (root.size() > 1 && root.back() == '/') root.pop_back();
+}
+
+std::string WithoutTrailingSlashes(std::string root) {
+  DropTrailingSlashes(root);
   return root;
 }
 
@@ -217,19 +221,18 @@ std::optional<DriveMap::Anchor> DriveMap::CurrentAnchor() {
   return Anchor{"/", 0, SplitComponents(*cwd)};
 }
 
-std::optional<std::string> DriveMap::ExactHost(std::string_view dosPath) const {
-  if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) return std::nullopt;
-  std::string path;
+bool DriveMap::ExactHost(std::string_view dosPath, std::string& path) const {
+  if (dosPath.empty() || dosPath.find('\0') != std::string_view::npos) return false;
   std::string_view rest = dosPath;
   if (dosPath.front() == '/') {
     path = "/";
   } else if (dosPath.size() >= 3 && IsAsciiLetter(dosPath[0]) && dosPath[1] == ':' && IsSeparator(dosPath[2])) {
-    std::optional<std::string> driveRoot = DriveRoot(dosPath[0]);
-    if (!driveRoot) return std::nullopt;
-    path = std::move(*driveRoot);
+    // The drive's root as DriveRoot gives it, read straight into path.
+    if (!environment_.GetInto(DriveVariableName(dosPath[0]).View(), path) || path.empty()) return false;
+    DropTrailingSlashes(path);
     rest = dosPath.substr(2);
   } else {
-    return std::nullopt;  // relative to the current directory
+    return false;  // relative to the current directory
   }
   // JoinHost of the root and the components, made in place.
   path.reserve(path.size() + rest.size() + 1);
@@ -238,8 +241,7 @@ std::optional<std::string> DriveMap::ExactHost(std::string_view dosPath) const {
     AppendHost(path, part);
     return true;
   });
-  if (!plain) return std::nullopt;
-  return path;
+  return plain;
 }
 
 DosResult<std::string> DriveMap::ToHost(std::string_view dosPath) {

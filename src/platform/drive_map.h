@@ -58,10 +58,11 @@ class DriveMap {
   DosResult<std::string> ToHostOfAbsent(std::string_view dosPath, std::size_t& missing);
 
   // The host path dosPath names when each of its components exists spelled
-  // as given, found without a system call: for a path from a drive's root
-  // or a native one, without "." or ".." components; else nullopt. An open
-  // of it that succeeds opens what ToHost would name.
-  std::optional<std::string> ExactHost(std::string_view dosPath) const;
+  // as given, found without a system call, made in path (its memory serves
+  // again): for a path from a drive's root or a native one, without "." or
+  // ".." components; else false, and path holds nothing of use. An open of
+  // it that succeeds opens what ToHost would name.
+  bool ExactHost(std::string_view dosPath, std::string& path) const;
 
   // The DOS form of an absolute host directory: "X:\A\B" for the longest
   // mapped root that contains it ("X:\" for the root itself), else the host

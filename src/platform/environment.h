@@ -17,6 +17,14 @@ class Environment {
  public:
   virtual ~Environment() = default;
   virtual std::optional<std::string> Get(std::string_view name) = 0;
+  // Get into value, whose memory serves again; false, value left as it
+  // was, when name is not set.
+  virtual bool GetInto(std::string_view name, std::string& value) {
+    std::optional<std::string> found = Get(name);
+    if (!found) return false;
+    value.assign(*found);
+    return true;
+  }
   virtual DosVersion Version() = 0;
   // The NetWare shell's file-server query (E3h/11h): the server name, or
   // empty when no shell answers.

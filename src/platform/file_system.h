@@ -72,7 +72,8 @@ class FileSystem {
   // first write or truncation, which fails with 5 for anything else; until
   // then a read of a FIFO, socket, terminal or directory fails with 5, a
   // device gives bytes the caller's check refuses, and nothing blocks. The
-  // size the open found is not known (OpenedSize asks for it). Unless a file
+  // size the open found is not known (OpenedSize asks for it); asking for
+  // the size answers the plain-file question too (5 when it is none). Unless a file
   // system knows better, this is Open.
   virtual DosResult<DosHandle> OpenCheckedAtFirstWrite(std::string_view path, std::uint8_t access) {
     return Open(path, access);

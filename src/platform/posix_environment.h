@@ -13,7 +13,8 @@ class PosixEnvironment final : public Environment {
   explicit PosixEnvironment(NetWareShell shell = NetWareShell::kPresent) : shell_(shell) {}
 
   std::optional<std::string> Get(std::string_view name) override;  // getenv
-  DosVersion Version() override { return DosVersion{}; }           // 6.22
+  bool GetInto(std::string_view name, std::string& value) override;
+  DosVersion Version() override { return DosVersion{}; }  // 6.22
   // The host name, standing for the file server; empty when the shell is
   // absent or the host has no name.
   std::string FileServerName() override;

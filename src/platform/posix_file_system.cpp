@@ -180,31 +180,26 @@ DosResult<DosHandle> PosixFileSystem::AddHandle(UniqueFd fd, std::shared_ptr<Ope
 DosResult<int> PosixFileSystem::OpenExisting(std::string_view path, int flags, bool checkAtOpen, std::string& hostPath,
                                              std::int64_t& size) {
   const TypeCheck check = checkAtOpen ? TypeCheck::kAtOpen : TypeCheck::kAtFirstWrite;
-  std::optional<std::string> exact = drives_.ExactHost(path);
+  const bool exact = drives_.ExactHost(path, hostPath);
   int openErrno = 0;
-  if (exact && drives_.KnownAbsent(*exact)) {
+  if (exact && drives_.KnownAbsent(hostPath)) {
     // A settled directory's kept listing has it in no spelling.
-    hostPath = std::move(*exact);
     return Failed<int>(DosStatus::Fail(kDosFileNotFound));
   }
   if (exact) {
-    const DosResult<int> fd = OpenRegularFile(*exact, flags, calls_, openErrno, size, false, check);
-    if (fd.ok() || (openErrno != ENOENT && openErrno != ENOTDIR)) {
-      hostPath = std::move(*exact);
-      return fd;
-    }
+    const DosResult<int> fd = OpenRegularFile(hostPath, flags, calls_, openErrno, size, false, check);
+    if (fd.ok() || (openErrno != ENOENT && openErrno != ENOTDIR)) return fd;
   }
   std::size_t missing = 0;
   const DosResult<std::string> host =
       exact && openErrno == ENOENT ? drives_.ToHostOfAbsent(path, missing) : drives_.ToHost(path, missing);
   if (!host.ok()) return Failed<int>(host.status);
-  hostPath = host.value;
   // The lookup made after the open found the name in no spelling, and its
   // directory there: the answer of the open tried again.
-  if (exact && openErrno == ENOENT && missing == 1 && hostPath == *exact) {
-    return Failed<int>(DosStatus::Fail(kDosFileNotFound));
-  }
-  return OpenRegularFile(host.value, flags, calls_, size, check);
+  const bool triedAlready = exact && openErrno == ENOENT && missing == 1 && host.value == hostPath;
+  hostPath = host.value;
+  if (triedAlready) return Failed<int>(DosStatus::Fail(kDosFileNotFound));
+  return OpenRegularFile(hostPath, flags, calls_, size, check);
 }
 
 DosResult<DosHandle> PosixFileSystem::OpenWithFlags(std::string_view path, int flags) {
@@ -249,7 +244,7 @@ DosResult<DosHandle> PosixFileSystem::OpenExistingFile(std::string_view path, st
   // layer refuses the writes). Any other read-only descriptor locks with
   // read locks, which still exclude every writer.
   DosResult<int> fd{DosStatus::Fail(kDosAccessDenied)};
-  std::string hostPath;
+  std::string& hostPath = openPath_;
   std::int64_t size = 0;
   bool writable = readWrite != kAccessRead;
   if (readWrite == kAccessRead && shared) {
@@ -279,6 +274,18 @@ bool PosixFileSystem::IsPlainFile(int fd, OpenFile& file) {
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return false;
   file.plainFileKnown = true;
   return true;
+}
+
+DosResult<std::int64_t> PosixFileSystem::CurrentSize(int fd, OpenFile& file) {
+  struct stat info {};
+  calls_.Add();
+  if (::fstat(fd, &info) != 0) return Failed<std::int64_t>(Errno());
+  // The status answers the plain-file question an open left open too.
+  if (!file.plainFileKnown) {
+    if (!S_ISREG(info.st_mode)) return Failed<std::int64_t>(DosStatus::Fail(kDosAccessDenied));
+    file.plainFileKnown = true;
+  }
+  return {DosStatus::Ok(), info.st_size};
 }
 
 DosStatus PosixFileSystem::Close(DosHandle handle) {
@@ -361,10 +368,9 @@ DosResult<std::uint32_t> PosixFileSystem::Seek(DosHandle handle, std::int32_t of
   if (from == SeekFrom::kCurrent) {
     base = file.position;
   } else if (from == SeekFrom::kEnd) {
-    struct stat info {};
-    calls_.Add();
-    if (::fstat(entry->fd.get(), &info) != 0) return Failed<std::uint32_t>(Errno());
-    base = info.st_size;
+    const DosResult<std::int64_t> size = CurrentSize(entry->fd.get(), file);
+    if (!size.ok()) return Failed<std::uint32_t>(size.status);
+    base = size.value;
   }
   const std::int64_t target = base + offset;
   if (target < 0 || target > kMaxPosition) return Failed<std::uint32_t>(DosStatusFromErrno(EINVAL));
@@ -377,10 +383,9 @@ DosResult<std::uint32_t> PosixFileSystem::OpenedSize(DosHandle handle) {
   if (!entry) return Failed<std::uint32_t>(DosStatus::Fail(kDosInvalidHandle));
   std::int64_t size = entry->file->openedSize;
   if (size == kUnknownSize) {
-    struct stat info {};
-    calls_.Add();
-    if (::fstat(entry->fd.get(), &info) != 0) return Failed<std::uint32_t>(Errno());
-    size = info.st_size;
+    const DosResult<std::int64_t> now = CurrentSize(entry->fd.get(), *entry->file);
+    if (!now.ok()) return Failed<std::uint32_t>(now.status);
+    size = now.value;
   }
   if (size > kMaxPosition) return Failed<std::uint32_t>(DosStatusFromErrno(EINVAL));
   return {DosStatus::Ok(), static_cast<std::uint32_t>(size)};
@@ -461,9 +466,10 @@ DosResult<FileAttributes> PosixFileSystem::GetAttributes(std::string_view path) 
   // The name as spelled first, as an open does; the lookup only when that
   // is not there.
   struct stat info {};
-  std::optional<std::string> hostPath = drives_.ExactHost(path);
-  if (hostPath) calls_.Add();
-  if (!hostPath || ::stat(hostPath->c_str(), &info) != 0) {
+  std::string hostPath;
+  const bool exact = drives_.ExactHost(path, hostPath);
+  if (exact) calls_.Add();
+  if (!exact || ::stat(hostPath.c_str(), &info) != 0) {
     std::size_t missing = 0;
     const DosResult<std::string> host = drives_.ToHost(path, missing);
     if (!host.ok()) return Failed<FileAttributes>(host.status);
@@ -471,12 +477,12 @@ DosResult<FileAttributes> PosixFileSystem::GetAttributes(std::string_view path) 
     if (missing > 0) return {DosStatus::Ok(), FileAttributes{}};
     hostPath = host.value;
     calls_.Add();
-    if (::stat(hostPath->c_str(), &info) != 0) {
+    if (::stat(hostPath.c_str(), &info) != 0) {
       if (errno == ENOENT || errno == ENOTDIR) return {DosStatus::Ok(), FileAttributes{}};
-      return Failed<FileAttributes>(DosStatusFromPathErrno(errno, *hostPath));
+      return Failed<FileAttributes>(DosStatusFromPathErrno(errno, hostPath));
     }
   }
-  const std::string& found = *hostPath;
+  const std::string& found = hostPath;
   FileAttributes attributes;
   attributes.exists = true;
   attributes.directory = S_ISDIR(info.st_mode);

@@ -115,6 +115,9 @@ class PosixFileSystem final : public FileSystem {
   // Whether fd is a regular file, asked once per open file when its open
   // did not.
   bool IsPlainFile(int fd, OpenFile& file);
+  // The file's size now, from its status; 5 for no plain file when the
+  // open left that question to the first write.
+  DosResult<std::int64_t> CurrentSize(int fd, OpenFile& file);
   // An open file in its first state: a spare one a close left, else a new one.
   std::shared_ptr<OpenFile> NewOpenFile();
   void KeepAsSpare(std::shared_ptr<OpenFile> file);
@@ -132,6 +135,7 @@ class PosixFileSystem final : public FileSystem {
   DriveMap drives_{environment_, calls_};
   std::vector<std::optional<HandleEntry>> handles_;    // index: handle - first handle
   std::vector<std::shared_ptr<OpenFile>> spareFiles_;  // closed, their memory kept for the next opens
+  std::string openPath_;                               // the host path an open works on, its memory kept
   std::mt19937 uniqueNames_;
 };
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "isam/lock_mode.h"
 #include "isam/slot_area.h"
 #include "platform/bytes.h"
+#include "support/no_plain_file.h"
 #include "support/two_nodes.h"
 
 namespace bf::isam {
@@ -363,6 +365,43 @@ TEST_P(MultiNodeInputTest, NoHeapForTheNodeStateFailsTheOpen) {
 
 INSTANTIATE_TEST_SUITE_P(JournalOrNot, MultiNodeInputTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& p) { return p.param ? "Journal" : "NoJournal"; });
+
+// A FIFO, a directory or a device in place of the shared .DIA file: the
+// open fails with a code (no read blocks, no lock waits out a timeout), and
+// the DataFile and IndexFile are left as they were.
+class SharedDiaInputTest : public testing::TwoNodesFixture, public ::testing::WithParamInterface<std::uint8_t> {};
+
+TEST_P(SharedDiaInputTest, NoPlainFileInPlaceOfTheDiaFile) {
+  Start(GetParam());
+  Create("PAIR", kR, {{10, false}, {10, false}});
+  struct Case {
+    const char* what;
+    const char* device;  // nullptr: a FIFO; "": a directory
+  };
+  const std::vector<Case> cases = {
+      {"a FIFO", nullptr}, {"a directory", ""}, {"the null device", "/dev/null"}, {"the zero device", "/dev/zero"}};
+  const std::optional<Bytes> dataBefore = File("PAIR.DAT");
+  const std::optional<Bytes> indexBefore = File("PAIR.IX");
+  const std::string path = drive.dir.PathOf("PAIR.DIA");
+  for (const Case& c : cases) {
+    for (const bool journal : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (journal ? ", journal" : ""));
+      std::filesystem::remove(path);
+      ASSERT_TRUE(test::PutNoPlainFile(path, c.device));
+      a.files.Reset();
+      EXPECT_EQ(OpenFails(a, "PAIR", journal), code::kOpenBusy);
+      EXPECT_LE(a.Attempts(3, 1), 1u) << "the open byte is asked for once at most";
+      EXPECT_EQ(File("PAIR.DAT"), dataBefore);
+      EXPECT_EQ(File("PAIR.IX"), indexBefore);
+      EXPECT_TRUE(a.engine.openList.empty());
+      std::filesystem::remove(path);
+    }
+  }
+  // A plain one again opens as ever.
+  EXPECT_NE(Open(a, "PAIR"), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(LockModes, SharedDiaInputTest, ::testing::Values(kNetWareLocking, kDosLocking));
 
 }  // namespace
 }  // namespace bf::isam

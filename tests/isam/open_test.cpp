@@ -2,7 +2,6 @@
 // checks of the headers read from disk and the heap, and the clean-up of a
 // failed open.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -16,6 +15,7 @@
 #include "isam/engine_lifecycle.h"
 #include "platform/bytes.h"
 #include "support/engine_fixture.h"
+#include "support/no_plain_file.h"
 
 namespace bf::isam {
 namespace {
@@ -369,13 +369,7 @@ TEST_F(OpenTest, NoPlainFileInPlaceOfADataOrIndexFile) {
       Create("USERS", kR, {{10, false}, {30, true}});
       const std::string path = testPlatform().HostPath("USERS." + c.file);
       std::filesystem::remove(path);
-      if (c.device == nullptr) {
-        ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0);
-      } else if (*c.device == 0) {
-        std::filesystem::create_directory(path);
-      } else {
-        std::filesystem::create_symlink(c.device, path);
-      }
+      ASSERT_TRUE(test::PutNoPlainFile(path, c.device));
       // The other two files (reading a FIFO here would wait for a writer).
       const std::string other = c.file == "DAT" ? "USERS.IX" : "USERS.DAT";
       const std::optional<Bytes> otherBefore = File(other);

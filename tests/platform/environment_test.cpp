@@ -6,6 +6,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/fixed_environment.h"
 #include "platform/posix_environment.h"
 
@@ -20,6 +22,22 @@ TEST(PosixEnvironmentTest, ReadsTheProcessEnvironment) {
   EXPECT_EQ(environment.Get("BF_ENVIRONMENT_TEST"), std::nullopt);
   EXPECT_EQ(environment.Version().major, 6);
   EXPECT_EQ(environment.Version().minor, 22);
+}
+
+// GetInto answers as Get, for short names and for names too long for its
+// own buffer; an unset name leaves the value as it was.
+TEST(PosixEnvironmentTest, GetIntoAnswersAsGet) {
+  PosixEnvironment environment;
+  for (const std::string& name : {std::string("BF_ENVIRONMENT_TEST"), "BF_" + std::string(80, 'L')}) {
+    SCOPED_TRACE(name.size());
+    ASSERT_EQ(::setenv(name.c_str(), "/tmp/board", 1), 0);
+    std::string value = "a longer value that was there before";
+    EXPECT_TRUE(environment.GetInto(name, value));
+    EXPECT_EQ(value, "/tmp/board");
+    ::unsetenv(name.c_str());
+    EXPECT_FALSE(environment.GetInto(name, value));
+    EXPECT_EQ(value, "/tmp/board");
+  }
 }
 
 TEST(PosixEnvironmentTest, TheFileServerIsTheHostUnlessTheShellIsAbsent) {

@@ -210,6 +210,9 @@ TEST_F(PosixFileSystemTest, AnOpenCheckedAtTheFirstWriteNeverWritesWhatIsNoFile)
       if (read.ok()) {
         EXPECT_EQ(read.value, c.bytes);
       }
+      // Nor has it a size: asking for one tells it is no file.
+      EXPECT_EQ(files().Seek(opened.value, 0, SeekFrom::kEnd).status.error, kDosAccessDenied);
+      EXPECT_EQ(files().OpenedSize(opened.value).status.error, kDosAccessDenied);
       const std::uint8_t byte = 'X';
       EXPECT_EQ(files().Write(opened.value, {&byte, 1}).status.error, kDosAccessDenied);
       EXPECT_EQ(files().Write(opened.value, {}).status.error, kDosAccessDenied);  // nor truncate
@@ -239,6 +242,25 @@ TEST_F(PosixFileSystemTest, AnOpenCheckedAtTheFirstWriteAsksForThePlainFileOnceA
   files().Close(duplicate.value);
   files().Close(opened.value);
   EXPECT_EQ(dir().ReadFile("WC/F.DAT"), "daXY");
+}
+
+// The status that tells the size of such a file tells that it is plain too:
+// its first write asks nothing more.
+TEST_F(PosixFileSystemTest, TheSizeOfAFileCheckedAtTheFirstWriteSettlesItsCheck) {
+  dir().WriteFile("WC/F.DAT", "data");
+  auto& posix = drive_.files;
+  for (const bool opened : {false, true}) {
+    SCOPED_TRACE(opened ? "its size at the open" : "its size now");
+    const DosHandle handle = files().OpenCheckedAtFirstWrite("C:\\WC\\F.DAT", kAccessReadWrite).value;
+    const DosResult<std::uint32_t> size = opened ? files().OpenedSize(handle) : files().Seek(handle, 0, SeekFrom::kEnd);
+    EXPECT_EQ(size.value, 4u);
+    ASSERT_TRUE(files().Seek(handle, 0, SeekFrom::kStart).ok());
+    const std::uint64_t before = posix.SystemCalls();
+    EXPECT_EQ(WriteText(files(), handle, "D"), 1);
+    EXPECT_EQ(posix.SystemCalls() - before, 1u);  // the write alone
+    files().Close(handle);
+  }
+  EXPECT_EQ(dir().ReadFile("WC/F.DAT"), "Data");
 }
 
 // The memory of closed open files serves later opens: nothing of one (its
