@@ -175,6 +175,9 @@ bool Publish(Engine& engine, DataSet& ds) {
   if (ds.readOnly) return true;
   ChangeMask mask{};
   if (ds.journal) {
+    // A lock that changed nothing never cut the .DIA file: its area is whole
+    // and there is nothing to tell.
+    if (ds.journalCutPending && !ds.modified && !ds.node->publishAll && !ds.rollbackPending) return true;
     // The journal took the .DIA file when the lock was taken. One that could
     // be neither emptied nor replayed is replayed now: the area must not be
     // written over a change that only it can undo.
@@ -226,6 +229,40 @@ bool LockDataSetWrite(Engine& engine, DataSet& ds) {
   if (ds.journal) CutJournal(ds);
   node.writeLocked = true;
   for (KeyDescriptor& d : ds.descriptors) d.changedSincePublish = false;
+  return true;
+}
+
+OpenByteLock LockDataSetWriteFromOpenByte(Engine& engine, DataSet& ds) {
+  NodeState& node = *ds.node;
+  const Region byte = OpenByteRegion();
+  const Region whole = WholeArea(engine, ds);
+  const platform::DosHandle dia = ds.diaFile.handle;
+  if (byte.offset != whole.offset || !ResizeRegionLock(engine, whole.offset, byte.length, whole.length, dia)) {
+    ResetEngineError(engine.error);
+    return OpenByteLock::kOpenByteOnly;
+  }
+  const std::optional<ChangeMask> record = ReadOwnSlotRecord(engine, ds, true);
+  if (!record || !ApplyChangeMask(engine, ds, node.reloadAll ? AllFilesChanged() : *record)) {
+    // A journal, or a failed apply, is the open's and LockWrite's to deal with.
+    ResetEngineError(engine.error);
+    if (!ResizeRegionLock(engine, whole.offset, whole.length, byte.length, dia)) {
+      engine.error.Fail(code::kOpenByteUnlockFailed);
+      return OpenByteLock::kFailed;
+    }
+    ResetEngineError(engine.error);
+    return OpenByteLock::kOpenByteOnly;
+  }
+  node.reloadAll = false;
+  if (ds.journal) CutJournal(ds);
+  node.writeLocked = true;
+  for (KeyDescriptor& d : ds.descriptors) d.changedSincePublish = false;
+  return OpenByteLock::kWriteLocked;
+}
+
+bool PrepareNodeLocksForClose(Engine& engine, DataSet& ds) {
+  if (!ds.node || !ds.node->writeLocked) return true;
+  if (!Publish(engine, ds)) return false;
+  if (engine.lockMode != kNoLocking) ds.modified = false;
   return true;
 }
 

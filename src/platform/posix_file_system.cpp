@@ -574,6 +574,32 @@ DosStatus PosixFileSystem::UnlockRange(DosHandle handle, std::uint32_t offset, s
   return DosStatus::Ok();
 }
 
+DosStatus PosixFileSystem::ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength,
+                                      std::uint32_t length) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return DosStatus::Fail(kDosInvalidHandle);
+  OpenFile& file = *entry->file;
+  const auto held = std::find_if(file.locks.begin(), file.locks.end(), [&](const LockedRegion& region) {
+    return region.offset == offset && region.length == heldLength;
+  });
+  if (heldLength == 0 || length == 0 || held == file.locks.end()) return DosStatus::Fail(kDosLockViolation);
+  for (auto other = file.locks.begin(); other != file.locks.end(); ++other) {
+    if (other != held && Overlap(offset, length, other->offset, other->length)) {
+      return DosStatus::Fail(kDosLockViolation);
+    }
+  }
+  if (length == heldLength) return DosStatus::Ok();
+  // The kernel takes a longer region whole or refuses it leaving the held one.
+  struct flock region = length > heldLength ? Region(file.descriptorWritable ? F_WRLCK : F_RDLCK, offset, length)
+                                            : Region(F_UNLCK, offset + length, heldLength - length);
+  calls_.Add();
+  if (::fcntl(entry->fd.get(), F_OFD_SETLK, &region) != 0) {
+    return DosStatusFromErrno(errno, ErrnoSource::kLock);
+  }
+  held->length = length;
+  return DosStatus::Ok();
+}
+
 void PosixFileSystem::SetLockFreePrefix(DosHandle handle, std::uint32_t end) {
   HandleEntry* entry = Find(handle);
   if (entry) entry->file->lockFreeEnd = end;

@@ -75,6 +75,7 @@ class PosixFileSystem final : public FileSystem {
   DosStatus SetCurrentDirectory(std::string_view path) override;
   DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
   DosStatus UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
+  DosStatus ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength, std::uint32_t length) override;
   void SetLockFreePrefix(DosHandle handle, std::uint32_t end) override;
   DosResult<std::string> HostPath(std::string_view path) override;
 
