@@ -59,6 +59,43 @@ TEST_F(ByteRangeLockTest, TwoOpensOfOneFileExcludeEachOtherInOneProcess) {
   EXPECT_EQ(files().LockRange(a, 100, 10).error, kDosLockViolation);
 }
 
+// A held region grows or shrinks from its start without being let go: a
+// longer one is taken whole or not at all.
+TEST_F(ByteRangeLockTest, AHeldRegionGrowsWholeOrNotAtAllAndShrinksFromItsEnd) {
+  const DosHandle a = MustOpen();
+  const DosHandle b = MustOpen();
+  ASSERT_TRUE(files().LockRange(a, 3, 1).ok());
+  ASSERT_TRUE(files().LockRange(b, 50, 1).ok());
+  EXPECT_EQ(files().ResizeLock(a, 3, 1, 100).error, kDosLockViolation) << "another open file holds byte 50";
+  EXPECT_EQ(files().LockRange(b, 3, 1).error, kDosLockViolation) << "the held byte stays held";
+  EXPECT_TRUE(files().LockRange(b, 4, 1).ok()) << "nothing else was taken";
+  ASSERT_TRUE(files().UnlockRange(b, 4, 1).ok());
+  ASSERT_TRUE(files().UnlockRange(b, 50, 1).ok());
+
+  ASSERT_TRUE(files().ResizeLock(a, 3, 1, 100).ok());
+  EXPECT_EQ(files().LockRange(b, 3, 1).error, kDosLockViolation);
+  EXPECT_EQ(files().LockRange(b, 102, 1).error, kDosLockViolation);
+  EXPECT_EQ(files().UnlockRange(a, 3, 1).error, kDosLockViolation) << "the region is [3, 103) now";
+
+  ASSERT_TRUE(files().ResizeLock(a, 3, 100, 1).ok());
+  EXPECT_TRUE(files().LockRange(b, 4, 99).ok()) << "the tail is given back";
+  EXPECT_EQ(files().LockRange(b, 3, 1).error, kDosLockViolation) << "the head is still held";
+  EXPECT_TRUE(files().UnlockRange(a, 3, 1).ok());
+}
+
+TEST_F(ByteRangeLockTest, OnlyARegionHeldWholeResizesAndNeverOverAnotherOwnLock) {
+  const DosHandle a = MustOpen();
+  ASSERT_TRUE(files().LockRange(a, 10, 5).ok());
+  ASSERT_TRUE(files().LockRange(a, 40, 1).ok());
+  EXPECT_EQ(files().ResizeLock(a, 10, 4, 20).error, kDosLockViolation) << "not the held length";
+  EXPECT_EQ(files().ResizeLock(a, 11, 4, 20).error, kDosLockViolation) << "not the held start";
+  EXPECT_EQ(files().ResizeLock(a, 10, 5, 31).error, kDosLockViolation) << "meets the lock at 40";
+  EXPECT_EQ(files().ResizeLock(a, 10, 5, 0).error, kDosLockViolation);
+  EXPECT_TRUE(files().ResizeLock(a, 10, 5, 30).ok());
+  EXPECT_TRUE(files().UnlockRange(a, 10, 30).ok());
+  EXPECT_EQ(files().ResizeLock(a + 40, 10, 5, 30).error, kDosInvalidHandle);
+}
+
 TEST_F(ByteRangeLockTest, AnEmptyRangeLocksNothing) {
   const DosHandle a = MustOpen();
   const DosHandle b = MustOpen();
