@@ -49,6 +49,7 @@ class OpenAttempt {
   bool UnlockOpenByte();
   bool SetUpNode();
   void AdoptDiaFile();
+  void DeclareDiaLockFreeStretch();
   std::optional<bool> LockWriteWithOpen();
   bool OpenUnlocked();
   bool Recover(DiaState state);
@@ -111,6 +112,7 @@ bool OpenAttempt::Run(std::string_view name, DataSet*& handle) {
   if (lockOpenByte_ && !LockOpenByte()) return false;
   if (!OpenDataAndIndex(*names)) return false;
   AdoptDiaFile();
+  DeclareDiaLockFreeStretch();
   const std::optional<bool> writeLocked = lockWrite_ ? LockWriteWithOpen() : false;
   if (!writeLocked) return false;
   if (!*writeLocked && !OpenUnlocked()) return false;
@@ -132,6 +134,14 @@ void OpenAttempt::AdoptDiaFile() {
   ds_->node.reset();
 }
 
+// Where no node locks the .DIA file beyond its area: known once the key
+// count is.
+void OpenAttempt::DeclareDiaLockFreeStretch() {
+  if (!shared_ || !diaFile_->isOpen()) return;
+  const Region stretch = DiaLockFreeStretch(ds_->keyCount, engine_.nodeSlots);
+  DosSetLockFreeStretch(engine_, *diaFile_, stretch.offset, stretch.offset + stretch.length);
+}
+
 // The open's last steps without the write lock: the .DIA file's state, the
 // node, the mending of a .DIA file that is not Normal, the open byte given
 // back.
@@ -144,15 +154,12 @@ bool OpenAttempt::OpenUnlocked() {
   return true;
 }
 
-// With the open byte held: the write lock, when the .DIA file has a Normal
-// size and the whole area can be had at once; the open byte is then part
-// of the lock. False: the open goes on without it (nothing but the node is
-// set up). nullopt: the open fails.
+// With the open byte held: the write lock, when the whole area can be had
+// at once and the .DIA file is Normal; the open byte is then part of the
+// lock. False: the open goes on without it (nothing but the node is set
+// up). nullopt: the open fails.
 std::optional<bool> OpenAttempt::LockWriteWithOpen() {
   if (!existedBefore_) return false;
-  const std::optional<std::int32_t> size = DosFileSize(engine_, *diaFile_);
-  if (!size) return std::nullopt;
-  if (*size != NormalDiaSize(ds_->keyCount, engine_.nodeSlots)) return false;
   if (!SetUpNode()) return std::nullopt;
   switch (LockDataSetWriteFromOpenByte(engine_, *ds_)) {
     case OpenByteLock::kWriteLocked: openByteLocked_ = false; return true;
@@ -253,7 +260,8 @@ bool OpenAttempt::ChargeDescriptors() {
 // node may have written a shared one until the open byte was locked.
 std::optional<DiaState> OpenAttempt::FindDiaState() {
   if (!existedBefore_) return diaRequired_ ? DiaState::kEmpty : DiaState::kNormal;
-  const std::optional<std::int32_t> size = shared_ ? DosFileSize(engine_, *diaFile_) : DosOpenedSize(engine_, *diaFile_);
+  const std::optional<std::int32_t> size =
+      shared_ ? DosFileSize(engine_, *diaFile_) : DosOpenedSize(engine_, *diaFile_);
   if (!size) return std::nullopt;
   std::uint16_t marker = 0;
   if (*size >= kSlotAreaOffset) {

@@ -232,6 +232,29 @@ bool LockDataSetWrite(Engine& engine, DataSet& ds) {
   return true;
 }
 
+namespace {
+
+// Under the whole area: the .DIA file's first bytes up to one past a Normal
+// file's end, read in one piece; this node's slot record when the file is
+// Normal (its size is what the short count shows: nothing locks the byte
+// past the area), nullopt otherwise or when the read failed.
+std::optional<ChangeMask> ReadNormalAreaRecord(Engine& engine, DataSet& ds) {
+  const auto normalSize = static_cast<std::size_t>(NormalDiaSize(ds.keyCount, engine.nodeSlots));
+  std::array<std::uint8_t, kOneRead> head{};
+  if (normalSize + 1 > head.size()) {
+    const std::optional<std::int32_t> size = DosFileSize(engine, ds.diaFile);
+    if (!size || *size != static_cast<std::int32_t>(normalSize)) return std::nullopt;
+    return ReadOwnSlotRecord(engine, ds, true);
+  }
+  if (!DosSeek(engine, ds.diaFile, 0)) return std::nullopt;
+  const std::optional<std::uint16_t> count = DosRead(engine, ds.diaFile, std::span(head).first(normalSize + 1));
+  if (!count || *count != normalSize || LoadU16(head, 1) != kSlotAreaMarker) return std::nullopt;
+  const Region own = OwnRecord(ds);
+  return MaskOfSlotRecord(std::span(head).subspan(own.offset, own.length));
+}
+
+}  // namespace
+
 OpenByteLock LockDataSetWriteFromOpenByte(Engine& engine, DataSet& ds) {
   NodeState& node = *ds.node;
   const Region byte = OpenByteRegion();
@@ -241,9 +264,9 @@ OpenByteLock LockDataSetWriteFromOpenByte(Engine& engine, DataSet& ds) {
     ResetEngineError(engine.error);
     return OpenByteLock::kOpenByteOnly;
   }
-  const std::optional<ChangeMask> record = ReadOwnSlotRecord(engine, ds, true);
+  const std::optional<ChangeMask> record = ReadNormalAreaRecord(engine, ds);
   if (!record || !ApplyChangeMask(engine, ds, node.reloadAll ? AllFilesChanged() : *record)) {
-    // A journal, or a failed apply, is the open's and LockWrite's to deal with.
+    // A .DIA file to mend, or a failed apply, is the open's and LockWrite's.
     ResetEngineError(engine.error);
     if (!ResizeRegionLock(engine, whole.offset, whole.length, byte.length, dia)) {
       engine.error.Fail(code::kOpenByteUnlockFailed);

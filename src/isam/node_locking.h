@@ -63,11 +63,10 @@ bool LockDataSetWrite(Engine& engine, DataSet& ds);
 // first when it held the write lock); nothing to do when it holds none.
 bool UnlockDataSet(Engine& engine, DataSet& ds);
 
-// The write lock taken by an open that holds the open byte, the node slot
-// taken and the .DIA file's size found Normal: the byte grows into the whole
-// slot area in one step (lock mode 2), so no other node comes between the
-// open and the lock, and the area's marker and this node's record are read
-// in one piece.
+// The write lock taken by an open that holds the open byte and the node
+// slot: the byte grows into the whole slot area in one step (lock mode 2),
+// so no other node comes between the open and the lock, and the .DIA
+// file's size, its marker and this node's record are read in one piece.
 //   kWriteLocked   ds is write-locked, the changes announced applied;
 //   kOpenByteOnly  the area could not be had at once, holds no marker, or
 //                  the changes could not be applied (reloadAll is then set):

@@ -166,7 +166,7 @@ DosStatus FaultInjectingFileSystem::UnlockRange(DosHandle handle, std::uint32_t 
 }
 
 DosStatus FaultInjectingFileSystem::ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength,
-                                              std::uint32_t length) {
+                                               std::uint32_t length) {
   const DosStatus fault = Check(FileCall::kLock);
   const DosStatus status = fault.ok() ? inner_.ResizeLock(handle, offset, heldLength, length) : fault;
   // Recorded as the region asked for: the whole longer one, or the tail given back.

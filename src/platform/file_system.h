@@ -160,6 +160,10 @@ class FileSystem {
   // starts with end 0 (every byte tested); kNeverLocked: none. A handle that
   // is not open is ignored.
   virtual void SetLockFreePrefix(DosHandle handle, std::uint32_t end) = 0;
+  // Not a DOS service either: no open file ever locks a byte in [from, to)
+  // (one such stretch per open file; a later call replaces it), so a
+  // transfer that begins or ends in it is tested only outside it.
+  virtual void SetLockFreeStretch(DosHandle handle, std::uint32_t from, std::uint32_t to) = 0;
 
   // The host path a DOS path maps to (for messages and tools); error 3 or 15
   // when it cannot be mapped.

@@ -140,8 +140,10 @@ PosixFileSystem::HandleEntry* PosixFileSystem::Find(DosHandle handle) {
 
 bool PosixFileSystem::MeetsAnotherLock(int fd, const OpenFile& file, std::size_t length) {
   if (!file.shared || length == 0) return false;
-  const std::int64_t end = file.position + static_cast<std::int64_t>(length);
-  const std::int64_t start = std::max<std::int64_t>(file.position, file.lockFreeEnd);
+  std::int64_t end = file.position + static_cast<std::int64_t>(length);
+  std::int64_t start = std::max<std::int64_t>(file.position, file.lockFreeEnd);
+  if (start >= file.lockFreeFrom && start < file.lockFreeTo) start = file.lockFreeTo;
+  if (end > file.lockFreeFrom && end <= file.lockFreeTo) end = file.lockFreeFrom;
   if (start >= end) return false;
   if (file.descriptorWritable) {
     for (const LockedRegion& held : file.locks) {
@@ -598,6 +600,13 @@ DosStatus PosixFileSystem::ResizeLock(DosHandle handle, std::uint32_t offset, st
   }
   held->length = length;
   return DosStatus::Ok();
+}
+
+void PosixFileSystem::SetLockFreeStretch(DosHandle handle, std::uint32_t from, std::uint32_t to) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return;
+  entry->file->lockFreeFrom = from;
+  entry->file->lockFreeTo = to;
 }
 
 void PosixFileSystem::SetLockFreePrefix(DosHandle handle, std::uint32_t end) {

@@ -269,7 +269,7 @@ DosStatus PowerCutFileSystem::UnlockRange(DosHandle handle, std::uint32_t offset
 }
 
 DosStatus PowerCutFileSystem::ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength,
-                                        std::uint32_t length) {
+                                         std::uint32_t length) {
   if (cut_) return Off();
   return inner_.ResizeLock(handle, offset, heldLength, length);
 }

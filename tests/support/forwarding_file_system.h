@@ -66,6 +66,9 @@ class ForwardingFileSystem : public platform::FileSystem {
   void SetLockFreePrefix(platform::DosHandle handle, std::uint32_t end) override {
     inner_.SetLockFreePrefix(handle, end);
   }
+  void SetLockFreeStretch(platform::DosHandle handle, std::uint32_t from, std::uint32_t to) override {
+    inner_.SetLockFreeStretch(handle, from, to);
+  }
   platform::DosResult<std::string> HostPath(std::string_view path) override { return inner_.HostPath(path); }
 
  protected:
