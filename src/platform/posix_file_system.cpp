@@ -315,6 +315,9 @@ DosResult<std::uint16_t> PosixFileSystem::Read(DosHandle handle, std::span<std::
     const ssize_t count = ::pread(fd, into.data() + done, wanted - done, At(file.position, done));
     if (count > 0) {
       done += static_cast<std::size_t>(count);
+      // A file's read comes back short only where the file ends: asking
+      // again would answer nothing.
+      if (done < wanted) break;
     } else if (count == 0) {
       break;  // end of file: a short count, no error
     } else if (errno != EINTR) {
