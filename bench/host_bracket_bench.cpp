@@ -1,12 +1,14 @@
-// One host bracket (EngineInit, OpenDataSet, LockWrite, one FindKey, Unlock,
+// One host bracket (EngineInit, OpenDataSet, LockWrite, one FindKey,
 // EngineDone) on a small data set, against opening and closing the same
 // files with plain POSIX calls: what the engine's life cycle costs over the
-// bare file opens every host operation needs anyway.
+// bare file opens every host operation needs anyway. As the host's
+// brackets do, the open is asked to take the write lock, and the stop's
+// close publishes and ends it (no Unlock of its own).
 //
 // The bracket runs single-user (lock mode 0) and on a networked board (lock
-// mode 2, DOS byte-range locks: the open byte, a node slot, the whole slot
-// area as the write lock, the slot area read and published), each with and
-// without the journal. The goals: single-user at most 2.0 times the plain
+// mode 2, byte-range locks: the open byte grown into the whole slot area as
+// the write lock, a node slot, this node's slot record read, the area
+// published), each with and without the journal. The goals: single-user at most 2.0 times the plain
 // open and close of its files, with the journal or without; lock mode 2 at
 // most 2.5 times.
 //
@@ -145,12 +147,11 @@ void HostBracket(benchmark::State& state, const DataSetKind& kind, bool fresh = 
     if (fresh && brackets++ % kBracketsPerChange == 0) board.ChangeFreshDirectory();
     isam::EngineInit(engine, kind.lockMode, isam::kMinimalCache, 0);
     isam::DataSet* ds = nullptr;
-    isam::OpenDataSet(engine, ds, name, {.journal = kind.journal, .network = network});
+    isam::OpenDataSet(engine, ds, name, {.journal = kind.journal, .network = network, .lockWrite = true});
     isam::LockWrite(engine, ds);
     isam::RecordRef ref = 0;
     isam::FindKey(engine, ds, 1, ref, isam::KeyString::From(KeyOf(which(random))).View());
     benchmark::DoNotOptimize(ref);
-    isam::Unlock(engine, ds);
     isam::EngineDone(engine);
     if (!engine.error.ok || ref == 0) {
       state.SkipWithError("the bracket failed");

@@ -126,7 +126,10 @@ bool OpenHostDataSet(HostContext& host, HostDataSetKind kind, int conference, is
     return false;
   }
   const MakeWildConfig& config = host.makeWildConfig;
-  const isam::OpenOptions options{.journal = config.JournalMode(), .network = config.Shared()};
+  // Every bracket locks its data set as soon as it is open: the open takes
+  // the lock when it can, with no other node in between.
+  const isam::OpenOptions options{
+      .journal = config.JournalMode(), .network = config.Shared(), .lockWrite = !host.bracket.LockHeld(kind)};
   isam::DataSet* opened = ds;
   const bool ok = RunUnderLockRetryUnless(
       host, [&] { isam::OpenDataSet(host.engine, opened, *name, options); },
@@ -208,7 +211,7 @@ HostBracket::~HostBracket() { Close(); }
 
 bool HostBracket::Close() {
   if (!IsOpen()) return true;
-  if (lockedHere_) UnlockHostDataSet(host_, kind_, ds_);
+  if (lockedHere_) CommitHostChanges(host_, kind_, ds_);
   ds_ = nullptr;
   return HostEngineDone(host_);
 }

@@ -7,10 +7,13 @@
 //   if (!OpenHostDataSet(host, kind, conference, ds)) return false;
 //   const bool lockedHere = LockHostDataSet(host, kind, ds);
 //   ... the work, its engine calls under RunUnderLockRetry (lock_retry.h) ...
-//   if (lockedHere) UnlockHostDataSet(host, kind, ds);
+//   if (lockedHere) CommitHostChanges(host, kind, ds);
 //   HostEngineDone(host);
 //
 // or, the same with the closing steps run by a destructor, HostBracket.
+// The stop's close publishes what the bracket changed and ends its lock
+// with the data set's files: a bracket that ends there takes no unlock of
+// its own (UnlockHostDataSet is for a lock given back before the end).
 #pragma once
 
 #include <string>

@@ -161,17 +161,13 @@ bool CommitMarking(HostContext& host, isam::DataSet* ds) {
   return CommitHostChanges(host, HostDataSetKind::kMessageBase, ds);
 }
 
-// Closes a bracket: unlock when this call locked, stop the engine. The
-// engine's error state keeps the work's failure, else closing's.
-// False when closing failed.
+// Closes a bracket: commit when this call locked, stop the engine (whose
+// close publishes and unlocks). The engine's error state keeps the work's
+// failure, else closing's. False when closing failed.
 bool CloseBracket(HostContext& host, isam::DataSet* ds, bool lockedHere) {
   const KeepFirstFailure keep(host.engine);
-  bool closed = true;
-  if (lockedHere) {
-    UnlockHostDataSet(host, HostDataSetKind::kMessageBase, ds);
-    closed = host.engine.error.ok;
-  }
-  return HostEngineDone(host) && closed;
+  const bool committed = !lockedHere || CommitHostChanges(host, HostDataSetKind::kMessageBase, ds);
+  return HostEngineDone(host) && committed;
 }
 
 // Another record length would put the header and the chain fields

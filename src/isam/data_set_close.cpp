@@ -4,6 +4,7 @@
 #include "isam/dos_file.h"
 #include "isam/engine.h"
 #include "isam/file_header.h"
+#include "isam/lock_mode.h"
 #include "isam/node_locking.h"
 #include "isam/node_slot.h"
 #include "isam/page_cache.h"
@@ -26,7 +27,9 @@ bool Discards(const Engine& engine, const DataSet& ds, CloseMode mode) {
 // First the node's record locks and data-set lock. A discarding close
 // publishes nothing (what the node changed stays unannounced: its journal,
 // or the update-in-progress byte, tells the other nodes) and lets its locks
-// go whatever the unlocks answer.
+// go whatever the unlocks answer. The data-set lock is a lock of the .DIA
+// file, which the close ends anyway: under a lock mode that locks, what it
+// changed is published here and the lock goes with the file.
 bool ReleaseNodeLocks(Engine& engine, DataSet& ds, bool discarding) {
   if (discarding) {
     AbandonNodeLocks(engine, ds);
@@ -36,7 +39,8 @@ bool ReleaseNodeLocks(Engine& engine, DataSet& ds, bool discarding) {
     engine.error.Fail(code::kCloseRecordUnlockFailed);
     return false;
   }
-  if (!UnlockDataSet(engine, ds)) {
+  const bool leftToClose = engine.lockMode != kNoLocking && ds.diaFile.isOpen();
+  if (!(leftToClose ? PrepareNodeLocksForClose(engine, ds) : UnlockDataSet(engine, ds))) {
     engine.error.Fail(code::kCloseUnlockFailed);
     return false;
   }
@@ -54,16 +58,17 @@ bool WriteBack(Engine& engine, DataSet& ds) {
   return WriteDataHeaderUnlessOnDisk(engine, ds, 0);
 }
 
-// Then the node slot and the .DIA file. The slot's byte is a lock of the
-// .DIA file's open file, and the file's close ends every lock of it: other
-// nodes see the slot free at the same point as after an unlock, so it
-// takes no unlock of its own, unless the close failed and may have left
-// the file open. False when the close failed.
+// Then the node slot and the .DIA file. The slot's byte and the data-set
+// lock are locks of the .DIA file's open file, and the file's close ends
+// every lock of it: other nodes see them free at the same point as after
+// an unlock, so they take no unlock of their own, unless the close failed
+// and may have left the file open. False when the close failed.
 bool ReleaseNodeAndDia(Engine& engine, DataSet& ds) {
   bool released = true;
   if (ds.diaFile.isOpen() && !DosClose(engine, ds.diaFile)) {
     if (ds.node) {
       const EngineError failure = engine.error;
+      AbandonNodeLocks(engine, ds);
       ReleaseNodeSlot(engine, ds);
       engine.error = failure;
     }

@@ -14,6 +14,7 @@
 #include "isam/journal.h"
 #include "isam/lock_free_prefix.h"
 #include "isam/lock_mode.h"
+#include "isam/node_locking.h"
 #include "isam/node_slot.h"
 #include "isam/operation_bracket.h"
 #include "isam/page_cache.h"
@@ -47,6 +48,10 @@ class OpenAttempt {
   bool LockOpenByte();
   bool UnlockOpenByte();
   bool SetUpNode();
+  void AdoptDiaFile();
+  void DeclareDiaLockFreeStretch();
+  std::optional<bool> LockWriteWithOpen();
+  bool OpenUnlocked();
   bool Recover(DiaState state);
   bool RepairDiaFile(DiaState state);
   bool SettleDiaFile();
@@ -60,6 +65,7 @@ class OpenAttempt {
   bool shared_;        // opened for sharing: network, and a lock mode that locks
   bool lockOpenByte_;  // shared, and taking part in the locking
   bool diaRequired_;   // the .DIA file must exist and stays open
+  bool lockWrite_;     // the write lock taken with the open byte held, when it can be
   bool openByteLocked_ = false;
 
   EngineFile dia_;  // the .DIA file until the data set takes it
@@ -78,7 +84,8 @@ OpenAttempt::OpenAttempt(Engine& engine, const OpenOptions& flags)
       network_(flags.network),
       shared_(engine.lockMode != 0 && flags.network),
       lockOpenByte_(shared_ && !flags.unlockedRead),
-      diaRequired_(flags.network ? !flags.unlockedRead : journal_) {}
+      diaRequired_(flags.network ? !flags.unlockedRead : journal_),
+      lockWrite_(flags.lockWrite && lockOpenByte_ && !readOnly_) {}
 
 OpenAttempt::~OpenAttempt() {
   if (!kept_) Undo();
@@ -104,25 +111,62 @@ bool OpenAttempt::Run(std::string_view name, DataSet*& handle) {
   if (!OpenDiaFile(names->dia)) return false;
   if (lockOpenByte_ && !LockOpenByte()) return false;
   if (!OpenDataAndIndex(*names)) return false;
-  const std::optional<DiaState> state = FindDiaState();
-  if (!state) return false;
-
-  ds_->diaFile = std::move(dia_);
-  diaFile_ = &ds_->diaFile;
-  ds_->readOnly = readOnly_;
-  ds_->journal = journal_;
-  ds_->shared = shared_;
-  ds_->node.reset();
-
-  if (network_ && !SetUpNode()) return false;
-  if (!Recover(*state)) return false;
-  if (openByteLocked_ && !UnlockOpenByte()) return Fail(code::kOpenByteUnlockFailed);
+  AdoptDiaFile();
+  DeclareDiaLockFreeStretch();
+  const std::optional<bool> writeLocked = lockWrite_ ? LockWriteWithOpen() : false;
+  if (!writeLocked) return false;
+  if (!*writeLocked && !OpenUnlocked()) return false;
   if (!SettleDiaFile()) return false;
 
   handle = ds_;
   ds_->tag = kDataSetTag;
   kept_ = true;
   return true;
+}
+
+// The data set takes the .DIA file.
+void OpenAttempt::AdoptDiaFile() {
+  ds_->diaFile = std::move(dia_);
+  diaFile_ = &ds_->diaFile;
+  ds_->readOnly = readOnly_;
+  ds_->journal = journal_;
+  ds_->shared = shared_;
+  ds_->node.reset();
+}
+
+// Where no node locks the .DIA file beyond its area: known once the key
+// count is.
+void OpenAttempt::DeclareDiaLockFreeStretch() {
+  if (!shared_ || !diaFile_->isOpen()) return;
+  const Region stretch = DiaLockFreeStretch(ds_->keyCount, engine_.nodeSlots);
+  DosSetLockFreeStretch(engine_, *diaFile_, stretch.offset, stretch.offset + stretch.length);
+}
+
+// The open's last steps without the write lock: the .DIA file's state, the
+// node, the mending of a .DIA file that is not Normal, the open byte given
+// back.
+bool OpenAttempt::OpenUnlocked() {
+  const std::optional<DiaState> state = FindDiaState();
+  if (!state) return false;
+  if (network_ && !ds_->node && !SetUpNode()) return false;
+  if (!Recover(*state)) return false;
+  if (openByteLocked_ && !UnlockOpenByte()) return Fail(code::kOpenByteUnlockFailed);
+  return true;
+}
+
+// With the open byte held: the write lock, when the whole area can be had
+// at once and the .DIA file is Normal; the open byte is then part of the
+// lock. False: the open goes on without it (nothing but the node is set
+// up). nullopt: the open fails.
+std::optional<bool> OpenAttempt::LockWriteWithOpen() {
+  if (!existedBefore_) return false;
+  if (!SetUpNode()) return std::nullopt;
+  switch (LockDataSetWriteFromOpenByte(engine_, *ds_)) {
+    case OpenByteLock::kWriteLocked: openByteLocked_ = false; return true;
+    case OpenByteLock::kOpenByteOnly: return false;
+    case OpenByteLock::kFailed: return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 // The .DIA file, made as an empty journal when it must exist. A shared
@@ -216,12 +260,13 @@ bool OpenAttempt::ChargeDescriptors() {
 // node may have written a shared one until the open byte was locked.
 std::optional<DiaState> OpenAttempt::FindDiaState() {
   if (!existedBefore_) return diaRequired_ ? DiaState::kEmpty : DiaState::kNormal;
-  const std::optional<std::int32_t> size = shared_ ? DosFileSize(engine_, dia_) : DosOpenedSize(engine_, dia_);
+  const std::optional<std::int32_t> size =
+      shared_ ? DosFileSize(engine_, *diaFile_) : DosOpenedSize(engine_, *diaFile_);
   if (!size) return std::nullopt;
   std::uint16_t marker = 0;
   if (*size >= kSlotAreaOffset) {
     std::array<std::uint8_t, 2> word{};
-    if (!DosReadAt(engine_, dia_, 1, word)) return std::nullopt;
+    if (!DosReadAt(engine_, *diaFile_, 1, word)) return std::nullopt;
     marker = LoadU16(word, 0);
   }
   const DiaState state = DiaStateOf(*size, marker, NormalDiaSize(ds_->keyCount, engine_.nodeSlots));

@@ -252,6 +252,10 @@ void DosSetLockFreePrefix(Engine& engine, const EngineFile& f, std::uint32_t end
   Files(engine).SetLockFreePrefix(f.handle, end);
 }
 
+void DosSetLockFreeStretch(Engine& engine, const EngineFile& f, std::uint32_t from, std::uint32_t to) {
+  Files(engine).SetLockFreeStretch(f.handle, from, to);
+}
+
 bool DosSetSharingRetry(Engine& engine, std::uint16_t retries, std::uint16_t pause) {
   // Linux shares files without a retry count: nothing to set.
   static_cast<void>(retries);

@@ -158,10 +158,12 @@ bool DosZeroFill(Engine& engine, const EngineFile& f, std::int32_t position, std
 // Returns whether no step failed.
 bool DosFlush(Engine& engine, EngineFile& f, bool shared, bool& flushed);
 
-// Tells the platform that no node ever locks a byte of f below end
-// (lock_free_prefix.h), so that its reads and writes there are not tested
-// against other nodes' locks. Not a DOS call: nothing recorded, no error.
+// Tells the platform that no node ever locks a byte of f below end, or in
+// [from, to) (lock_free_prefix.h), so that its reads and writes there are
+// not tested against other nodes' locks. Not DOS calls: nothing recorded,
+// no error.
 void DosSetLockFreePrefix(Engine& engine, const EngineFile& f, std::uint32_t end);
+void DosSetLockFreeStretch(Engine& engine, const EngineFile& f, std::uint32_t from, std::uint32_t to);
 
 // IOCTL 440Bh (sharing retry count and pause). Linux shares without retry
 // counts, so this is a successful no-op that still records dosFunction

@@ -96,6 +96,13 @@ struct OpenOptions {
   bool unlockedRead = false;  // a node that reads without taking any lock
   bool journal = false;       // before-images in the .DIA file; cleared by readOnly
   bool network = false;       // a node of a shared board: node state, slot area, node slot
+  // For a caller that write-locks the data set as soon as it is open: where
+  // the lock mode allows, the open takes the write lock (as LockWrite would)
+  // when it can be had at once, with no other node between the open and the
+  // lock. Otherwise, or when it cannot be had at once, the open is as
+  // without the flag and LockWrite takes the lock. Asks nothing of a
+  // read-only open.
+  bool lockWrite = false;
 };
 
 // Opens the data set `name` (DOS form, at most 192 characters; blanks are

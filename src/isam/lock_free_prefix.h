@@ -11,7 +11,9 @@
 //               the own slot record, the whole slot area (3, e * (N + 1)),
 //               the other slot records (from 3), the node slot bytes
 //               (7FFFFFFFh - s): no lock starts below offset 3, so the marker
-//               word and the byte before it are never locked;
+//               word and the byte before it are never locked, and none lies
+//               between the area's end and the node slot bytes (the journal
+//               of a write lock grows there);
 //   DataFile    record n (n >= 1) at n * R, 4 bytes, and R is at least the 21
 //               bytes of the header (a shorter record length is refused at
 //               open): the header is never locked, a record always may be
@@ -37,5 +39,12 @@ namespace bf::isam {
 inline constexpr std::uint32_t kDiaLockFreePrefix = kSlotAreaOffset;
 inline constexpr std::uint32_t kDataFileLockFreePrefix = kDataHeaderSize;
 inline constexpr std::uint32_t kIndexFileLockFreePrefix = platform::kNeverLocked;
+
+// The .DIA file's stretch that no node locks: from the end of a Normal
+// file to the lowest node slot byte.
+inline Region DiaLockFreeStretch(int keyCount, std::uint16_t nodeSlots) {
+  const auto from = static_cast<std::uint32_t>(NormalDiaSize(keyCount, nodeSlots));
+  return {from, NodeSlotRegion(nodeSlots).offset - from};
+}
 
 }  // namespace bf::isam

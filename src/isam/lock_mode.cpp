@@ -135,4 +135,13 @@ bool UnlockRegion(Engine& engine, std::uint32_t offset, std::uint32_t length, pl
   return false;
 }
 
+bool ResizeRegionLock(Engine& engine, std::uint32_t offset, std::uint32_t heldLength, std::uint32_t length,
+                      platform::DosHandle handle) {
+  if (engine.lockPrimitives != LockPrimitives::kDos) return false;
+  RecordDosFunction(engine.error, kDosLock);
+  const platform::DosStatus status = engine.platform.files.ResizeLock(handle, offset, heldLength, length);
+  if (!status.ok()) RecordDosError(engine.error, status.error);
+  return status.ok();
+}
+
 }  // namespace bf::isam

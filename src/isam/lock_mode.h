@@ -69,4 +69,11 @@ bool LockRegion(Engine& engine, std::uint32_t offset, std::uint32_t length, plat
 // diagnostics (5C01h, BE00h).
 bool UnlockRegion(Engine& engine, std::uint32_t offset, std::uint32_t length, platform::DosHandle handle);
 
+// In mode 2 only: one attempt to trade the region [offset, offset +
+// heldLength) this node holds for [offset, offset + length) without letting
+// it go in between (the OS locks allow what DOS cannot), with the lock
+// diagnostics. False in the other modes: the caller unlocks and locks.
+bool ResizeRegionLock(Engine& engine, std::uint32_t offset, std::uint32_t heldLength, std::uint32_t length,
+                      platform::DosHandle handle);
+
 }  // namespace bf::isam

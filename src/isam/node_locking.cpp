@@ -175,6 +175,9 @@ bool Publish(Engine& engine, DataSet& ds) {
   if (ds.readOnly) return true;
   ChangeMask mask{};
   if (ds.journal) {
+    // A lock that changed nothing never cut the .DIA file: its area is whole
+    // and there is nothing to tell.
+    if (ds.journalCutPending && !ds.modified && !ds.node->publishAll && !ds.rollbackPending) return true;
     // The journal took the .DIA file when the lock was taken. One that could
     // be neither emptied nor replayed is replayed now: the area must not be
     // written over a change that only it can undo.
@@ -226,6 +229,63 @@ bool LockDataSetWrite(Engine& engine, DataSet& ds) {
   if (ds.journal) CutJournal(ds);
   node.writeLocked = true;
   for (KeyDescriptor& d : ds.descriptors) d.changedSincePublish = false;
+  return true;
+}
+
+namespace {
+
+// Under the whole area: the .DIA file's first bytes up to one past a Normal
+// file's end, read in one piece; this node's slot record when the file is
+// Normal (its size is what the short count shows: nothing locks the byte
+// past the area), nullopt otherwise or when the read failed.
+std::optional<ChangeMask> ReadNormalAreaRecord(Engine& engine, DataSet& ds) {
+  const auto normalSize = static_cast<std::size_t>(NormalDiaSize(ds.keyCount, engine.nodeSlots));
+  std::array<std::uint8_t, kOneRead> head{};
+  if (normalSize + 1 > head.size()) {
+    const std::optional<std::int32_t> size = DosFileSize(engine, ds.diaFile);
+    if (!size || *size != static_cast<std::int32_t>(normalSize)) return std::nullopt;
+    return ReadOwnSlotRecord(engine, ds, true);
+  }
+  if (!DosSeek(engine, ds.diaFile, 0)) return std::nullopt;
+  const std::optional<std::uint16_t> count = DosRead(engine, ds.diaFile, std::span(head).first(normalSize + 1));
+  if (!count || *count != normalSize || LoadU16(head, 1) != kSlotAreaMarker) return std::nullopt;
+  const Region own = OwnRecord(ds);
+  return MaskOfSlotRecord(std::span(head).subspan(own.offset, own.length));
+}
+
+}  // namespace
+
+OpenByteLock LockDataSetWriteFromOpenByte(Engine& engine, DataSet& ds) {
+  NodeState& node = *ds.node;
+  const Region byte = OpenByteRegion();
+  const Region whole = WholeArea(engine, ds);
+  const platform::DosHandle dia = ds.diaFile.handle;
+  if (byte.offset != whole.offset || !ResizeRegionLock(engine, whole.offset, byte.length, whole.length, dia)) {
+    ResetEngineError(engine.error);
+    return OpenByteLock::kOpenByteOnly;
+  }
+  const std::optional<ChangeMask> record = ReadNormalAreaRecord(engine, ds);
+  if (!record || !ApplyChangeMask(engine, ds, node.reloadAll ? AllFilesChanged() : *record)) {
+    // A .DIA file to mend, or a failed apply, is the open's and LockWrite's.
+    ResetEngineError(engine.error);
+    if (!ResizeRegionLock(engine, whole.offset, whole.length, byte.length, dia)) {
+      engine.error.Fail(code::kOpenByteUnlockFailed);
+      return OpenByteLock::kFailed;
+    }
+    ResetEngineError(engine.error);
+    return OpenByteLock::kOpenByteOnly;
+  }
+  node.reloadAll = false;
+  if (ds.journal) CutJournal(ds);
+  node.writeLocked = true;
+  for (KeyDescriptor& d : ds.descriptors) d.changedSincePublish = false;
+  return OpenByteLock::kWriteLocked;
+}
+
+bool PrepareNodeLocksForClose(Engine& engine, DataSet& ds) {
+  if (!ds.node || !ds.node->writeLocked) return true;
+  if (!Publish(engine, ds)) return false;
+  if (engine.lockMode != kNoLocking) ds.modified = false;
   return true;
 }
 

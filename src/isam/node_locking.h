@@ -63,6 +63,27 @@ bool LockDataSetWrite(Engine& engine, DataSet& ds);
 // first when it held the write lock); nothing to do when it holds none.
 bool UnlockDataSet(Engine& engine, DataSet& ds);
 
+// The write lock taken by an open that holds the open byte and the node
+// slot: the byte grows into the whole slot area in one step (lock mode 2),
+// so no other node comes between the open and the lock, and the .DIA
+// file's size, its marker and this node's record are read in one piece.
+//   kWriteLocked   ds is write-locked, the changes announced applied;
+//   kOpenByteOnly  the area could not be had at once, holds no marker, or
+//                  the changes could not be applied (reloadAll is then set):
+//                  the open byte is held alone again, the error state is
+//                  clear, and the open goes on as without this (LockWrite
+//                  takes the lock as always);
+//   kFailed        the area could not be given back (10342).
+enum class OpenByteLock { kWriteLocked, kOpenByteOnly, kFailed };
+OpenByteLock LockDataSetWriteFromOpenByte(Engine& engine, DataSet& ds);
+
+// Before a close that ends ds's .DIA file: what Unlock does, except that
+// the lock's regions are left to the file's close, which ends every lock of
+// it at once (a write lock publishes its changes first; 10340 is not
+// possible). The lock flags stay set: a close that fails must unlock
+// (AbandonNodeLocks). REQUIRES: a lock mode that locks.
+bool PrepareNodeLocksForClose(Engine& engine, DataSet& ds);
+
 // For a close that writes nothing: every lock the node holds on ds is let
 // go without publishing, whatever the unlocks answer; the error state stays
 // as it was.

@@ -165,4 +165,17 @@ DosStatus FaultInjectingFileSystem::UnlockRange(DosHandle handle, std::uint32_t 
   return status;
 }
 
+DosStatus FaultInjectingFileSystem::ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength,
+                                               std::uint32_t length) {
+  const DosStatus fault = Check(FileCall::kLock);
+  const DosStatus status = fault.ok() ? inner_.ResizeLock(handle, offset, heldLength, length) : fault;
+  // Recorded as the region asked for: the whole longer one, or the tail given back.
+  if (length < heldLength) {
+    lockCalls_.push_back({true, handle, offset + length, heldLength - length, status.ok()});
+  } else {
+    lockCalls_.push_back({false, handle, offset, length, status.ok()});
+  }
+  return status;
+}
+
 }  // namespace bf::platform

@@ -29,7 +29,7 @@ enum class FileCall : std::uint8_t {
   kWrite,      // Write (an empty write, the truncation, too)
   kSeek,       // Seek, OpenedSize
   kFlush,      // Commit, Duplicate
-  kLock,       // LockRange, UnlockRange
+  kLock,       // LockRange, UnlockRange, ResizeLock
   kDelete,     // Delete
   kDirectory,  // GetAttributes, MakeDirectory, SetCurrentDirectory, ListFiles
 };
@@ -59,7 +59,9 @@ class FaultInjectingFileSystem final : public FileSystem {
   void Reset();
 
   // Every LockRange and UnlockRange since construction or the last Reset, in
-  // order, with its outcome: the regions a node asked for, and how often.
+  // order, with its outcome: the regions a node asked for, and how often. A
+  // ResizeLock shows as the lock of its longer region, or the unlock of the
+  // tail it gives back.
   struct LockCall {
     bool unlock = false;
     DosHandle handle = kNoHandle;
@@ -90,7 +92,11 @@ class FaultInjectingFileSystem final : public FileSystem {
   DosStatus SetCurrentDirectory(std::string_view path) override;
   DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
   DosStatus UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
+  DosStatus ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength, std::uint32_t length) override;
   void SetLockFreePrefix(DosHandle handle, std::uint32_t end) override { inner_.SetLockFreePrefix(handle, end); }
+  void SetLockFreeStretch(DosHandle handle, std::uint32_t from, std::uint32_t to) override {
+    inner_.SetLockFreeStretch(handle, from, to);
+  }
   DosResult<std::string> HostPath(std::string_view path) override { return inner_.HostPath(path); }
 
  private:

@@ -143,6 +143,16 @@ class FileSystem {
   virtual DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) = 0;
   virtual DosStatus UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) = 0;
 
+  // Not a DOS service: trades the region [offset, offset + heldLength) that
+  // handle holds as one lock for [offset, offset + length) in one step, so
+  // no other open file can come between. A longer region is taken whole or
+  // not at all (33 when another open file holds a part of it: the held
+  // region stays as it was); a shorter one gives back its tail. Errors: 33
+  // lock violation (also when handle holds no such region, or holds another
+  // one the new region meets), 6.
+  virtual DosStatus ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength,
+                               std::uint32_t length) = 0;
+
   // Not a DOS service: tells the mandatory-lock emulation of a file opened
   // with kShareDenyNone that no open file ever locks a byte of it below end
   // (a rule the program and its peers keep), so reads and writes there are
@@ -150,6 +160,10 @@ class FileSystem {
   // starts with end 0 (every byte tested); kNeverLocked: none. A handle that
   // is not open is ignored.
   virtual void SetLockFreePrefix(DosHandle handle, std::uint32_t end) = 0;
+  // Not a DOS service either: no open file ever locks a byte in [from, to)
+  // (one such stretch per open file; a later call replaces it), so a
+  // transfer that begins or ends in it is tested only outside it.
+  virtual void SetLockFreeStretch(DosHandle handle, std::uint32_t from, std::uint32_t to) = 0;
 
   // The host path a DOS path maps to (for messages and tools); error 3 or 15
   // when it cannot be mapped.

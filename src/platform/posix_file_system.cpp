@@ -140,8 +140,10 @@ PosixFileSystem::HandleEntry* PosixFileSystem::Find(DosHandle handle) {
 
 bool PosixFileSystem::MeetsAnotherLock(int fd, const OpenFile& file, std::size_t length) {
   if (!file.shared || length == 0) return false;
-  const std::int64_t end = file.position + static_cast<std::int64_t>(length);
-  const std::int64_t start = std::max<std::int64_t>(file.position, file.lockFreeEnd);
+  std::int64_t end = file.position + static_cast<std::int64_t>(length);
+  std::int64_t start = std::max<std::int64_t>(file.position, file.lockFreeEnd);
+  if (start >= file.lockFreeFrom && start < file.lockFreeTo) start = file.lockFreeTo;
+  if (end > file.lockFreeFrom && end <= file.lockFreeTo) end = file.lockFreeFrom;
   if (start >= end) return false;
   if (file.descriptorWritable) {
     for (const LockedRegion& held : file.locks) {
@@ -313,6 +315,9 @@ DosResult<std::uint16_t> PosixFileSystem::Read(DosHandle handle, std::span<std::
     const ssize_t count = ::pread(fd, into.data() + done, wanted - done, At(file.position, done));
     if (count > 0) {
       done += static_cast<std::size_t>(count);
+      // A file's read comes back short only where the file ends: asking
+      // again would answer nothing.
+      if (done < wanted) break;
     } else if (count == 0) {
       break;  // end of file: a short count, no error
     } else if (errno != EINTR) {
@@ -572,6 +577,39 @@ DosStatus PosixFileSystem::UnlockRange(DosHandle handle, std::uint32_t offset, s
   }
   locks.erase(held);
   return DosStatus::Ok();
+}
+
+DosStatus PosixFileSystem::ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength,
+                                      std::uint32_t length) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return DosStatus::Fail(kDosInvalidHandle);
+  OpenFile& file = *entry->file;
+  const auto held = std::find_if(file.locks.begin(), file.locks.end(), [&](const LockedRegion& region) {
+    return region.offset == offset && region.length == heldLength;
+  });
+  if (heldLength == 0 || length == 0 || held == file.locks.end()) return DosStatus::Fail(kDosLockViolation);
+  for (auto other = file.locks.begin(); other != file.locks.end(); ++other) {
+    if (other != held && Overlap(offset, length, other->offset, other->length)) {
+      return DosStatus::Fail(kDosLockViolation);
+    }
+  }
+  if (length == heldLength) return DosStatus::Ok();
+  // The kernel takes a longer region whole or refuses it leaving the held one.
+  struct flock region = length > heldLength ? Region(file.descriptorWritable ? F_WRLCK : F_RDLCK, offset, length)
+                                            : Region(F_UNLCK, offset + length, heldLength - length);
+  calls_.Add();
+  if (::fcntl(entry->fd.get(), F_OFD_SETLK, &region) != 0) {
+    return DosStatusFromErrno(errno, ErrnoSource::kLock);
+  }
+  held->length = length;
+  return DosStatus::Ok();
+}
+
+void PosixFileSystem::SetLockFreeStretch(DosHandle handle, std::uint32_t from, std::uint32_t to) {
+  HandleEntry* entry = Find(handle);
+  if (!entry) return;
+  entry->file->lockFreeFrom = from;
+  entry->file->lockFreeTo = to;
 }
 
 void PosixFileSystem::SetLockFreePrefix(DosHandle handle, std::uint32_t end) {

@@ -75,7 +75,9 @@ class PosixFileSystem final : public FileSystem {
   DosStatus SetCurrentDirectory(std::string_view path) override;
   DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
   DosStatus UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
+  DosStatus ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength, std::uint32_t length) override;
   void SetLockFreePrefix(DosHandle handle, std::uint32_t end) override;
+  void SetLockFreeStretch(DosHandle handle, std::uint32_t from, std::uint32_t to) override;
   DosResult<std::string> HostPath(std::string_view path) override;
 
   // The system calls made so far, path lookups included.
@@ -96,6 +98,8 @@ class PosixFileSystem final : public FileSystem {
     std::int64_t position = 0;               // DOS's file position, shared by duplicates
     std::int64_t openedSize = 0;             // the size the open's status gave (-1: none was asked)
     std::uint32_t lockFreeEnd = 0;           // no open file locks a byte below it
+    std::uint32_t lockFreeFrom = 0;          // nor one in [lockFreeFrom, lockFreeTo)
+    std::uint32_t lockFreeTo = 0;
     std::vector<LockedRegion> locks;
   };
 

@@ -268,4 +268,10 @@ DosStatus PowerCutFileSystem::UnlockRange(DosHandle handle, std::uint32_t offset
   return inner_.UnlockRange(handle, offset, length);
 }
 
+DosStatus PowerCutFileSystem::ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength,
+                                         std::uint32_t length) {
+  if (cut_) return Off();
+  return inner_.ResizeLock(handle, offset, heldLength, length);
+}
+
 }  // namespace bf::platform

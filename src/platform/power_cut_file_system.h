@@ -82,7 +82,11 @@ class PowerCutFileSystem final : public FileSystem {
   DosStatus SetCurrentDirectory(std::string_view path) override;
   DosStatus LockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
   DosStatus UnlockRange(DosHandle handle, std::uint32_t offset, std::uint32_t length) override;
+  DosStatus ResizeLock(DosHandle handle, std::uint32_t offset, std::uint32_t heldLength, std::uint32_t length) override;
   void SetLockFreePrefix(DosHandle handle, std::uint32_t end) override { inner_.SetLockFreePrefix(handle, end); }
+  void SetLockFreeStretch(DosHandle handle, std::uint32_t from, std::uint32_t to) override {
+    inner_.SetLockFreeStretch(handle, from, to);
+  }
   DosResult<std::string> HostPath(std::string_view path) override { return inner_.HostPath(path); }
 
  private:

@@ -57,6 +57,22 @@ class MultiNodeBracketTest : public testing::TwoNodesFixture, public ::testing::
     return taken;
   }
 
+  // Opens with the network flag, asking the open for the write lock.
+  DataSet* OpenLocked(testing::Node& node, const std::string& name, bool journal) {
+    DataSet* ds = nullptr;
+    EXPECT_TRUE(OpenDataSet(node.engine, ds, Dos(name), {.journal = journal, .network = true, .lockWrite = true}))
+        << "code " << node.engine.error.code;
+    return ds;
+  }
+  // How many successful locks (or unlocks) of exactly the region the node made.
+  static std::size_t LockCalls(const testing::Node& node, bool unlock, Region r) {
+    std::size_t count = 0;
+    for (const auto& call : node.Locks()) {
+      count += call.ok && call.unlock == unlock && call.offset == r.offset && call.length == r.length ? 1 : 0;
+    }
+    return count;
+  }
+
   DataSet* da = nullptr;
   DataSet* db = nullptr;
 };
@@ -134,9 +150,10 @@ TEST_P(MultiNodeBracketTest, AChangeCutShortAtAnyWriteIsUndoneForTheOtherNode) {
       });
 }
 
-// The node slot is a lock of the .DIA file's open file: the close gives it
-// back, and so does a close that fails (and may leave the file open), by
-// an unlock of its own. A third machine can then hold every slot.
+// The node slot and the write lock are locks of the .DIA file's open file:
+// the close gives them back, and so does a close that fails (and may leave
+// the file open), by unlocks of its own. A third machine can then hold
+// every slot, and the other node can take the write lock.
 TEST_P(MultiNodeBracketTest, AClosedDataSetGivesItsNodeSlotBack) {
   struct Case {
     const char* what;
@@ -155,11 +172,92 @@ TEST_P(MultiNodeBracketTest, AClosedDataSetGivesItsNodeSlotBack) {
     a.files.Reset();
     HoldNodeSlots(name);
     ReleaseSlotHolder();
+    DataSet* other = Open(b, name);
+    ASSERT_NE(other, nullptr);
+    EXPECT_TRUE(LockWrite(b.engine, other)) << b.engine.error.code;
+    ASSERT_TRUE(CloseAllDataSets(b.engine, CloseMode::kOrderly)) << b.engine.error.code;
     if (c.closeFails) {
       ASSERT_TRUE(EngineDone(a.engine)) << "nothing is left open to close";
     }
     ASSERT_EQ(EngineInit(a.engine, GetParam(), kMinimalCache, 0), 8u);
   }
+}
+
+// In lock mode 2 an open asked for the write lock takes it at once: the
+// open byte grows into the whole area, never let go in between, and the
+// announced changes are applied then. The close publishes and lets the
+// lock go with the file. Lock mode 1 opens as without the flag, and
+// LockWrite takes the lock.
+TEST_P(MultiNodeBracketTest, AnOpenAskedForTheWriteLockTakesItAtOnceInLockMode2) {
+  const bool atOnce = GetParam() == kDosLocking;
+  for (const bool journal : {false, true}) {
+    SCOPED_TRACE(journal ? "journal" : "no journal");
+    const std::string name = journal ? "LOCKEDJ" : "LOCKED";
+    Create(name, kR, {{10, false}});
+    db = Open(b, name, journal);
+    ASSERT_NE(db, nullptr);
+    AddUnderWriteLock(b, db, "one", {1});  // announced to every other slot record
+
+    a.files.Reset();
+    da = OpenLocked(a, name, journal);
+    ASSERT_NE(da, nullptr);
+    EXPECT_EQ(HoldsWriteLock(a.engine, da), atOnce);
+    EXPECT_EQ(LockCalls(a, true, OpenByteRegion()), atOnce ? 0u : 1u) << "the open byte let go on its own";
+    const Region own = OwnSlotRecordRegion(1, da->node->slot);
+    EXPECT_EQ(File(name + ".DIA")->at(own.offset) == 0, atOnce) << "the announcement applied by the open";
+    EXPECT_EQ(LockRead(b.engine, db), !atOnce) << "b's record is within a's area";
+    ResetEngineError(b.engine.error);
+    if (!atOnce) {
+      ASSERT_TRUE(Unlock(b.engine, db));
+    }
+
+    ASSERT_TRUE(LockWrite(a.engine, da)) << a.engine.error.code;
+    EXPECT_EQ(File(name + ".DIA")->at(own.offset), 0);
+    EXPECT_EQ(Keys(a, da), std::vector<std::string>{"one"});
+    RecordRef n = 0;
+    ASSERT_TRUE(AddRecord(a.engine, da, n, Record(*da, "two")));
+    ASSERT_TRUE(AddKey(a.engine, da, 1, n, KeyString::From("two").View()));
+    a.files.Reset();
+    ASSERT_TRUE(CloseDataSet(a.engine, da, CloseMode::kOrderly)) << a.engine.error.code;
+    EXPECT_EQ(LockCalls(a, true, WholeSlotAreaRegion(1, a.engine.nodeSlots)), 0u) << "the close ends the lock";
+
+    ASSERT_TRUE(LockRead(b.engine, db)) << b.engine.error.code;
+    EXPECT_EQ(Keys(b, db), (std::vector<std::string>{"one", "two"})) << "the close published the change";
+    ASSERT_TRUE(CloseAllDataSets(b.engine, CloseMode::kOrderly)) << b.engine.error.code;
+  }
+}
+
+// The lock is taken with the open only when it can be had at once and the
+// .DIA file is Normal: otherwise the open is as without the flag (a reader
+// keeps its record, an Empty .DIA file is set up), and LockWrite waits as
+// always.
+TEST_P(MultiNodeBracketTest, AnOpenThatCannotHaveTheWriteLockAtOnceOpensUnlocked) {
+  Create("READ", kR, {{10, false}});
+  db = Open(b, "READ");
+  ASSERT_NE(db, nullptr);
+  ASSERT_TRUE(LockRead(b.engine, db));
+  da = OpenLocked(a, "READ", false);
+  ASSERT_NE(da, nullptr);
+  EXPECT_FALSE(HoldsWriteLock(a.engine, da));
+  EXPECT_TRUE(HoldsReadLock(b.engine, db));
+  EXPECT_FALSE(LockWrite(a.engine, da));
+  EXPECT_EQ(a.engine.error.code, code::kLockBusy);
+  ResetEngineError(a.engine.error);
+  ASSERT_TRUE(Unlock(b.engine, db));
+  EXPECT_TRUE(LockWrite(a.engine, da)) << a.engine.error.code;
+  ASSERT_TRUE(CloseAllDataSets(a.engine, CloseMode::kOrderly));
+  ASSERT_TRUE(CloseAllDataSets(b.engine, CloseMode::kOrderly));
+
+  Create("EMPTY", kR, {{10, false}});
+  WriteFile("EMPTY.DIA", Bytes{0});
+  da = OpenLocked(a, "EMPTY", false);
+  ASSERT_NE(da, nullptr);
+  EXPECT_FALSE(HoldsWriteLock(a.engine, da));
+  const Bytes dia = *File("EMPTY.DIA");
+  ASSERT_EQ(dia.size(), kDiaSize);
+  EXPECT_EQ(LoadU16(dia, 1), kSlotAreaMarker);
+  EXPECT_TRUE(LockWrite(a.engine, da)) << a.engine.error.code;
+  ASSERT_TRUE(CloseAllDataSets(a.engine, CloseMode::kOrderly));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLockMode, MultiNodeBracketTest, ::testing::Values(kNetWareLocking, kDosLocking),

@@ -370,7 +370,8 @@ TEST_P(MultiNodeTest, TheWriteLockIsNeededForChangesAndPublishedWhenItEnds) {
 // In journal mode the .DIA file is cut to an empty journal only when the
 // write lock's first record is about to go over the area, and that cut goes
 // to disk first; a write lock that journals nothing forces nothing to disk
-// at all and leaves the area whole. Its release still announces every file.
+// at all and leaves the area whole, and its release announces nothing (no
+// other node drops what it holds); a change announces itself to the others.
 TEST_P(MultiNodeTest, AWriteLockThatChangesNothingForcesNothingToDisk) {
   DataSet* da = Open(a, "USERS", Journal());
   DataSet* db = Open(b, "USERS", Journal());
@@ -388,7 +389,7 @@ TEST_P(MultiNodeTest, AWriteLockThatChangesNothingForcesNothingToDisk) {
   ASSERT_TRUE(Unlock(a.engine, da));
   EXPECT_EQ(a.files.Calls(platform::FileCall::kFlush), 0u);
   EXPECT_EQ(File("USERS.DIA")->size(), kUsersDiaSize);
-  EXPECT_EQ(SlotRecord(SlotOf(db)), Journal() ? 0xFF : 0x00) << "journal mode announces every file";
+  EXPECT_EQ(SlotRecord(SlotOf(db)), 0x00) << "a lock that changed nothing announces nothing, journal or not";
 
   a.files.Reset();
   AddUnderWriteLock(a, da, "bob", {2});

@@ -59,6 +59,43 @@ TEST_F(ByteRangeLockTest, TwoOpensOfOneFileExcludeEachOtherInOneProcess) {
   EXPECT_EQ(files().LockRange(a, 100, 10).error, kDosLockViolation);
 }
 
+// A held region grows or shrinks from its start without being let go: a
+// longer one is taken whole or not at all.
+TEST_F(ByteRangeLockTest, AHeldRegionGrowsWholeOrNotAtAllAndShrinksFromItsEnd) {
+  const DosHandle a = MustOpen();
+  const DosHandle b = MustOpen();
+  ASSERT_TRUE(files().LockRange(a, 3, 1).ok());
+  ASSERT_TRUE(files().LockRange(b, 50, 1).ok());
+  EXPECT_EQ(files().ResizeLock(a, 3, 1, 100).error, kDosLockViolation) << "another open file holds byte 50";
+  EXPECT_EQ(files().LockRange(b, 3, 1).error, kDosLockViolation) << "the held byte stays held";
+  EXPECT_TRUE(files().LockRange(b, 4, 1).ok()) << "nothing else was taken";
+  ASSERT_TRUE(files().UnlockRange(b, 4, 1).ok());
+  ASSERT_TRUE(files().UnlockRange(b, 50, 1).ok());
+
+  ASSERT_TRUE(files().ResizeLock(a, 3, 1, 100).ok());
+  EXPECT_EQ(files().LockRange(b, 3, 1).error, kDosLockViolation);
+  EXPECT_EQ(files().LockRange(b, 102, 1).error, kDosLockViolation);
+  EXPECT_EQ(files().UnlockRange(a, 3, 1).error, kDosLockViolation) << "the region is [3, 103) now";
+
+  ASSERT_TRUE(files().ResizeLock(a, 3, 100, 1).ok());
+  EXPECT_TRUE(files().LockRange(b, 4, 99).ok()) << "the tail is given back";
+  EXPECT_EQ(files().LockRange(b, 3, 1).error, kDosLockViolation) << "the head is still held";
+  EXPECT_TRUE(files().UnlockRange(a, 3, 1).ok());
+}
+
+TEST_F(ByteRangeLockTest, OnlyARegionHeldWholeResizesAndNeverOverAnotherOwnLock) {
+  const DosHandle a = MustOpen();
+  ASSERT_TRUE(files().LockRange(a, 10, 5).ok());
+  ASSERT_TRUE(files().LockRange(a, 40, 1).ok());
+  EXPECT_EQ(files().ResizeLock(a, 10, 4, 20).error, kDosLockViolation) << "not the held length";
+  EXPECT_EQ(files().ResizeLock(a, 11, 4, 20).error, kDosLockViolation) << "not the held start";
+  EXPECT_EQ(files().ResizeLock(a, 10, 5, 31).error, kDosLockViolation) << "meets the lock at 40";
+  EXPECT_EQ(files().ResizeLock(a, 10, 5, 0).error, kDosLockViolation);
+  EXPECT_TRUE(files().ResizeLock(a, 10, 5, 30).ok());
+  EXPECT_TRUE(files().UnlockRange(a, 10, 30).ok());
+  EXPECT_EQ(files().ResizeLock(a + 40, 10, 5, 30).error, kDosInvalidHandle);
+}
+
 TEST_F(ByteRangeLockTest, AnEmptyRangeLocksNothing) {
   const DosHandle a = MustOpen();
   const DosHandle b = MustOpen();
@@ -214,13 +251,18 @@ TEST_F(ByteRangeLockTest, ReadsAndWritesIntoAnotherOpenFilesLockFailAndTransferN
 }
 
 // A transfer is tested (one system call) only where another open file could
-// hold a lock: from the lock-free prefix the program declared on, and not
-// inside a write lock of the open file itself. Another open file holds
+// hold a lock: from the lock-free prefix the program declared on, outside
+// the stretch it declared free where the transfer begins or ends there, and
+// not inside a write lock of the open file itself. Another open file holds
 // [100, 110) throughout.
 TEST_F(ByteRangeLockTest, ATransferIsTestedOnlyWhereAnotherOpenFileCouldHoldALock) {
   struct Own {
     std::uint32_t offset;
     std::uint32_t length;
+  };
+  struct Stretch {
+    std::uint32_t from;
+    std::uint32_t to;
   };
   struct Case {
     const char* what;
@@ -230,6 +272,7 @@ TEST_F(ByteRangeLockTest, ATransferIsTestedOnlyWhereAnotherOpenFileCouldHoldALoc
     std::uint32_t length;
     bool tested;
     bool refused;
+    std::optional<Stretch> stretch = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"no prefix: the lock is met", 0, std::nullopt, 100, 5, true, true},
@@ -240,6 +283,10 @@ TEST_F(ByteRangeLockTest, ATransferIsTestedOnlyWhereAnotherOpenFileCouldHoldALoc
       {"inside an own write lock", 0, Own{40, 20}, 45, 10, false, false},
       {"the prefix and an own lock together", 40, Own{40, 20}, 0, 60, false, false},
       {"partly beyond an own lock: the lock is met", 0, Own{90, 10}, 95, 10, true, true},
+      {"ending in a stretch free of locks: tested before it", 0, std::nullopt, 105, 15, true, true, Stretch{110, 200}},
+      {"an own lock, then a stretch free of locks", 0, Own{40, 20}, 45, 30, false, false, Stretch{60, 100}},
+      {"beginning in a stretch free of locks", 0, std::nullopt, 120, 10, false, false, Stretch{110, 200}},
+      {"over a whole stretch free of locks: tested", 0, std::nullopt, 50, 50, true, false, Stretch{60, 90}},
   };
   const DosHandle holder = MustOpen();
   ASSERT_TRUE(files().LockRange(holder, 100, 10).ok());
@@ -251,6 +298,7 @@ TEST_F(ByteRangeLockTest, ATransferIsTestedOnlyWhereAnotherOpenFileCouldHoldALoc
       ASSERT_TRUE(files().LockRange(reader, c.own->offset, c.own->length).ok());
     }
     files().SetLockFreePrefix(reader, c.prefix);
+    if (c.stretch) files().SetLockFreeStretch(reader, c.stretch->from, c.stretch->to);
     // A transfer that goes through is one call more than a refused one.
     const std::uint64_t expectedCalls = (c.tested ? 1u : 0u) + (c.refused ? 0u : 1u);
     std::vector<std::uint8_t> buffer(c.length);

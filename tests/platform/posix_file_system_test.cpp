@@ -59,7 +59,10 @@ TEST_F(PosixFileSystemTest, CreateWritesAndReadsBackAndCreatingAgainTruncates) {
   EXPECT_EQ(WriteText(files(), handle, "hello world"), 11);
   EXPECT_EQ(files().Seek(handle, 0, SeekFrom::kStart).value, 0u);
   EXPECT_EQ(ReadText(files(), handle, 5), "hello");
+  auto& posix = drive_.files;
+  const std::uint64_t before = posix.SystemCalls();
   EXPECT_EQ(ReadText(files(), handle, 100), " world");  // short at the end, no error
+  EXPECT_EQ(posix.SystemCalls() - before, 1u) << "the short count is the end: not asked again";
   EXPECT_EQ(ReadText(files(), handle, 100), "");
   EXPECT_TRUE(files().Close(handle).ok());
   EXPECT_EQ(dir().ReadFile("WC/DATA.DAT"), "hello world");

@@ -59,8 +59,15 @@ class ForwardingFileSystem : public platform::FileSystem {
   platform::DosStatus UnlockRange(platform::DosHandle handle, std::uint32_t offset, std::uint32_t length) override {
     return inner_.UnlockRange(handle, offset, length);
   }
+  platform::DosStatus ResizeLock(platform::DosHandle handle, std::uint32_t offset, std::uint32_t heldLength,
+                                 std::uint32_t length) override {
+    return inner_.ResizeLock(handle, offset, heldLength, length);
+  }
   void SetLockFreePrefix(platform::DosHandle handle, std::uint32_t end) override {
     inner_.SetLockFreePrefix(handle, end);
+  }
+  void SetLockFreeStretch(platform::DosHandle handle, std::uint32_t from, std::uint32_t to) override {
+    inner_.SetLockFreeStretch(handle, from, to);
   }
   platform::DosResult<std::string> HostPath(std::string_view path) override { return inner_.HostPath(path); }
 
