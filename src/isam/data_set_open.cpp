@@ -241,16 +241,14 @@ bool OpenAttempt::OpenDataAndIndex(const DataSetFileNames& names) {
 // The descriptor table and one descriptor per file, each block checked
 // before it is taken; none is kept unless all are.
 bool OpenAttempt::ChargeDescriptors() {
+  DataSetStore& store = engine_.dataSets;
+  platform::HeapBudget& heap = engine_.platform.heap;
   const auto files = static_cast<std::size_t>(ds_->keyCount) + 1;
-  std::vector<HeapCharge> charges;
-  charges.reserve(files + 1);
-  charges.push_back(HeapCharge::Take(engine_.platform.heap, kDescriptorTableEntrySize * files));
-  for (std::size_t i = 0; i < files && charges.back().held(); ++i) {
-    charges.push_back(HeapCharge::Take(engine_.platform.heap, kKeyDescriptorSize));
-  }
-  if (!charges.back().held()) return false;
-  for (HeapCharge& charge : charges) engine_.dataSets.Charge(ds_, std::move(charge));
-  return true;
+  const std::size_t before = store.ChargeCount(ds_);
+  bool held = store.TryCharge(ds_, heap, kDescriptorTableEntrySize * files);
+  for (std::size_t i = 0; i < files && held; ++i) held = store.TryCharge(ds_, heap, kKeyDescriptorSize);
+  if (!held) store.ReleaseChargesAfter(ds_, before);
+  return held;
 }
 
 // The state of the .DIA file. The size is read first: a 1-byte file is
@@ -369,10 +367,21 @@ bool OpenAttempt::SettleDiaFile() {
 }  // namespace
 
 std::optional<DataSetFileNames> DataSetNames(std::string_view name) {
-  const std::optional<SplitName> split = SplitAtSemicolon(name);
-  if (!split) return std::nullopt;
-  return DataSetFileNames{ForceExtension(split->first, "DAT"), ForceExtension(split->rest, "IX"),
-                          ForceExtension(split->first, "DIA")};
+  if (name.size() > kMaxDataSetName) return std::nullopt;
+  // Only a name with blanks is copied, to take them out.
+  std::string blankless;
+  std::string_view text = name;
+  if (name.find(' ') != std::string_view::npos) {
+    blankless.assign(name);
+    RemoveBlanks(blankless);
+    text = blankless;
+  }
+  const SplitNameView split = SplitBlanklessAtSemicolon(text);
+  std::optional<DataSetFileNames> names(std::in_place);
+  ForceExtension(split.first, "DAT", names->data);
+  ForceExtension(split.rest, "IX", names->index);
+  ForceExtension(split.first, "DIA", names->dia);
+  return names;
 }
 
 DiaState DiaStateOf(std::int32_t size, std::uint16_t marker, std::int32_t expectedSize) {

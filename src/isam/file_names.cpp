@@ -6,26 +6,34 @@ namespace bf::isam {
 
 void RemoveBlanks(std::string& s) { s.erase(std::remove(s.begin(), s.end(), ' '), s.end()); }
 
+SplitNameView SplitBlanklessAtSemicolon(std::string_view blankless) {
+  const std::size_t first = blankless.find(';');
+  if (first == std::string_view::npos) return {blankless, blankless};
+  const std::string_view rest = blankless.substr(first + 1);
+  return {blankless.substr(0, first), rest.substr(0, rest.find(';'))};
+}
+
 std::optional<SplitName> SplitAtSemicolon(std::string_view s) {
   if (s.size() > kMaxDataSetName) return std::nullopt;
   std::string name(s);
   RemoveBlanks(name);
-  const std::size_t first = name.find(';');
-  if (first == std::string::npos) return SplitName{name, name};
-  std::string rest = name.substr(first + 1);
-  rest.erase(std::min(rest.find(';'), rest.size()));
-  name.erase(first);
-  return SplitName{std::move(name), std::move(rest)};
+  const SplitNameView split = SplitBlanklessAtSemicolon(name);
+  return SplitName{std::string(split.first), std::string(split.rest)};
 }
 
 bool HasExtension(std::string_view name, std::size_t& dotPos) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) {
-    dotPos = 0;
-    return false;
+  // One pass from the end to the last dot.
+  bool separatorAfterDot = false;
+  for (std::size_t i = name.size(); i > 0; --i) {
+    const char c = name[i - 1];
+    if (c == '.') {
+      dotPos = i;
+      return !separatorAfterDot;
+    }
+    if (c == '\\' || c == '/') separatorAfterDot = true;
   }
-  dotPos = dot + 1;
-  return name.find_first_of("\\/", dot + 1) == std::string_view::npos;
+  dotPos = 0;
+  return false;
 }
 
 bool HasExtension(std::string_view name) {
@@ -34,15 +42,19 @@ bool HasExtension(std::string_view name) {
 }
 
 std::string ForceExtension(std::string_view name, std::string_view ext) {
-  std::size_t dotPos = 0;
   std::string result;
-  if (HasExtension(name, dotPos)) {
-    result.append(name.substr(0, dotPos));  // up to and including the dot
-  } else {
-    result.append(name).push_back('.');
-  }
-  result.append(ext);
+  ForceExtension(name, ext, result);
   return result;
+}
+
+void ForceExtension(std::string_view name, std::string_view ext, std::string& into) {
+  std::size_t dotPos = 0;
+  const bool replaced = HasExtension(name, dotPos);
+  const std::string_view stem = replaced ? name.substr(0, dotPos) : name;  // with the dot, when it has one
+  into.resize(stem.size() + (replaced ? 0 : 1) + ext.size());
+  char* out = std::copy(stem.begin(), stem.end(), into.data());
+  if (!replaced) *out++ = '.';
+  std::copy(ext.begin(), ext.end(), out);
 }
 
 }  // namespace bf::isam

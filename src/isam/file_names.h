@@ -31,6 +31,13 @@ struct SplitName {
 // nullopt when s is longer than kMaxDataSetName (blanks included).
 std::optional<SplitName> SplitAtSemicolon(std::string_view s);
 
+// The same split of a name that holds no blanks, as views into it.
+struct SplitNameView {
+  std::string_view first;
+  std::string_view rest;
+};
+SplitNameView SplitBlanklessAtSemicolon(std::string_view blankless);
+
 // dotPos := the 1-based position of the last "." of name, 0 when there is
 // none. True when dotPos > 0 and no directory separator ("\" or "/") follows
 // it, so a dot in a directory name is no extension. The whole name is
@@ -43,5 +50,7 @@ bool HasExtension(std::string_view name);
 // C:\DATA.DIR\USERS.IX; "USERS.OLD" and "USERS." give USERS.IX.
 // Nothing is cut.
 std::string ForceExtension(std::string_view name, std::string_view ext);
+// The same, made in into (whose memory serves again).
+void ForceExtension(std::string_view name, std::string_view ext, std::string& into);
 
 }  // namespace bf::isam

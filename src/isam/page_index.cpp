@@ -6,6 +6,9 @@ namespace bf::isam {
 
 void PageIndex::Reset(std::size_t slotCount) {
   const std::size_t capacity = std::bit_ceil(slotCount * 2 < 16 ? std::size_t{16} : slotCount * 2);
+  // An erase leaves no mark behind: a table of that size holding nothing
+  // is empty in every entry already.
+  if (size_ == 0 && entries_.size() == capacity) return;
   entries_.assign(capacity, Entry{});
   mask_ = capacity - 1;
   size_ = 0;

@@ -17,6 +17,7 @@ class FixedEnvironment final : public Environment {
       : variables_(variables) {}
 
   std::optional<std::string> Get(std::string_view name) override;
+  bool GetInto(std::string_view name, std::string& value) override;
   DosVersion Version() override { return version_; }
   std::string FileServerName() override { return serverName_; }
 

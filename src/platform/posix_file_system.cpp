@@ -164,7 +164,11 @@ void PosixFileSystem::KeepAsSpare(std::shared_ptr<OpenFile> file) {
   // Only an open file no other handle shares; a few are enough for the
   // files one operation has open at once.
   if (file.use_count() != 1 || spareFiles_.size() >= kSpareOpenFiles) return;
+  // The list of locks keeps its memory: a node's .DIA file takes several.
+  std::vector<LockedRegion> locks = std::move(file->locks);
+  locks.clear();
   *file = OpenFile{};
+  file->locks = std::move(locks);
   spareFiles_.push_back(std::move(file));
 }
 

@@ -30,15 +30,18 @@ struct timespec AsTimespec(std::int64_t nanoseconds) {
 LocalDateTime RealClock::Now() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  struct tm local {};
-  ::localtime_r(&now.tv_sec, &local);
-  LocalDateTime t;
-  t.year = local.tm_year + 1900;
-  t.month = local.tm_mon + 1;
-  t.day = local.tm_mday;
-  t.hour = local.tm_hour;
-  t.minute = local.tm_min;
-  t.second = std::min(local.tm_sec, 59);  // a leap second shows as :59, as DOS knows none
+  if (now.tv_sec != lastSecond_) {
+    struct tm local {};
+    ::localtime_r(&now.tv_sec, &local);
+    lastLocal_.year = local.tm_year + 1900;
+    lastLocal_.month = local.tm_mon + 1;
+    lastLocal_.day = local.tm_mday;
+    lastLocal_.hour = local.tm_hour;
+    lastLocal_.minute = local.tm_min;
+    lastLocal_.second = std::min(local.tm_sec, 59);  // a leap second shows as :59, as DOS knows none
+    lastSecond_ = now.tv_sec;
+  }
+  LocalDateTime t = lastLocal_;
   t.hundredths = static_cast<int>(now.tv_nsec / (10 * kNanosecondsPerMillisecond));
   return t;
 }

@@ -1,6 +1,8 @@
 // The host's clock: local time, and waits that sleep.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/break_flag.h"
 #include "platform/clock.h"
 
@@ -10,7 +12,9 @@ class RealClock final : public Clock {
  public:
   explicit RealClock(BreakFlag& breakFlag) : breakFlag_(breakFlag) {}
 
-  // The local date and time, hundredths from the real time.
+  // The local date and time, hundredths from the real time. The calendar
+  // fields of a second are worked out once (the time zone is read once per
+  // run anyway): a node asks for the time at every open.
   LocalDateTime Now() override;
 
   // Sleeps on the monotonic clock in slices of at most 50 ms, so a
@@ -20,6 +24,8 @@ class RealClock final : public Clock {
 
  private:
   BreakFlag& breakFlag_;
+  std::int64_t lastSecond_ = -1;  // the second lastLocal_ holds (-1: none yet)
+  LocalDateTime lastLocal_;       // its hundredths are not used
 };
 
 }  // namespace bf::platform

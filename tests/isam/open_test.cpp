@@ -69,6 +69,8 @@ TEST(DataSetNames, BuildsTheThreeFileNames) {
       {"USER S", "USERS.DAT", "USERS.IX", "USERS.DIA"},
       {"MSG001;IDX\\MSG001", "MSG001.DAT", "IDX\\MSG001.IX", "MSG001.DIA"},
       {"A;B;C", "A.DAT", "B.IX", "A.DIA"},
+      {"U S ERS; IX \\U S;C", "USERS.DAT", "IX\\US.IX", "USERS.DIA"},
+      {"C:\\DATA.DIR\\USERS.", "C:\\DATA.DIR\\USERS.DAT", "C:\\DATA.DIR\\USERS.IX", "C:\\DATA.DIR\\USERS.DIA"},
       {"USERS.OLD", "USERS.DAT", "USERS.IX", "USERS.DIA"},
       {"C:\\WC.30\\USERS", "C:\\WC.30\\USERS.DAT", "C:\\WC.30\\USERS.IX", "C:\\WC.30\\USERS.DIA"},
       // Never cut: the names of a long path stay three files.
@@ -83,6 +85,9 @@ TEST(DataSetNames, BuildsTheThreeFileNames) {
   }
   EXPECT_FALSE(DataSetNames(std::string(193, 'A')).has_value());
   EXPECT_TRUE(DataSetNames(std::string(192, 'A')).has_value());
+  // The limit holds the name as given, blanks included.
+  EXPECT_FALSE(DataSetNames(std::string(100, 'A') + std::string(93, ' ')).has_value());
+  EXPECT_EQ(DataSetNames(std::string(100, 'A') + std::string(92, ' '))->data, std::string(100, 'A') + ".DAT");
 }
 
 TEST_F(OpenTest, OpenReadsTheHeadersAndDropsTheLeftOverDiaFile) {

@@ -63,5 +63,30 @@ TEST(PageIndex, ErasingAnAbsentPageChangesNothing) {
   EXPECT_EQ(PageIndex{}.Find({ds, 1, 5}), kNoSlot);
 }
 
+// A reset table holds nothing, whether it still held pages or they had all
+// been erased (their entries shifted back) before.
+TEST(PageIndex, AResetTableHoldsNothing) {
+  const char owners[2] = {};
+  const auto* a = reinterpret_cast<const DataSet*>(&owners[0]);
+  const auto* b = reinterpret_cast<const DataSet*>(&owners[1]);
+  for (const bool eraseFirst : {false, true}) {
+    SCOPED_TRACE(eraseFirst ? "all erased before" : "pages still held");
+    PageIndex index;
+    index.Reset(8);
+    for (int page = 1; page <= 8; ++page)
+      index.Insert({page % 2 ? a : b, 1, page}, static_cast<std::uint32_t>(page - 1));
+    if (eraseFirst) {
+      for (int page = 8; page >= 1; --page) index.Erase({page % 2 ? a : b, 1, page});
+    }
+    index.Reset(8);
+    EXPECT_EQ(index.Size(), 0u);
+    for (int page = 1; page <= 8; ++page) EXPECT_EQ(index.Find({page % 2 ? a : b, 1, page}), kNoSlot) << page;
+    // And works as new.
+    index.Insert({a, 2, 3}, 4);
+    EXPECT_EQ(index.Find({a, 2, 3}), 4u);
+    EXPECT_EQ(index.Find({a, 1, 3}), kNoSlot);
+  }
+}
+
 }  // namespace
 }  // namespace bf::isam

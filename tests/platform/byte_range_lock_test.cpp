@@ -155,6 +155,27 @@ TEST_F(ByteRangeLockTest, LocksBelongToTheOpenFileAndGoWithItsLastHandle) {
   EXPECT_TRUE(files().LockRange(other, 100, 10).ok());
 }
 
+// Closed while it held locks, a file opened again starts with none of them:
+// it may lock them anew, and cannot unlock them as if it held them.
+TEST_F(ByteRangeLockTest, AFileOpenedAgainHoldsNoneOfTheLocksOfItsLastOpen) {
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    const DosHandle a = MustOpen();
+    ASSERT_TRUE(files().LockRange(a, 3, 1).ok());
+    ASSERT_TRUE(files().LockRange(a, 10, 5).ok());
+    ASSERT_TRUE(files().LockRange(a, 100, 10).ok());
+    ASSERT_TRUE(files().Close(a).ok());
+    const DosHandle again = MustOpen();
+    EXPECT_EQ(files().UnlockRange(again, 10, 5).error, kDosLockViolation);
+    EXPECT_TRUE(files().LockRange(again, 100, 10).ok());
+    const DosHandle other = MustOpen();
+    EXPECT_TRUE(files().LockRange(other, 3, 1).ok());
+    EXPECT_EQ(files().LockRange(other, 100, 10).error, kDosLockViolation);
+    ASSERT_TRUE(files().Close(other).ok());
+    ASSERT_TRUE(files().Close(again).ok());
+  }
+}
+
 TEST_F(ByteRangeLockTest, AReadOnlyOpenLocksExclusively) {
   const DosHandle a = MustOpen(kAccessRead | kShareDenyNone);
   const DosHandle b = MustOpen(kAccessRead | kShareDenyNone);

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ctime>
 #include <thread>
 
@@ -140,6 +141,29 @@ TEST(RealClockTest, NowIsTheLocalTime) {
     return;
   }
   ADD_FAILURE() << "the clock never held still for a second";
+}
+
+// Each reading is the time of that reading, also when the one before fell
+// in another second.
+TEST(RealClockTest, NowFollowsTheSecondsFromReadingToReading) {
+  BreakFlag flag;
+  RealClock clock(flag);
+  const LocalDateTime first = clock.Now();
+  LocalDateTime now = first;
+  // Until the next second: at most one second and a little.
+  for (int reading = 0; reading < 200 && now.second == first.second; ++reading) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    now = clock.Now();
+  }
+  ASSERT_NE(now.second, first.second);
+  timespec t{};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  std::tm local{};
+  ::localtime_r(&t.tv_sec, &local);
+  // Read a moment later: the same second, or the one after.
+  const int secondsOfDay = local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+  const int nowSeconds = now.hour * 3600 + now.minute * 60 + now.second;
+  EXPECT_TRUE(secondsOfDay == nowSeconds || secondsOfDay == (nowSeconds + 1) % 86400) << now;
 }
 
 TEST(RealClockTest, WaitsAndEndsEarlyOnCtrlBreak) {
