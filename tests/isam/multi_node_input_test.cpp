@@ -368,7 +368,9 @@ INSTANTIATE_TEST_SUITE_P(JournalOrNot, MultiNodeInputTest, ::testing::Bool(),
 
 // A FIFO, a directory or a device in place of the shared .DIA file: the
 // open fails with a code (no read blocks, no lock waits out a timeout), and
-// the DataFile and IndexFile are left as they were.
+// the DataFile and IndexFile are left as they were. A device is one file
+// for every process on the machine: another test may hold its open byte,
+// and the open then waits for it no longer than the lock mode's timeouts.
 class SharedDiaInputTest : public testing::TwoNodesFixture, public ::testing::WithParamInterface<std::uint8_t> {};
 
 TEST_P(SharedDiaInputTest, NoPlainFileInPlaceOfTheDiaFile) {
@@ -389,8 +391,13 @@ TEST_P(SharedDiaInputTest, NoPlainFileInPlaceOfTheDiaFile) {
       std::filesystem::remove(path);
       ASSERT_TRUE(test::PutNoPlainFile(path, c.device));
       a.files.Reset();
+      const std::uint64_t waitedBefore = a.clock.TotalWaited();
       EXPECT_EQ(OpenFails(a, "PAIR", journal), code::kOpenBusy);
-      EXPECT_LE(a.Attempts(3, 1), 1u) << "the open byte is asked for once at most";
+      if (c.device == nullptr || *c.device == '\0') {
+        EXPECT_LE(a.Attempts(3, 1), 1u) << "the open byte is asked for once at most";
+      }
+      // At most the shell's own wait and then the engine's attempts (mode 1).
+      EXPECT_LE(a.clock.TotalWaited() - waitedBefore, 2u * kLongLockTimeout);
       EXPECT_EQ(File("PAIR.DAT"), dataBefore);
       EXPECT_EQ(File("PAIR.IX"), indexBefore);
       EXPECT_TRUE(a.engine.openList.empty());
