@@ -50,11 +50,8 @@ void TimesReporter::ReportRuns(const std::vector<Run>& runs) {
 std::optional<double> TimesReporter::Seconds(const std::string& name) const {
   if (const auto median = medians_.find(name); median != medians_.end()) return median->second;
   const auto it = samples_.find(name);
-  if (it == samples_.end() || it->second.empty()) return std::nullopt;
-  std::vector<double> sorted = it->second;
-  std::sort(sorted.begin(), sorted.end());
-  const std::size_t middle = sorted.size() / 2;
-  return sorted.size() % 2 == 1 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+  if (it == samples_.end()) return std::nullopt;
+  return Median(it->second);
 }
 
 std::optional<double> TimesReporter::Counter(const std::string& name, const std::string& counter) const {
@@ -68,6 +65,13 @@ std::optional<double> TimesReporter::Counter(const std::string& name, const std:
 std::optional<double> Ratio(std::optional<double> a, std::optional<double> b) {
   if (!a || !b || *b <= 0) return std::nullopt;
   return *a / *b;
+}
+
+std::optional<double> Median(std::vector<double> values) {
+  if (values.empty()) return std::nullopt;
+  std::sort(values.begin(), values.end());
+  const std::size_t middle = values.size() / 2;
+  return values.size() % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 int RunBenchmarks(int argc, char** argv, TimesReporter& reporter, const std::function<void()>& summary) {

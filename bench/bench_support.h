@@ -102,6 +102,10 @@ class TimesReporter : public benchmark::ConsoleReporter {
 // a / b, or nullopt when either is missing or b is not above 0.
 std::optional<double> Ratio(std::optional<double> a, std::optional<double> b);
 
+// The median of the values (of the two middle ones, for an even count), or
+// nullopt when there are none.
+std::optional<double> Median(std::vector<double> values);
+
 // The whole main of a benchmark program: runs the benchmarks the command
 // line selects through reporter, then summary (the figures after the runs).
 // Returns main's status: 1 for arguments it does not know, 0 otherwise.

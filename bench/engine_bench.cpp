@@ -13,7 +13,7 @@
 // operation, and what one map service costs alone (it copies the 16 KB
 // page out of the physical page and the new one in).
 //
-// Each benchmark iteration is one whole phase over the keys, with the same
+// Each timed pass is one whole phase over the keys, with the same
 // durability everywhere, none:
 //   - SQLite: a WITHOUT ROWID table keyed by the bytes, journal_mode OFF,
 //     synchronous OFF, one transaction per phase, prepared statements, and
@@ -24,12 +24,18 @@
 //     ends with the changed pages and headers written to the IndexFile
 //     (FlushDataSet, no sync), as the peers' commits write theirs.
 // Insert starts from new, empty files; delete starts from the full store,
-// refilled outside the timing when needed. Every store's files live in one
-// temporary directory on the local disk.
+// refilled outside the timing before every pass. Every store's files live
+// in one temporary directory on the local disk.
 //
-// Each benchmark runs three times (the console shows mean, median and
-// spread). After the runs a table gives the median time per operation of
-// each store and the engine-to-peer ratios (below 1: the engine is faster).
+// The stores take turns: each phase runs in rounds, and in every round each
+// store makes its passes of the phase once (one pass, five for the short
+// scan), the order reversed every other round. A store and its peer are
+// thus timed seconds apart, never the whole program apart, and a ratio is
+// taken within each round: the tables give the median of the rounds' times
+// per operation and of the rounds' engine-to-peer ratios (below 1: the
+// engine is faster), and the goals against LMDB with the spread of the
+// rounds' ratios. What checks a pass's outcome (the keys a scan yields, the
+// store left empty by the deletes) runs outside the timing.
 #include <benchmark/benchmark.h>
 #include <lmdb.h>
 #include <sqlite3.h>
@@ -70,9 +76,9 @@ using namespace bf;
 constexpr std::size_t kKeyCount = 100000;
 constexpr std::size_t kKeyLength = 21;
 constexpr std::uint64_t kSeed = 20240521;
-// Each benchmark runs this many times; the table takes the median, which
-// other work on a shared machine disturbs least.
-constexpr int kRepetitions = 3;
+// Rounds of each phase; the tables take the medians, which other work on a
+// shared machine disturbs least.
+constexpr int kRounds = 9;
 
 using Key = std::array<std::uint8_t, kKeyLength>;
 
@@ -492,7 +498,7 @@ class LmdbStore final : public Store {
 };
 
 // ---------------------------------------------------------------------------
-// The phases as benchmarks
+// The phases in rounds
 // ---------------------------------------------------------------------------
 
 enum class Phase { kInsert, kFindHit, kFindMiss, kScan, kDelete };
@@ -509,37 +515,60 @@ const char* PhaseName(Phase p) {
   return "?";
 }
 
+// Passes over the keys that one store makes in one round: a scan takes a
+// few milliseconds, so a round scans several times.
+constexpr benchmark::IterationCount PassesPerRound(Phase p) { return p == Phase::kScan ? 5 : 1; }
+
+// Map services counted over the timed passes of one phase, all rounds.
+struct MapCount {
+  std::uint64_t maps = 0;
+  std::uint64_t operations = 0;
+};
+
 // A store with what it holds: empty, or every key of the workload. For a
 // cache in expanded memory, the manager, whose map services each phase
-// counts (per operation, over the last repetition's iterations).
+// counts (those of the untimed fills and checks apart).
 struct Subject {
   std::string name;
   Store& store;
   bool full = false;
   platform::ExpandedMemory* manager = nullptr;
-  std::map<Phase, double> mapsPerOperation = {};
+  std::map<Phase, MapCount> mapCounts = {};
+  std::uint64_t untimedMaps = 0;
 };
+
+// Map services of the manager so far (0 without one).
+std::uint64_t MapCalls(const Subject& s) {
+  return s.manager == nullptr ? 0 : s.manager->Calls(platform::ExpandedMemory::Service::kMapPage);
+}
+
+// work() outside the timing, its map services set apart.
+template <typename Work>
+bool Untimed(benchmark::State& state, Subject& s, Work work) {
+  state.PauseTiming();
+  const std::uint64_t mapsBefore = MapCalls(s);
+  const bool done = work();
+  s.untimedMaps += MapCalls(s) - mapsBefore;
+  state.ResumeTiming();
+  return done;
+}
 
 // Brings the subject to the full store, outside the timing.
 bool Fill(benchmark::State& state, Subject& s, const Workload& w) {
   if (s.full) return true;
-  state.PauseTiming();
-  s.full = s.store.Reset() && s.store.Insert(w.inserts);
-  state.ResumeTiming();
+  s.full = Untimed(state, s, [&] { return s.store.Reset() && s.store.Insert(w.inserts); });
   return s.full;
 }
 
 // Empties the subject onto new files, outside the timing.
 bool Empty(benchmark::State& state, Subject& s) {
-  state.PauseTiming();
   s.full = false;
-  const bool emptied = s.store.Reset();
-  state.ResumeTiming();
-  return emptied;
+  return Untimed(state, s, [&] { return s.store.Reset(); });
 }
 
-// One timed pass of the phase over the workload, with its outcome checked:
-// an empty string, or what went wrong. scanned is scratch space.
+// One timed pass of the phase over the workload, with its outcome checked
+// outside the timing: an empty string, or what went wrong. scanned is
+// scratch space.
 std::string RunOnce(benchmark::State& state, Phase phase, Subject& s, const Workload& w, std::vector<Key>& scanned) {
   std::size_t found = 0;
   scanned.clear();
@@ -558,46 +587,37 @@ std::string RunOnce(benchmark::State& state, Phase phase, Subject& s, const Work
       return {};
     case Phase::kScan:
       if (!Fill(state, s, w) || !s.store.Scan(scanned)) return s.store.Error();
-      if (scanned != w.sorted)
+      if (!Untimed(state, s, [&] { return scanned == w.sorted; }))
         return "the scan yielded " + std::to_string(scanned.size()) + " keys, not the stored ones in order";
       return {};
-    case Phase::kDelete: {
+    case Phase::kDelete:
       if (!Fill(state, s, w)) return s.store.Error();
       s.full = false;
       if (!s.store.Delete(w.deletes)) return s.store.Error();
-      state.PauseTiming();
-      const bool scannedAll = s.store.Scan(scanned);
-      state.ResumeTiming();
-      if (!scannedAll) return s.store.Error();
+      if (!Untimed(state, s, [&] { return s.store.Scan(scanned); })) return s.store.Error();
       if (!scanned.empty()) return std::to_string(scanned.size()) + " keys left after deleting them all";
       return {};
-    }
   }
   return "unknown phase";
 }
 
-// Map services of the manager so far (0 without one).
-unsigned MapCalls(const Subject& s) {
-  return s.manager == nullptr ? 0 : s.manager->Calls(platform::ExpandedMemory::Service::kMapPage);
-}
-
-void RunPhase(benchmark::State& state, Phase phase, Subject& s, const Workload& w) {
+// One round of one store: its passes of the phase.
+void RunRound(benchmark::State& state, Phase phase, Subject& s, const Workload& w) {
   std::vector<Key> scanned;
   scanned.reserve(kKeyCount);
-  const unsigned mapsBefore = MapCalls(s);
+  const std::uint64_t mapsBefore = MapCalls(s);
+  const std::uint64_t untimedBefore = s.untimedMaps;
   for (auto _ : state) {
     if (const std::string error = RunOnce(state, phase, s, w, scanned); !error.empty()) {
       state.SkipWithError(error.c_str());
       return;
     }
   }
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * kKeyCount));
-  // Fills outside the timing map pages too; the phases that time a full
-  // store fill it once, before the first iteration of the first run.
-  if (s.manager != nullptr && state.iterations() > 0) {
-    s.mapsPerOperation[phase] = static_cast<double>(MapCalls(s) - mapsBefore) /
-                                static_cast<double>(state.iterations() * static_cast<std::int64_t>(kKeyCount));
-  }
+  const auto operations = static_cast<std::uint64_t>(state.iterations()) * kKeyCount;
+  state.SetItemsProcessed(static_cast<std::int64_t>(operations));
+  MapCount& count = s.mapCounts[phase];
+  count.maps += MapCalls(s) - mapsBefore - (s.untimedMaps - untimedBefore);
+  count.operations += operations;
 }
 
 // One map service alone, on a manager of its own: two logical pages shown
@@ -617,72 +637,153 @@ void MapService(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-std::string BenchmarkName(Phase p, const Subject& s) { return std::string(PhaseName(p)) + "/" + s.name; }
+std::string RoundName(Phase p, const std::string& store, int round) {
+  return std::string(PhaseName(p)) + "/" + store + "/round:" + std::to_string(round);
+}
 
-// ---------------------------------------------------------------------------
-// The ratio table
-// ---------------------------------------------------------------------------
-
-// The table of the median time per operation of each store (the console
-// shows mean, median and spread of the repetitions; the median is what a
-// busy machine disturbs least), and the engine-to-peer ratios.
-class RatioTable {
- public:
-  explicit RatioTable(const bench::TimesReporter& times) : times_(times) {}
-
-  void Print(const std::vector<Subject>& subjects, const std::vector<std::string>& engines,
-             const std::vector<std::string>& peers) const {
-    std::printf("\nTime per operation (ns), %zu keys of %zu bytes:\n%-12s", kKeyCount, kKeyLength, "");
-    for (const Subject& s : subjects) std::printf(" %14s", s.name.c_str());
-    std::printf("\n");
-    for (Phase p : kPhases) {
-      std::printf("%-12s", PhaseName(p));
-      for (const Subject& s : subjects) PrintCell(Time(BenchmarkName(p, s)), "%14.0f");
-      std::printf("\n");
-    }
-    std::printf("\nEngine-to-peer ratio (engine time / peer time; below 1: the engine is faster):\n%-12s", "");
-    for (const std::string& e : engines) {
-      for (const std::string& peer : peers) std::printf(" %22s", (e + " / " + peer).c_str());
-    }
-    std::printf("\n");
-    for (Phase p : kPhases) {
-      std::printf("%-12s", PhaseName(p));
-      for (const std::string& e : engines) {
-        for (const std::string& peer : peers) {
-          PrintCell(
-              bench::Ratio(Time(std::string(PhaseName(p)) + "/" + e), Time(std::string(PhaseName(p)) + "/" + peer)),
-              "%22.2f");
-        }
+// Each phase as kRounds rounds, and in each round every store once, in
+// turn: the stores of one round meet the machine as it is in those seconds.
+// Every other round takes the stores in the reverse order, so that no store
+// always runs right after the same one. A store's state before each pass
+// is made the same way for all: emptied onto new files before an insert,
+// filled by the inserts before a delete. The lookups and the scan find
+// what the last insert left.
+void RegisterRounds(std::vector<Subject>& subjects, const Workload& w) {
+  for (Phase p : kPhases) {
+    for (int round = 1; round <= kRounds; ++round) {
+      const bool reversed = round % 2 == 0;
+      for (std::size_t i = 0; i < subjects.size(); ++i) {
+        Subject& s = subjects[reversed ? subjects.size() - 1 - i : i];
+        benchmark::RegisterBenchmark(RoundName(p, s.name, round).c_str(),
+                                     [p, &s, &w](benchmark::State& state) { RunRound(state, p, s, w); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Iterations(PassesPerRound(p));
       }
-      std::printf("\n");
     }
   }
+}
 
- private:
-  // Nanoseconds per operation: each iteration is one phase over the keys.
-  std::optional<double> Time(const std::string& name) const {
-    const std::optional<double> seconds = times_.Seconds(name);
+// ---------------------------------------------------------------------------
+// The figures of the rounds
+// ---------------------------------------------------------------------------
+
+// The rounds of one phase as the reporter kept them.
+class Rounds {
+ public:
+  explicit Rounds(const bench::TimesReporter& times) : times_(times) {}
+
+  // Nanoseconds per operation: the median of the store's rounds.
+  std::optional<double> Time(Phase p, const std::string& store) const {
+    std::vector<double> rounds;
+    for (int round = 1; round <= kRounds; ++round) {
+      if (const std::optional<double> t = PassSeconds(p, store, round)) rounds.push_back(*t);
+    }
+    const std::optional<double> seconds = bench::Median(rounds);
     if (!seconds) return std::nullopt;
     return *seconds * 1e9 / static_cast<double>(kKeyCount);
   }
-  static void PrintCell(std::optional<double> value, const char* format) {
-    if (value) {
-      std::printf(" ");
-      std::printf(format, *value);
-    } else {
-      const int width = std::atoi(format + 1);
-      std::printf(" %*s", width, "-");
+
+  // a's time over b's, round by round: the median of the ratios, and the
+  // smallest and largest of them.
+  struct Ratio {
+    double median = 0;
+    double low = 0;
+    double high = 0;
+    int rounds = 0;
+  };
+  std::optional<Ratio> Paired(Phase p, const std::string& a, const std::string& b) const {
+    std::vector<double> ratios;
+    for (int round = 1; round <= kRounds; ++round) {
+      if (const std::optional<double> r = bench::Ratio(PassSeconds(p, a, round), PassSeconds(p, b, round))) {
+        ratios.push_back(*r);
+      }
     }
+    const std::optional<double> median = bench::Median(ratios);
+    if (!median) return std::nullopt;
+    const auto [low, high] = std::ranges::minmax(ratios);
+    return Ratio{*median, low, high, static_cast<int>(ratios.size())};
+  }
+
+ private:
+  // Seconds of one pass of one round (each pass is one phase over the keys).
+  std::optional<double> PassSeconds(Phase p, const std::string& store, int round) const {
+    return times_.Seconds(RoundName(p, store, round));
   }
 
   const bench::TimesReporter& times_;
 };
 
+void PrintCell(std::optional<double> value, int width, int decimals) {
+  if (value) {
+    std::printf(" %*.*f", width, decimals, *value);
+  } else {
+    std::printf(" %*s", width, "-");
+  }
+}
+
+// The table of each store's time per operation (the median of its rounds)
+// and the engine-to-peer ratios (the median of the rounds' ratios).
+void PrintTables(const Rounds& rounds, const std::vector<Subject>& subjects, const std::vector<std::string>& engines,
+                 const std::vector<std::string>& peers) {
+  std::printf("\nTime per operation (ns), %zu keys of %zu bytes, the median of %d rounds:\n%-12s", kKeyCount,
+              kKeyLength, kRounds, "");
+  for (const Subject& s : subjects) std::printf(" %14s", s.name.c_str());
+  std::printf("\n");
+  for (Phase p : kPhases) {
+    std::printf("%-12s", PhaseName(p));
+    for (const Subject& s : subjects) PrintCell(rounds.Time(p, s.name), 14, 0);
+    std::printf("\n");
+  }
+  std::printf(
+      "\nEngine-to-peer ratio (engine time / peer time in the same round, the median of the rounds; below 1: the "
+      "engine is faster):\n%-12s",
+      "");
+  for (const std::string& e : engines) {
+    for (const std::string& peer : peers) std::printf(" %22s", (e + " / " + peer).c_str());
+  }
+  std::printf("\n");
+  for (Phase p : kPhases) {
+    std::printf("%-12s", PhaseName(p));
+    for (const std::string& e : engines) {
+      for (const std::string& peer : peers) {
+        const std::optional<Rounds::Ratio> ratio = rounds.Paired(p, e, peer);
+        PrintCell(ratio ? std::optional(ratio->median) : std::nullopt, 22, 2);
+      }
+    }
+    std::printf("\n");
+  }
+}
+
+// What the engine with the cache holding the whole index must keep to
+// against LMDB: insert at most as fast, the scan at most half again as
+// slow, lookups and deletes ahead.
+struct Goal {
+  Phase phase;
+  double ratio;
+  bool below;  // the ratio must be below the figure, not merely at most it
+};
+constexpr std::array kGoals = {Goal{Phase::kInsert, 1.0, false}, Goal{Phase::kFindHit, 1.0, true},
+                               Goal{Phase::kFindMiss, 1.0, true}, Goal{Phase::kScan, 1.5, false},
+                               Goal{Phase::kDelete, 1.0, true}};
+
+void PrintGoals(const Rounds& rounds) {
+  std::printf("\nThe engine (cache holding the whole index) against LMDB, the median of the rounds' ratios:\n");
+  for (const Goal& goal : kGoals) {
+    const std::optional<Rounds::Ratio> ratio = rounds.Paired(goal.phase, "engine-whole", "lmdb");
+    if (!ratio) continue;
+    const bool met = goal.below ? ratio->median < goal.ratio : ratio->median <= goal.ratio;
+    std::printf("%s engine-whole / lmdb: %.2f (goal %s %.1f: %s; %d rounds, %.2f to %.2f)\n", PhaseName(goal.phase),
+                ratio->median, goal.below ? "below" : "at most", goal.ratio, met ? "met" : "missed", ratio->rounds,
+                ratio->low, ratio->high);
+  }
+}
+
 // What the cache in expanded memory costs against the ordinary one: the
 // time ratio per phase and the map services per operation, and the cost of
 // one map service.
-void PrintExpandedMemoryCost(const bench::TimesReporter& times,
-                             const std::vector<std::pair<Subject*, std::string>>& pairs) {
+void PrintExpandedMemoryCost(const Rounds& rounds, const bench::TimesReporter& times,
+                             const std::vector<std::pair<const Subject*, std::string>>& pairs) {
   std::printf("\nCache in expanded memory against the ordinary cache (time ratio; map services per operation):\n%-12s",
               "");
   for (const auto& [ems, ordinary] : pairs) std::printf(" %32s", (ems->name + " / " + ordinary).c_str());
@@ -690,12 +791,16 @@ void PrintExpandedMemoryCost(const bench::TimesReporter& times,
   for (Phase p : kPhases) {
     std::printf("%-12s", PhaseName(p));
     for (const auto& [ems, ordinary] : pairs) {
-      const std::optional<double> ratio = bench::Ratio(times.Seconds(BenchmarkName(p, *ems)),
-                                                       times.Seconds(std::string(PhaseName(p)) + "/" + ordinary));
-      const auto maps = ems->mapsPerOperation.find(p);
+      const std::optional<Rounds::Ratio> ratio = rounds.Paired(p, ems->name, ordinary);
+      const auto count = ems->mapCounts.find(p);
+      const bool counted = count != ems->mapCounts.end() && count->second.operations > 0;
       char cell[64];
-      std::snprintf(cell, sizeof cell, "%s; %s", ratio ? std::to_string(*ratio).substr(0, 5).c_str() : "-",
-                    maps != ems->mapsPerOperation.end() ? std::to_string(maps->second).substr(0, 6).c_str() : "-");
+      std::snprintf(cell, sizeof cell, "%s; %s", ratio ? std::to_string(ratio->median).substr(0, 5).c_str() : "-",
+                    counted ? std::to_string(static_cast<double>(count->second.maps) /
+                                             static_cast<double>(count->second.operations))
+                                  .substr(0, 6)
+                                  .c_str()
+                            : "-");
       std::printf(" %32s", cell);
     }
     std::printf("\n");
@@ -734,19 +839,8 @@ int main(int argc, char** argv) {
                                    {"engine-ems", engineEms, false, &manager},
                                    {"sqlite", sqlite},
                                    {"lmdb", lmdb}};
-  // Each store's phases in order: the lookups and the scan find what the
-  // inserts left, and the deletes remove it.
-  for (Subject& s : subjects) {
-    for (Phase p : kPhases) {
-      benchmark::RegisterBenchmark(BenchmarkName(p, s).c_str(),
-                                   [p, &s, &workload](benchmark::State& state) { RunPhase(state, p, s, workload); })
-          ->Unit(benchmark::kMillisecond)
-          ->UseRealTime()
-          ->Repetitions(kRepetitions)
-          ->DisplayAggregatesOnly(true);
-    }
-  }
-  benchmark::RegisterBenchmark("ems-map-service", MapService)->Repetitions(kRepetitions)->DisplayAggregatesOnly(true);
+  RegisterRounds(subjects, workload);
+  benchmark::RegisterBenchmark("ems-map-service", MapService)->Repetitions(3)->DisplayAggregatesOnly(true);
   std::printf(
       "engine-8: %u page buffers; engine-whole: %u page buffers; engine-8-ems: %u in expanded memory, %u "
       "ordinary; engine-ems: %u in expanded memory, %u ordinary\n",
@@ -756,8 +850,10 @@ int main(int argc, char** argv) {
   bench::TimesReporter reporter(::isatty(STDOUT_FILENO) != 0 ? benchmark::ConsoleReporter::OO_ColorTabular
                                                              : benchmark::ConsoleReporter::OO_Tabular);
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  RatioTable(reporter).Print(subjects, {"engine-8", "engine-whole", "engine-8-ems", "engine-ems"}, {"sqlite", "lmdb"});
-  PrintExpandedMemoryCost(reporter, {{&subjects[2], "engine-8"}, {&subjects[3], "engine-whole"}});
+  const Rounds rounds(reporter);
+  PrintTables(rounds, subjects, {"engine-8", "engine-whole", "engine-8-ems", "engine-ems"}, {"sqlite", "lmdb"});
+  PrintGoals(rounds);
+  PrintExpandedMemoryCost(rounds, reporter, {{&subjects[2], "engine-8"}, {&subjects[3], "engine-whole"}});
   benchmark::Shutdown();
   return 0;
 }

@@ -90,6 +90,15 @@ bool SplitPage(InsertContext& c, BTreePage& page, int r) {
   return true;
 }
 
+// Puts the carried item after item r of a page with room, in hand.
+bool PutIntoRoom(InsertContext& c, BTreePage& page, int r) {
+  if (!c.Journal(page)) return false;
+  page.InsertItem(r + 1, c.carried);
+  c.carry = false;
+  MarkDirty(c.engine, page);
+  return true;
+}
+
 // Puts the carried item after item r of page n, whose place in its parent
 // is position (kAtRoot for the root); slot held the page on the way down.
 bool PutIntoPage(InsertContext& c, std::int32_t n, std::uint32_t slot, int r, int position, std::int32_t parent,
@@ -98,18 +107,14 @@ bool PutIntoPage(InsertContext& c, std::int32_t n, std::uint32_t slot, int r, in
   // not, and the slot it was in is tried first.
   auto page = FetchPage(c.engine, c.ds, n, c.k, slot);
   if (!page) return false;
+  if (page->Count() < kMaxItems) return PutIntoRoom(c, *page, r);
   if (!c.Journal(*page)) return false;
-  if (page->Count() < kMaxItems) {
-    page->InsertItem(r + 1, c.carried);
+  const Shift shift = ShiftToNeighbour(c, *page, n, r, position, parent, parentBounds);
+  if (shift == Shift::kFailed) return false;
+  if (shift == Shift::kDone) {
     c.carry = false;
-  } else {
-    const Shift shift = ShiftToNeighbour(c, *page, n, r, position, parent, parentBounds);
-    if (shift == Shift::kFailed) return false;
-    if (shift == Shift::kDone) {
-      c.carry = false;
-    } else if (!SplitPage(c, *page, r)) {
-      return false;
-    }
+  } else if (!SplitPage(c, *page, r)) {
+    return false;
   }
   MarkDirty(c.engine, *page);
   return true;
@@ -167,8 +172,12 @@ bool InsertInto(InsertContext& c, std::int32_t n, int position, std::int32_t par
   Descent below = here;
   if (child != 0) below.bounds.Narrow(*page, r);
   if (!InsertInto(c, child, r, n, level + 1, below, held)) return false;
-  if (c.carry && child == 0 && !OverflowSiblingsHold(c, level)) return false;
-  return !c.carry || PutIntoPage(c, n, slot, r, position, parent, parentBounds.Bounds());
+  if (!c.carry) return true;
+  // A page with room takes the carried item as it is: nothing can overflow.
+  // A leaf's view still holds: nothing was fetched since its descent.
+  if (child == 0 && page->Count() < kMaxItems) return PutIntoRoom(c, *page, r);
+  if (child == 0 && !OverflowSiblingsHold(c, level)) return false;
+  return PutIntoPage(c, n, slot, r, position, parent, parentBounds.Bounds());
 }
 
 // The root was split (or the tree was empty): a new root holds the carried

@@ -20,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "isam/btree_page.h"
@@ -57,24 +58,25 @@ class HeldBounds {
  public:
   HeldBounds() = default;
   explicit HeldBounds(const DescentBounds& bounds) : bounds_(bounds) {
-    if (bounds.lower.Present()) lower_ = CopyItem(bounds.lower.Item());
-    if (bounds.upper.Present()) upper_ = CopyItem(bounds.upper.Item());
-    Point();
+    if (bounds.lower.Present()) bounds_.lower.item = Keep(bounds.lower, lower_);
+    if (bounds.upper.Present()) bounds_.upper.item = Keep(bounds.upper, upper_);
   }
-  HeldBounds(const HeldBounds& other) : bounds_(other.bounds_), lower_(other.lower_), upper_(other.upper_) { Point(); }
+  HeldBounds(const HeldBounds& other) : HeldBounds(other.bounds_) {}
   HeldBounds& operator=(const HeldBounds&) = delete;
 
   const DescentBounds& Bounds() const { return bounds_; }
 
  private:
-  void Point() {
-    if (bounds_.lower.Present()) bounds_.lower.item = lower_.data();
-    if (bounds_.upper.Present()) bounds_.upper.item = upper_.data();
+  static const std::uint8_t* Keep(ItemBound bound, PageItem& copy) {
+    std::memcpy(copy.data(), bound.item, kItemSize);
+    return copy.data();
   }
 
   DescentBounds bounds_;
-  PageItem lower_{};
-  PageItem upper_{};
+  // Not zeroed: only the copy of a present bound is ever read, and every
+  // level of every change holds a pair.
+  PageItem lower_;
+  PageItem upper_;
 };
 
 // What one descent has seen above the page it checks.

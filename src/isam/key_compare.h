@@ -108,6 +108,14 @@ inline int CompareKeys(KeyView a, KeyView b, RecordRef refA, RecordRef refB, boo
     const std::uint64_t y = KeyChunk(b.data() + i);
     if (x != y) return x < y ? -1 : 1;
   }
+  // The last bytes as the eight that end the common part: those before i
+  // are equal, so the first difference in them decides as it would alone.
+  if (i < common && common >= 8) {
+    const std::uint64_t x = KeyChunk(a.data() + common - 8);
+    const std::uint64_t y = KeyChunk(b.data() + common - 8);
+    if (x != y) return x < y ? -1 : 1;
+    i = common;
+  }
   for (; i < common; ++i) {
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
   }

@@ -41,6 +41,37 @@ TEST(CompareKeys, OrdersByUnsignedBytesThenLengthThenRecordRef) {
   }
 }
 
+// Keys compared a word at a time, the last word overlapping the one before:
+// a single differing byte at every place of every length (a byte above 127
+// against one below, and a smaller one), and keys of other lengths sharing
+// the same bytes, against the byte-by-byte order.
+TEST(CompareKeys, AgreesWithTheByteOrderAtEveryPlaceOfEveryLength) {
+  const auto expected = [](const std::string& a, const std::string& b) {
+    const auto ua = [](unsigned char x, unsigned char y) { return x < y; };
+    if (std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), ua)) return -1;
+    return std::lexicographical_compare(b.begin(), b.end(), a.begin(), a.end(), ua) ? 1 : 0;
+  };
+  std::string base(kMaxKeyLength, '\0');
+  for (std::size_t i = 0; i < base.size(); ++i) base[i] = static_cast<char>(0x41 + 7 * i);
+  for (std::size_t length = 1; length <= kMaxKeyLength; ++length) {
+    const std::string a = base.substr(0, length);
+    for (std::size_t at = 0; at < length; ++at) {
+      for (const char other : {'\x90', '\x01'}) {
+        std::string b = a;
+        b[at] = other;
+        SCOPED_TRACE("length " + std::to_string(length) + ", difference at " + std::to_string(at));
+        EXPECT_EQ(CompareKeys(View(a), View(b), 1, 1, false), expected(a, b));
+        EXPECT_EQ(CompareKeys(View(b), View(a), 1, 1, false), expected(b, a));
+      }
+    }
+    for (std::size_t otherLength = 0; otherLength <= kMaxKeyLength; ++otherLength) {
+      const std::string b = base.substr(0, otherLength);
+      SCOPED_TRACE("lengths " + std::to_string(length) + " and " + std::to_string(otherLength));
+      EXPECT_EQ(CompareKeys(View(a), View(b), 1, 1, false), expected(a, b));
+    }
+  }
+}
+
 TEST(KeyString, CutsToThirtyBytesAndComparesByContent) {
   const KeyString k = KeyString::From(std::string(40, 'K'));
   EXPECT_EQ(k.length, 30);
