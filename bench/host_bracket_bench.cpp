@@ -30,6 +30,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -132,28 +133,43 @@ Board& TheBoard() {
   return board;
 }
 
-// In a changing directory (fresh), the directory's stamps are renewed
-// every kBracketsPerChange brackets.
-void HostBracket(benchmark::State& state, const DataSetKind& kind, bool fresh = false) {
-  Board& board = TheBoard();
-  isam::Engine& engine = board.engine();
-  const std::string name = std::string(fresh ? "D:\\" : "C:\\") + kind.name;
-  const bool network = kind.lockMode != 0;
-  std::mt19937 random(1);
-  std::uniform_int_distribution<int> which(1, kRecords);
-  std::int64_t brackets = 0;
-  const std::uint64_t callsBefore = TheBoard().SystemCalls();
-  for (auto _ : state) {
-    if (fresh && brackets++ % kBracketsPerChange == 0) board.ChangeFreshDirectory();
-    isam::EngineInit(engine, kind.lockMode, isam::kMinimalCache, 0);
+// One bracket on kind's data set; false when it failed. In a changing
+// directory (fresh), the directory's stamps are renewed every
+// kBracketsPerChange brackets.
+class Brackets {
+ public:
+  Brackets(const DataSetKind& kind, bool fresh)
+      : kind_(kind), fresh_(fresh), name_(std::string(fresh ? "D:\\" : "C:\\") + kind.name) {}
+
+  bool RunOne() {
+    Board& board = TheBoard();
+    isam::Engine& engine = board.engine();
+    if (fresh_ && count_++ % kBracketsPerChange == 0) board.ChangeFreshDirectory();
+    isam::EngineInit(engine, kind_.lockMode, isam::kMinimalCache, 0);
     isam::DataSet* ds = nullptr;
-    isam::OpenDataSet(engine, ds, name, {.journal = kind.journal, .network = network, .lockWrite = true});
+    isam::OpenDataSet(engine, ds, name_, {.journal = kind_.journal, .network = kind_.lockMode != 0, .lockWrite = true});
     isam::LockWrite(engine, ds);
     isam::RecordRef ref = 0;
-    isam::FindKey(engine, ds, 1, ref, isam::KeyString::From(KeyOf(which(random))).View());
+    isam::FindKey(engine, ds, 1, ref, isam::KeyString::From(KeyOf(which_(random_))).View());
     benchmark::DoNotOptimize(ref);
     isam::EngineDone(engine);
-    if (!engine.error.ok || ref == 0) {
+    return engine.error.ok && ref != 0;
+  }
+
+ private:
+  DataSetKind kind_;
+  bool fresh_;
+  std::string name_;
+  std::mt19937 random_{1};
+  std::uniform_int_distribution<int> which_{1, kRecords};
+  std::int64_t count_ = 0;
+};
+
+void HostBracket(benchmark::State& state, const DataSetKind& kind, bool fresh = false) {
+  Brackets brackets(kind, fresh);
+  const std::uint64_t callsBefore = TheBoard().SystemCalls();
+  for (auto _ : state) {
+    if (!brackets.RunOne()) {
       state.SkipWithError("the bracket failed");
       break;
     }
@@ -171,19 +187,37 @@ void BM_HostBracketFreshDirectory(benchmark::State& state) { HostBracket(state, 
 
 // The peer: the three files of a data set opened read/write and closed
 // again.
-void PosixOpenClose(benchmark::State& state, const DataSetKind& kind) {
-  const std::string name = kind.name;
-  const std::vector<std::string> files = {TheBoard().HostFile(name + ".DAT"), TheBoard().HostFile(name + ".IX"),
-                                          TheBoard().HostFile(name + ".DIA")};
-  for (auto _ : state) {
+class PlainOpens {
+ public:
+  explicit PlainOpens(const DataSetKind& kind)
+      : files_{TheBoard().HostFile(std::string(kind.name) + ".DAT"),
+               TheBoard().HostFile(std::string(kind.name) + ".IX"),
+               TheBoard().HostFile(std::string(kind.name) + ".DIA")} {}
+
+  bool RunOne() const {
     int fds[3];
-    for (std::size_t i = 0; i < 3; ++i) fds[i] = ::open(files[i].c_str(), O_RDWR | O_CLOEXEC);
-    for (int fd : fds) {
+    for (std::size_t i = 0; i < 3; ++i) fds[i] = ::open(files_[i].c_str(), O_RDWR | O_CLOEXEC);
+    bool opened = true;
+    for (const int fd : fds) {
       if (fd < 0) {
-        state.SkipWithError("open failed");
-        break;
+        opened = false;
+        continue;
       }
       ::close(fd);
+    }
+    return opened;
+  }
+
+ private:
+  std::vector<std::string> files_;
+};
+
+void PosixOpenClose(benchmark::State& state, const DataSetKind& kind) {
+  const PlainOpens opens(kind);
+  for (auto _ : state) {
+    if (!opens.RunOne()) {
+      state.SkipWithError("open failed");
+      break;
     }
   }
 }
@@ -201,27 +235,76 @@ BENCHMARK(BM_PosixOpenCloseShared);
 
 constexpr double kSingleUserGoal = 2.0;  // times the plain open and close
 constexpr double kLockMode2Goal = 2.5;
+// The brackets and the peer in turns: rounds of a batch of each, the order
+// reversed every other round, so that each ratio pairs timings a few
+// milliseconds apart; the ratio is the median of the rounds'.
+constexpr int kRounds = 9;
+constexpr int kBatch = 2000;
 
-// Each bracket's time against the peer's; the networked brackets also
-// against the single-user ones.
+template <class Runner>
+std::optional<double> BatchSeconds(Runner& runner) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kBatch; ++i) {
+    if (!runner.RunOne()) return std::nullopt;
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void PrintRatioInTurns(const char* bracketName, const DataSetKind& kind, bool fresh, const DataSetKind& peerKind,
+                       const char* peerName, double goal) {
+  Brackets brackets(kind, fresh);
+  const PlainOpens opens(peerKind);
+  std::vector<double> ratios;
+  for (int round = 0; round < kRounds; ++round) {
+    std::optional<double> bracket;
+    std::optional<double> peer;
+    if (round % 2 == 0) {
+      bracket = BatchSeconds(brackets);
+      peer = BatchSeconds(opens);
+    } else {
+      peer = BatchSeconds(opens);
+      bracket = BatchSeconds(brackets);
+    }
+    const std::optional<double> ratio = bench::Ratio(bracket, peer);
+    if (!ratio) {
+      std::printf("%s / %s: a bracket or an open failed\n", bracketName, peerName);
+      return;
+    }
+    ratios.push_back(*ratio);
+  }
+  std::sort(ratios.begin(), ratios.end());
+  const double median = ratios[ratios.size() / 2];
+  std::printf("%s / %s: %.2f (goal at most %.1f: %s; %d rounds of %d, %.2f to %.2f)\n", bracketName, peerName, median,
+              goal, median <= goal ? "met" : "missed", kRounds, kBatch, ratios.front(), ratios.back());
+}
+
+// Each bracket's time against the peer's, first from the table's whole
+// runs, then in turns (the goals); the networked brackets also against the
+// single-user ones.
 void PrintRatios(const bench::TimesReporter& times) {
-  const auto print = [&](const char* a, const char* b, std::optional<double> goal) {
+  const auto print = [&](const char* a, const char* b) {
     const std::optional<double> ratio = bench::Ratio(times.Seconds(a), times.Seconds(b));
-    if (!ratio) return;
-    std::printf("%s / %s: %.2f", a, b, *ratio);
-    if (goal) std::printf(" (goal at most %.1f: %s)", *goal, *ratio <= *goal ? "met" : "missed");
-    std::printf("\n");
+    if (ratio) std::printf("%s / %s: %.2f\n", a, b, *ratio);
   };
   std::printf("The board's directory was left alone for %.1f s before the first timing (a board at rest).\n",
               std::chrono::duration<double>(kSettleTime).count());
-  print("BM_HostBracket", "BM_PosixOpenClose", kSingleUserGoal);
-  print("BM_HostBracketJournal", "BM_PosixOpenClose", kSingleUserGoal);
-  print("BM_HostBracketFreshDirectory", "BM_PosixOpenClose", kSingleUserGoal);
-  print("BM_HostBracketLockMode2", "BM_PosixOpenCloseShared", kLockMode2Goal);
-  print("BM_HostBracketLockMode2Journal", "BM_PosixOpenCloseShared", kLockMode2Goal);
-  print("BM_HostBracketLockMode2", "BM_HostBracket", std::nullopt);
-  print("BM_HostBracketLockMode2Journal", "BM_HostBracketJournal", std::nullopt);
-  print("BM_HostBracketFreshDirectory", "BM_HostBracket", std::nullopt);
+  std::printf("From the table (each benchmark run whole, one after the other):\n");
+  print("BM_HostBracket", "BM_PosixOpenClose");
+  print("BM_HostBracketJournal", "BM_PosixOpenClose");
+  print("BM_HostBracketFreshDirectory", "BM_PosixOpenClose");
+  print("BM_HostBracketLockMode2", "BM_PosixOpenCloseShared");
+  print("BM_HostBracketLockMode2Journal", "BM_PosixOpenCloseShared");
+  print("BM_HostBracketLockMode2", "BM_HostBracket");
+  print("BM_HostBracketLockMode2Journal", "BM_HostBracketJournal");
+  print("BM_HostBracketFreshDirectory", "BM_HostBracket");
+  if (!times.Seconds("BM_PosixOpenClose") || !times.Seconds("BM_HostBracket")) return;
+  std::printf("In turns with the peer:\n");
+  PrintRatioInTurns("BM_HostBracket", kPlain, false, kJournal, "BM_PosixOpenClose", kSingleUserGoal);
+  PrintRatioInTurns("BM_HostBracketJournal", kJournal, false, kJournal, "BM_PosixOpenClose", kSingleUserGoal);
+  PrintRatioInTurns("BM_HostBracketFreshDirectory", kPlain, true, kJournal, "BM_PosixOpenClose", kSingleUserGoal);
+  PrintRatioInTurns("BM_HostBracketLockMode2", kShared, false, kShared, "BM_PosixOpenCloseShared", kLockMode2Goal);
+  PrintRatioInTurns("BM_HostBracketLockMode2Journal", kSharedJournal, false, kShared, "BM_PosixOpenCloseShared",
+                    kLockMode2Goal);
 }
 
 }  // namespace
