@@ -65,7 +65,7 @@ class OpenAttempt {
   bool shared_;        // opened for sharing: network, and a lock mode that locks
   bool lockOpenByte_;  // shared, and taking part in the locking
   bool diaRequired_;   // the .DIA file must exist and stays open
-  bool lockWrite_;     // the write lock taken with the open byte held, when it can be
+  bool lockWrite_;     // lock mode 2: the write lock grown from the open byte, when it can be
   bool openByteLocked_ = false;
 
   EngineFile dia_;  // the .DIA file until the data set takes it
@@ -85,7 +85,7 @@ OpenAttempt::OpenAttempt(Engine& engine, const OpenOptions& flags)
       shared_(engine.lockMode != 0 && flags.network),
       lockOpenByte_(shared_ && !flags.unlockedRead),
       diaRequired_(flags.network ? !flags.unlockedRead : journal_),
-      lockWrite_(flags.lockWrite && lockOpenByte_ && !readOnly_) {}
+      lockWrite_(flags.lockWrite && lockOpenByte_ && !readOnly_ && engine.lockMode == kDosLocking) {}
 
 OpenAttempt::~OpenAttempt() {
   if (!kept_) Undo();

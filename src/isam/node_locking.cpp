@@ -147,6 +147,14 @@ bool ReleaseWriteLock(Engine& engine, DataSet& ds) {
   return true;
 }
 
+// The area is held and synchronised: the lock starts (in journal mode with
+// the cut its first record will make).
+void StartWriteLock(DataSet& ds) {
+  if (ds.journal) CutJournal(ds);
+  ds.node->writeLocked = true;
+  for (KeyDescriptor& d : ds.descriptors) d.changedSincePublish = false;
+}
+
 }  // namespace
 
 bool Synchronise(Engine& engine, DataSet& ds, bool exclusive) {
@@ -226,9 +234,7 @@ bool LockDataSetWrite(Engine& engine, DataSet& ds) {
     engine.error = failure;
     return false;
   }
-  if (ds.journal) CutJournal(ds);
-  node.writeLocked = true;
-  for (KeyDescriptor& d : ds.descriptors) d.changedSincePublish = false;
+  StartWriteLock(ds);
   return true;
 }
 
@@ -241,11 +247,8 @@ namespace {
 std::optional<ChangeMask> ReadNormalAreaRecord(Engine& engine, DataSet& ds) {
   const auto normalSize = static_cast<std::size_t>(NormalDiaSize(ds.keyCount, engine.nodeSlots));
   std::array<std::uint8_t, kOneRead> head{};
-  if (normalSize + 1 > head.size()) {
-    const std::optional<std::int32_t> size = DosFileSize(engine, ds.diaFile);
-    if (!size || *size != static_cast<std::int32_t>(normalSize)) return std::nullopt;
-    return ReadOwnSlotRecord(engine, ds, true);
-  }
+  // At most 10 keys: e is 1 or 2, and a Normal file at most 505 bytes.
+  if (normalSize + 1 > head.size()) return std::nullopt;
   if (!DosSeek(engine, ds.diaFile, 0)) return std::nullopt;
   const std::optional<std::uint16_t> count = DosRead(engine, ds.diaFile, std::span(head).first(normalSize + 1));
   if (!count || *count != normalSize || LoadU16(head, 1) != kSlotAreaMarker) return std::nullopt;
@@ -260,14 +263,14 @@ OpenByteLock LockDataSetWriteFromOpenByte(Engine& engine, DataSet& ds) {
   const Region byte = OpenByteRegion();
   const Region whole = WholeArea(engine, ds);
   const platform::DosHandle dia = ds.diaFile.handle;
-  if (byte.offset != whole.offset || !ResizeRegionLock(engine, whole.offset, byte.length, whole.length, dia)) {
+  // The area starts at the open byte.
+  if (!ResizeRegionLock(engine, whole.offset, byte.length, whole.length, dia)) {
     ResetEngineError(engine.error);
     return OpenByteLock::kOpenByteOnly;
   }
   const std::optional<ChangeMask> record = ReadNormalAreaRecord(engine, ds);
   if (!record || !ApplyChangeMask(engine, ds, node.reloadAll ? AllFilesChanged() : *record)) {
     // A .DIA file to mend, or a failed apply, is the open's and LockWrite's.
-    ResetEngineError(engine.error);
     if (!ResizeRegionLock(engine, whole.offset, whole.length, byte.length, dia)) {
       engine.error.Fail(code::kOpenByteUnlockFailed);
       return OpenByteLock::kFailed;
@@ -276,9 +279,7 @@ OpenByteLock LockDataSetWriteFromOpenByte(Engine& engine, DataSet& ds) {
     return OpenByteLock::kOpenByteOnly;
   }
   node.reloadAll = false;
-  if (ds.journal) CutJournal(ds);
-  node.writeLocked = true;
-  for (KeyDescriptor& d : ds.descriptors) d.changedSincePublish = false;
+  StartWriteLock(ds);
   return OpenByteLock::kWriteLocked;
 }
 

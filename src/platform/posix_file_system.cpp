@@ -112,6 +112,22 @@ bool Overlap(std::uint64_t aStart, std::uint64_t aLength, std::uint64_t bStart, 
   return aStart < bStart + bLength && bStart < aStart + aLength;
 }
 
+// The region a handle holds as exactly [offset, offset + length).
+template <class Regions>
+auto FindHeld(Regions& locks, std::uint32_t offset, std::uint32_t length) {
+  return std::find_if(locks.begin(), locks.end(),
+                      [&](const auto& region) { return region.offset == offset && region.length == length; });
+}
+
+// Whether a region the handle holds, other than `except`, meets [offset,
+// offset + length): DOS refuses a lock over one of the handle's own.
+template <class Regions>
+bool MeetsOwnLock(const Regions& locks, std::uint32_t offset, std::uint32_t length, const void* except = nullptr) {
+  return std::any_of(locks.begin(), locks.end(), [&](const auto& region) {
+    return &region != except && Overlap(offset, length, region.offset, region.length);
+  });
+}
+
 bool IsReadOnly(std::uint8_t access) { return (access & 0x07) == kAccessRead; }
 bool IsWriteOnly(std::uint8_t access) { return (access & 0x07) == kAccessWrite; }
 
@@ -553,9 +569,7 @@ DosStatus PosixFileSystem::LockRange(DosHandle handle, std::uint32_t offset, std
   if (!entry) return DosStatus::Fail(kDosInvalidHandle);
   if (length == 0) return DosStatus::Ok();  // POSIX would read 0 as "to the end of the file"
   OpenFile& file = *entry->file;
-  for (const LockedRegion& held : file.locks) {
-    if (Overlap(offset, length, held.offset, held.length)) return DosStatus::Fail(kDosLockViolation);
-  }
+  if (MeetsOwnLock(file.locks, offset, length)) return DosStatus::Fail(kDosLockViolation);
   struct flock region = Region(file.descriptorWritable ? F_WRLCK : F_RDLCK, offset, length);
   calls_.Add();
   if (::fcntl(entry->fd.get(), F_OFD_SETLK, &region) != 0) {
@@ -570,9 +584,7 @@ DosStatus PosixFileSystem::UnlockRange(DosHandle handle, std::uint32_t offset, s
   if (!entry) return DosStatus::Fail(kDosInvalidHandle);
   if (length == 0) return DosStatus::Ok();
   std::vector<LockedRegion>& locks = entry->file->locks;
-  const auto held = std::find_if(locks.begin(), locks.end(), [&](const LockedRegion& region) {
-    return region.offset == offset && region.length == length;
-  });
+  const auto held = FindHeld(locks, offset, length);
   if (held == locks.end()) return DosStatus::Fail(kDosLockViolation);
   struct flock region = Region(F_UNLCK, offset, length);
   calls_.Add();
@@ -588,14 +600,9 @@ DosStatus PosixFileSystem::ResizeLock(DosHandle handle, std::uint32_t offset, st
   HandleEntry* entry = Find(handle);
   if (!entry) return DosStatus::Fail(kDosInvalidHandle);
   OpenFile& file = *entry->file;
-  const auto held = std::find_if(file.locks.begin(), file.locks.end(), [&](const LockedRegion& region) {
-    return region.offset == offset && region.length == heldLength;
-  });
-  if (heldLength == 0 || length == 0 || held == file.locks.end()) return DosStatus::Fail(kDosLockViolation);
-  for (auto other = file.locks.begin(); other != file.locks.end(); ++other) {
-    if (other != held && Overlap(offset, length, other->offset, other->length)) {
-      return DosStatus::Fail(kDosLockViolation);
-    }
+  const auto held = FindHeld(file.locks, offset, heldLength);
+  if (heldLength == 0 || length == 0 || held == file.locks.end() || MeetsOwnLock(file.locks, offset, length, &*held)) {
+    return DosStatus::Fail(kDosLockViolation);
   }
   if (length == heldLength) return DosStatus::Ok();
   // The kernel takes a longer region whole or refuses it leaving the held one.
