@@ -213,6 +213,9 @@ std::optional<std::vector<SecurityLevelRecord>> ReadSecurityLevels(HostContext& 
   }
 }
 
+// Whether level is the record of the upper-cased name wanted.
+bool IsLevelOf(const SecurityLevelRecord& level, std::string_view wanted) { return level.Name() == wanted; }
+
 // The records the open request scope shares, read at its first lookup;
 // nullptr without a scope or when the file could not be read whole.
 const std::vector<SecurityLevelRecord>* SharedSecurityLevels(HostContext& host) {
@@ -232,7 +235,7 @@ SecurityLevelLookup LookUpSecurityLevel(HostContext& host, std::string_view name
   const std::string wanted = UpperCase(name);
   if (const std::vector<SecurityLevelRecord>* levels = SharedSecurityLevels(host)) {
     const auto found =
-        std::ranges::find_if(*levels, [&](const SecurityLevelRecord& level) { return level.Name() == wanted; });
+        std::ranges::find_if(*levels, [&](const SecurityLevelRecord& level) { return IsLevelOf(level, wanted); });
     if (found == levels->end()) return SecurityLevelLookup::kNotFound;
     record = *found;
     return SecurityLevelLookup::kFound;
@@ -244,7 +247,7 @@ SecurityLevelLookup LookUpSecurityLevel(HostContext& host, std::string_view name
   if (!file.IsOpen()) return SecurityLevelLookup::kCannotOpen;
   SecurityLevelRecord read;
   while (file.ReadNext(read.bytes) > 0) {
-    if (read.Name() == wanted) {
+    if (IsLevelOf(read, wanted)) {
       record = read;
       return SecurityLevelLookup::kFound;
     }
